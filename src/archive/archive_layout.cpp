@@ -1,0 +1,90 @@
+#include "archive/archive_layout.h"
+
+namespace rv2k {
+
+const char* Describe(LayoutStatus status) {
+  switch (status) {
+    case LayoutStatus::ok:
+      return "ok";
+    case LayoutStatus::archive_too_short:
+      return "archive is shorter than its 408-byte header";
+    case LayoutStatus::block_outside_file:
+      return "link block runs past the end of the archive";
+    case LayoutStatus::block_too_short:
+      return "link block is too short for its header or entry table";
+    case LayoutStatus::entry_out_of_range:
+      return "entry number is not below the link block's entry count";
+    case LayoutStatus::entry_outside_block:
+      return "entry runs past the end of its link block";
+    case LayoutStatus::record_too_short:
+      return "texture record is shorter than its 56-byte header";
+    case LayoutStatus::record_size_invalid:
+      return "texture record size field does not fit the record";
+  }
+  return "unknown layout status";
+}
+
+LayoutStatus ParseInfoTable(ByteSpan archive_head, InfoTable& table) {
+  if (archive_head.size() < ARCHIVE_HEADER_SIZE) return LayoutStatus::archive_too_short;
+  const std::uint8_t* p = archive_head.data() + INFO_TABLE_OFFSET;
+  for (auto& row : table) {
+    row.offset = LoadLe32(p);
+    row.size = LoadLe32(p + 4);
+    p += 8;
+  }
+  return LayoutStatus::ok;
+}
+
+LayoutStatus CheckBlockInArchive(const InfoRow& row, std::uint64_t archive_size) {
+  if (!FitsIn(row.offset, row.size, archive_size)) return LayoutStatus::block_outside_file;
+  return LayoutStatus::ok;
+}
+
+bool LinkBlockView::HasLinkMagic() const {
+  return bytes_.size() >= 4 && LoadLe32(bytes_.data()) == LINK_MAGIC;
+}
+
+std::uint32_t LinkBlockView::Count() const { return bytes_.size() >= 8 ? LoadLe32(bytes_.data() + 4) : 0; }
+
+std::uint32_t LinkBlockView::RowsPresent() const {
+  if (bytes_.size() < LINK_HEADER_SIZE) return 0;
+  const std::uint64_t fit = (bytes_.size() - LINK_HEADER_SIZE) / ENTRY_ROW_SIZE;
+  const std::uint32_t count = Count();
+  return fit < count ? static_cast<std::uint32_t>(fit) : count;
+}
+
+LayoutStatus LinkBlockView::Entry(std::uint32_t e, EntryRow& row) const {
+  if (e >= Count()) return LayoutStatus::entry_out_of_range;
+  const std::uint64_t at = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * e;
+  if (!FitsIn(at, ENTRY_ROW_SIZE, bytes_.size())) return LayoutStatus::block_too_short;
+  row.offset = LoadLe32(bytes_.data() + at);
+  row.size = LoadLe32(bytes_.data() + at + 4);
+  if (!FitsIn(row.offset, row.size, bytes_.size())) return LayoutStatus::entry_outside_block;
+  return LayoutStatus::ok;
+}
+
+bool LinkBlockView::IsLwcCandidate(const EntryRow& row) const {
+  if (row.offset < LWC_MIN_OFFSET || row.offset > LWC_MAX_OFFSET) return false;
+  // The magic is tested on the loaded block, as the 4 bytes at the entry's offset, whatever the
+  // entry's own size says.
+  if (!FitsIn(row.offset, 4, bytes_.size())) return false;
+  return LoadLe32(bytes_.data() + row.offset) == LWC_MAGIC;
+}
+
+LayoutStatus ParseTextureRecord(ByteSpan record, TextureRecordInfo& info) {
+  if (record.size() < RECORD_HEADER_SIZE) return LayoutStatus::record_too_short;
+  info.record_size = LoadLe32(record.data() + RECORD_SIZE_OFFSET);
+  if (info.record_size < RECORD_HEADER_SIZE || info.record_size > record.size()) {
+    return LayoutStatus::record_size_invalid;
+  }
+  info.exponents = record[RECORD_EXPONENT_OFFSET];
+  info.height = DimensionFromNibble(info.exponents >> 4);
+  info.width = DimensionFromNibble(info.exponents & 0x0F);
+  const std::uint32_t pixel_size = info.record_size - RECORD_HEADER_SIZE;
+  // The product is taken within 32 bits, as the format's own rule does.
+  info.kind = (info.height * info.width == pixel_size) ? DxtKind::dxt5 : DxtKind::dxt1;
+  info.pixels = record.subspan(RECORD_HEADER_SIZE, pixel_size);
+  return LayoutStatus::ok;
+}
+
+}  // namespace rv2k

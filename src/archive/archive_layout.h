@@ -1,0 +1,123 @@
+// The texture archive "res_grp.bin".
+//
+//   0     16 bytes   not interpreted
+//   16    392 bytes  info_table: 49 rows of (offset, size), row r describing link block r
+//   408   ...        link blocks, at the offsets the rows name (size 0: the row holds no block)
+//
+// A link block is loaded as size + 4 bytes from its offset (the block and the 4 bytes after it):
+//   0     "LINK" (0x4B4E494C)
+//   4     count of entries
+//   8     24 bytes not interpreted
+//   32    count rows of (offset, size); the offset is relative to the start of the block
+//
+// An entry is an LWC candidate when its offset is in [256, 16777216] and it starts with the LWC
+// magic. A decoded entry is a texture record: 56 header bytes (record size at 8, dimension exponents
+// at 38), then pixel data.
+//
+// Nothing here touches a file: every function works on bytes the caller loaded, and every offset and
+// size read from those bytes is checked against the span it points into.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "archive/byte_io.h"
+
+namespace rv2k {
+
+constexpr std::uint32_t INFO_TABLE_OFFSET = 16;
+constexpr std::uint32_t INFO_TABLE_ROWS = 49;
+constexpr std::uint32_t ARCHIVE_HEADER_SIZE = INFO_TABLE_OFFSET + INFO_TABLE_ROWS * 8;  // 408
+constexpr std::uint32_t LINK_MAGIC = 0x4B4E494C;                                        // "LINK"
+constexpr std::uint32_t LINK_HEADER_SIZE = 32;
+constexpr std::uint32_t LINK_TRAILER_SIZE = 4;  // a loaded block carries the 4 bytes after it
+constexpr std::uint32_t ENTRY_ROW_SIZE = 8;
+constexpr std::uint32_t LWC_MAGIC = 0x1A43574C;  // "LWC\x1A"
+constexpr std::uint32_t LWC_MIN_OFFSET = 0x100;
+constexpr std::uint32_t LWC_MAX_OFFSET = 0x1000000;
+constexpr std::uint32_t RECORD_HEADER_SIZE = 56;
+constexpr std::uint32_t RECORD_SIZE_OFFSET = 8;
+constexpr std::uint32_t RECORD_EXPONENT_OFFSET = 38;
+constexpr std::uint32_t FIRST_PORTRAIT_BLOCK = 32;
+constexpr std::uint32_t LAST_PORTRAIT_BLOCK = 36;
+
+enum class LayoutStatus {
+  ok,
+  archive_too_short,    // the file ends inside the archive header or info_table
+  block_outside_file,   // a row's offset + size runs past the end of the archive
+  block_too_short,      // a "LINK" block too short for its header or its entry table
+  entry_out_of_range,   // the entry number is not below the block's count
+  entry_outside_block,  // an entry's offset + size runs past the loaded block
+  record_too_short,     // a texture record shorter than its 56-byte header
+  record_size_invalid,  // the record size field is below 56 or beyond the record's bytes
+};
+
+// A short English description of a status, for error messages ("entry runs past its link block").
+const char* Describe(LayoutStatus status);
+
+struct InfoRow {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+using InfoTable = std::array<InfoRow, INFO_TABLE_ROWS>;
+
+// Reads the 49 rows from the first bytes of an archive (at least ARCHIVE_HEADER_SIZE bytes).
+[[nodiscard]] LayoutStatus ParseInfoTable(ByteSpan archive_head, InfoTable& table);
+
+// Checks that row's block (size + 4 bytes would be loaded) starts inside an archive of
+// `archive_size` bytes and that its `size` bytes lie inside it. The 4 trailing bytes may meet
+// the end of the file: the loader fills what the file does not hold with zero.
+[[nodiscard]] LayoutStatus CheckBlockInArchive(const InfoRow& row, std::uint64_t archive_size);
+
+struct EntryRow {
+  std::uint32_t offset = 0;  // from the first byte of the link block
+  std::uint32_t size = 0;
+};
+
+// A loaded link block: the block's bytes and the 4 bytes after it.
+class LinkBlockView {
+ public:
+  explicit LinkBlockView(ByteSpan loaded) : bytes_(loaded) {}
+
+  ByteSpan bytes() const { return bytes_; }
+  bool HasLinkMagic() const;
+  // The count field; 0 when the block is too short to hold one.
+  std::uint32_t Count() const;
+  // How many entry rows actually fit in the loaded bytes (at most Count()).
+  std::uint32_t RowsPresent() const;
+  // Reads entry row e and checks that its data lies inside the loaded block.
+  [[nodiscard]] LayoutStatus Entry(std::uint32_t e, EntryRow& row) const;
+  // The entry's bytes; only valid after Entry() returned ok for it.
+  ByteSpan EntryData(const EntryRow& row) const { return bytes_.subspan(row.offset, row.size); }
+  // True when the entry's offset is in [256, 16777216] and its first 4 bytes are the LWC magic.
+  bool IsLwcCandidate(const EntryRow& row) const;
+
+ private:
+  ByteSpan bytes_;
+};
+
+enum class DxtKind { dxt1, dxt5 };
+
+struct TextureRecordInfo {
+  std::uint32_t record_size = 0;  // header + pixel data
+  std::uint8_t exponents = 0;     // high nibble: height exponent, low nibble: width exponent
+  std::uint32_t height = 0;       // 2 << (h - 1) within 32 bits; 0 for h = 0
+  std::uint32_t width = 0;
+  DxtKind kind = DxtKind::dxt1;
+  ByteSpan pixels;  // record_size - 56 bytes from offset 56
+};
+
+// A dimension from its exponent nibble: 2 shifted left by (nibble - 1) modulo 32, so 0 gives 0.
+constexpr std::uint32_t DimensionFromNibble(unsigned nibble) {
+  return static_cast<std::uint32_t>(2u << ((nibble + 31u) % 32u));
+}
+
+// Reads a texture record's header. Pixel data must lie inside `record`.
+[[nodiscard]] LayoutStatus ParseTextureRecord(ByteSpan record, TextureRecordInfo& info);
+
+constexpr bool IsPortraitBlock(std::uint32_t n) {
+  return n >= FIRST_PORTRAIT_BLOCK && n <= LAST_PORTRAIT_BLOCK;
+}
+
+}  // namespace rv2k

@@ -1,0 +1,2 @@
+#include "cli/commands.h"
+namespace rv2k { int RunConsole(int, char**) { return 2; } }

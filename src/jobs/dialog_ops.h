@@ -1,0 +1,50 @@
+// The only face of a front end that the jobs see: the controls of the main dialog, addressed by
+// their ids, and a message box. The dialog serves it with widgets, the console with stderr and a
+// terminal progress bar, the tests with a recording.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rv2k {
+
+// Control ids of the main dialog.
+enum ControlId : int {
+  IDC_GAME_DIR = 1000,
+  IDC_EXPORT = 1001,
+  IDC_PICTURE_DIR = 1002,
+  IDC_DDS_FILE = 1004,
+  IDC_IMPORT = 1005,
+  IDC_PROGRESS = 1016,
+  IDC_STATUS = 1021,
+  IDC_DIR_ID = 1023,
+  IDC_FILE_ID = 1024,
+};
+
+class DialogOps {
+ public:
+  virtual ~DialogOps() = default;
+
+  // Text of an input control (1000, 1002, 1004, 1023, 1024), UTF-8.
+  virtual std::string ControlText(int id) = 0;
+  // Sets the text of the status control 1021, UTF-8.
+  virtual void SetControlText(int id, const std::string& text) = 0;
+  // Shows or hides 1001, 1005, 1016 or 1021.
+  virtual void ShowControl(int id, bool show) = 0;
+  // The progress bar 1016: range 0 .. upper (the low 16 bits of a count), and its position.
+  virtual void SetProgressRange(int lower, int upper) = 0;
+  virtual void SetProgressPos(int pos) = 0;
+  // A message box with the program's name as title and an OK button; returns when it is closed.
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // A diagnostic that needs no answer (an entry skipped, a warning about a picture). The console
+  // prints it on stderr; the dialog gathers it.
+  virtual void Warn(const std::string& text) = 0;
+  // Bytes the job has written so far, for a rate display. Optional.
+  virtual void AddBytesWritten(std::uint64_t /*bytes*/) {}
+  // True once the front end wants the job to stop (the dialog is closing). A job polls it and
+  // stops at a safe point, never leaving a half-written output in place of a complete one.
+  virtual bool StopRequested() { return false; }
+};
+
+}  // namespace rv2k

@@ -1,0 +1,7 @@
+#include "jobs/jobs.h"
+
+namespace rv2k {
+
+JobResult ExportWorker(DialogOps&) { return {JobOutcome::failed, {}}; }
+
+}  // namespace rv2k

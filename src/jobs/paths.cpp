@@ -1,0 +1,59 @@
+#include "jobs/paths.h"
+
+#include <cstdlib>
+
+#include "archive/archive_layout.h"
+
+namespace rv2k {
+
+fs::path PathFromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string PathToUtf8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+namespace {
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read once per job
+  return v ? std::string(v) : std::string();
+}
+std::string Num(std::uint32_t v) { return std::to_string(v); }
+}  // namespace
+
+fs::path DriveD() {
+  if (std::string d = EnvOrEmpty("RV2K_DRIVE_D"); !d.empty()) return PathFromUtf8(d);
+#ifdef _WIN32
+  return fs::path(L"D:/");
+#else
+  if (std::string x = EnvOrEmpty("XDG_DATA_HOME"); !x.empty()) return PathFromUtf8(x) / "rv2k" / "D";
+  return PathFromUtf8(EnvOrEmpty("HOME")) / ".local" / "share" / "rv2k" / "D";
+#endif
+}
+
+fs::path WorkTree() { return DriveD() / "TAMRIN"; }
+fs::path StagingFile() { return DriveD() / "00.dat"; }
+
+fs::path GameArchive(const fs::path& game_dir) { return game_dir / "RES_PK" / "res_grp.bin"; }
+fs::path RebuiltArchive(const fs::path& game_dir) { return game_dir / "RES_PK" / "res_grp_velmar.bin"; }
+
+fs::path BlockDump(std::uint32_t n) { return WorkTree() / ("Link" + Num(n)); }
+fs::path BlockFolder(std::uint32_t n) { return WorkTree() / ("Link_" + Num(n)); }
+fs::path EntryDump(std::uint32_t n, std::uint32_t e) { return BlockFolder(n) / ("DATA_" + Num(e)); }
+fs::path RecordFile(std::uint32_t n, std::uint32_t e) { return BlockFolder(n) / ("DATA_extract_" + Num(e)); }
+
+fs::path PictureRoot(const fs::path& picture_dir) { return picture_dir / PathFromUtf8("TAMRIN_图片"); }
+
+fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n) {
+  std::string name = "图片文件_" + Num(n);
+  if (IsPortraitBlock(n)) name += "人物头像";
+  return picture_root / PathFromUtf8(name);
+}
+
+fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e) {
+  return picture_folder / ("_" + Num(e) + ".dds");
+}
+
+}  // namespace rv2k

@@ -1,0 +1,34 @@
+// Where the jobs read and write. The work tree and the staging file live on drive D: on Windows
+// that is D: itself; elsewhere a folder stands for it, named by RV2K_DRIVE_D or else
+// $XDG_DATA_HOME/rv2k/D (~/.local/share/rv2k/D).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace rv2k {
+
+namespace fs = std::filesystem;
+
+// A path from UTF-8 text, and back.
+fs::path PathFromUtf8(const std::string& text);
+std::string PathToUtf8(const fs::path& path);
+
+fs::path DriveD();
+fs::path WorkTree();      // DriveD / "TAMRIN"
+fs::path StagingFile();   // DriveD / "00.dat"
+
+fs::path GameArchive(const fs::path& game_dir);    // game_dir / "RES_PK" / "res_grp.bin"
+fs::path RebuiltArchive(const fs::path& game_dir); // game_dir / "RES_PK" / "res_grp_velmar.bin"
+
+fs::path BlockDump(std::uint32_t n);                        // WorkTree / "Link%d"
+fs::path BlockFolder(std::uint32_t n);                      // WorkTree / "Link_%d"
+fs::path EntryDump(std::uint32_t n, std::uint32_t e);       // BlockFolder / "DATA_%d"
+fs::path RecordFile(std::uint32_t n, std::uint32_t e);      // BlockFolder / "DATA_extract_%d"
+
+fs::path PictureRoot(const fs::path& picture_dir);                        // / "TAMRIN_图片"
+fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n);    // "图片文件_%d"[人物头像]
+fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e);    // "_%d.dds"
+
+}  // namespace rv2k

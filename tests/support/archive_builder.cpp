@@ -1,0 +1,71 @@
+#include "support/archive_builder.h"
+
+#include "archive/byte_io.h"
+
+namespace rv2k::test {
+
+Bytes BuildLinkBlock(const TestBlock& block) {
+  const auto count = static_cast<std::uint32_t>(block.entries.size());
+  std::uint32_t table_end = LINK_HEADER_SIZE + ENTRY_ROW_SIZE * count;
+  std::uint32_t at = std::max(table_end, block.data_start);
+  Bytes out(at, 0);
+  StoreLe32(out.data(), block.magic);
+  StoreLe32(out.data() + 4, block.count.value_or(count));
+  for (std::uint32_t i = 8; i < LINK_HEADER_SIZE; ++i) out[i] = static_cast<std::uint8_t>(0x10 + i);
+  for (std::uint32_t e = 0; e < count; ++e) {
+    const TestEntry& entry = block.entries[e];
+    at = (at + 15u) & ~15u;
+    out.resize(at, 0);
+    const std::uint32_t offset = entry.offset.value_or(at);
+    const auto size = entry.size.value_or(static_cast<std::uint32_t>(entry.data.size()));
+    StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e, offset);
+    StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e + 4, size);
+    out.insert(out.end(), entry.data.begin(), entry.data.end());
+    at = static_cast<std::uint32_t>(out.size());
+  }
+  return out;
+}
+
+Bytes BuildArchive(const TestArchive& archive) {
+  Bytes out(ARCHIVE_HEADER_SIZE, 0);
+  std::copy(archive.head.begin(), archive.head.begin() + 16, out.begin());
+  for (std::uint32_t r = 0; r < INFO_TABLE_ROWS; ++r) {
+    InfoRow row;
+    if (archive.rows[r]) {
+      out.resize((out.size() + 15) & ~std::size_t{15}, 0);
+      const Bytes block = BuildLinkBlock(*archive.rows[r]);
+      row.offset = static_cast<std::uint32_t>(out.size());
+      row.size = static_cast<std::uint32_t>(block.size());
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    if (archive.row_override[r]) row = *archive.row_override[r];
+    StoreLe32(out.data() + INFO_TABLE_OFFSET + 8 * r, row.offset);
+    StoreLe32(out.data() + INFO_TABLE_OFFSET + 8 * r + 4, row.size);
+  }
+  out.insert(out.end(), archive.trailer.begin(), archive.trailer.end());
+  return out;
+}
+
+Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels) {
+  Bytes out(RECORD_HEADER_SIZE, 0);
+  for (std::uint32_t i = 0; i < RECORD_HEADER_SIZE; ++i) out[i] = static_cast<std::uint8_t>(0x40 + i);
+  StoreLe32(out.data() + RECORD_SIZE_OFFSET, static_cast<std::uint32_t>(RECORD_HEADER_SIZE + pixels.size()));
+  out[RECORD_EXPONENT_OFFSET] = exponents;
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+Bytes PatternBytes(std::size_t n, std::uint32_t seed) {
+  Bytes out(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    // Mostly small values, so the data compresses somewhat like texture data.
+    b = static_cast<std::uint8_t>((x >> 8) % 7 == 0 ? x : (x & 0x0F));
+  }
+  return out;
+}
+
+}  // namespace rv2k::test

@@ -1,0 +1,48 @@
+// Builds small archives in memory for tests: rows, link blocks and entries laid out as the game
+// lays them, with knobs to break each field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "archive/archive_layout.h"
+
+namespace rv2k::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TestEntry {
+  Bytes data;
+  std::optional<std::uint32_t> offset;  // force the row's offset (relative to the block)
+  std::optional<std::uint32_t> size;    // force the row's size
+};
+
+struct TestBlock {
+  std::vector<TestEntry> entries;
+  std::uint32_t magic = LINK_MAGIC;
+  std::optional<std::uint32_t> count;  // force the count field
+  // Where the first entry's data starts (entries follow each other, 16-byte aligned). Real blocks
+  // put their data at 256 or later, where entries are examined for LWC.
+  std::uint32_t data_start = 256;
+};
+
+struct TestArchive {
+  std::array<std::optional<TestBlock>, INFO_TABLE_ROWS> rows;
+  // Force a row's (offset, size) after layout, e.g. to point past the file.
+  std::array<std::optional<InfoRow>, INFO_TABLE_ROWS> row_override;
+  Bytes head = Bytes(16, 0xA5);  // the 16 uninterpreted bytes
+  Bytes trailer;                 // bytes after the last block
+};
+
+Bytes BuildLinkBlock(const TestBlock& block);
+Bytes BuildArchive(const TestArchive& archive);
+
+// A texture record: 56 header bytes (record size at 8, exponents at 38, the rest a fixed
+// pattern) then `pixels`.
+Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels);
+// `n` bytes of a seeded pattern.
+Bytes PatternBytes(std::size_t n, std::uint32_t seed);
+
+}  // namespace rv2k::test

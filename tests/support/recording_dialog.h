@@ -1,0 +1,38 @@
+// Dialog operations that remember every call, for job tests.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobs/dialog_ops.h"
+
+namespace rv2k::test {
+
+class RecordingDialog : public DialogOps {
+ public:
+  std::map<int, std::string> inputs;  // texts the job reads
+  // One line per call, e.g. "hide 1001", "text 1021 解析进度: 0/49", "range 0 3", "pos 2",
+  // "message 文件错误，请重新选择！", "warn ...".
+  std::vector<std::string> calls;
+  std::vector<std::string> messages;
+  std::vector<std::string> warnings;
+  std::map<int, bool> visible;
+  std::map<int, std::string> texts;
+  bool stop = false;
+
+  std::string ControlText(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  void ShowControl(int id, bool show) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPos(int pos) override;
+  void ShowMessage(const std::string& text) override;
+  void Warn(const std::string& text) override;
+  bool StopRequested() override { return stop; }
+
+ private:
+  std::mutex mu_;
+};
+
+}  // namespace rv2k::test

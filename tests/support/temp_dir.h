@@ -1,0 +1,40 @@
+// A fresh folder per test, removed afterwards, and a drive-D folder inside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rv2k::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points RV2K_DRIVE_D at `folder` for the life of the object.
+class ScopedDriveD {
+ public:
+  explicit ScopedDriveD(const std::filesystem::path& folder);
+  ~ScopedDriveD();
+
+ private:
+  std::string old_;
+  bool had_old_ = false;
+};
+
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace rv2k::test
