@@ -1,2 +1,94 @@
 #include "cli/commands.h"
-namespace rv2k { int RunConsole(int, char**) { return 2; } }
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/console_dialog.h"
+#include "jobs/jobs.h"
+#include "jobs/paths.h"
+
+namespace rv2k {
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_SKIPPED = 3;
+
+int ExitStatus(const JobResult& result) {
+  switch (result.outcome) {
+    case JobOutcome::ok:
+      return EXIT_OK;
+    case JobOutcome::failed:
+      return EXIT_FAILED;
+    case JobOutcome::skipped_entries:
+      return EXIT_SKIPPED;
+  }
+  return EXIT_FAILED;
+}
+
+int RunExport(const std::string& game_dir, const std::string& picture_dir) {
+  ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}, {IDC_PICTURE_DIR, picture_dir}});
+  const JobResult result = ExportWorker(dlg);
+  dlg.ClearProgress();
+  if (result.outcome != JobOutcome::failed) {
+    std::printf("%s\n", dlg.status().c_str());
+    std::printf("pictures:  %s\n", PathToUtf8(PictureRoot(PathFromUtf8(picture_dir))).c_str());
+    std::printf("work tree: %s\n", PathToUtf8(WorkTree()).c_str());
+  }
+  if (result.outcome == JobOutcome::skipped_entries) {
+    std::fprintf(stderr, "%zu entries or blocks skipped (named above)\n", result.skipped.size());
+  }
+  return ExitStatus(result);
+}
+
+int RunImport(const std::string& game_dir, const std::string& dds, const std::string& dir_id,
+              const std::string& file_id) {
+  ConsoleDialog dlg(
+      {{IDC_GAME_DIR, game_dir}, {IDC_DDS_FILE, dds}, {IDC_DIR_ID, dir_id}, {IDC_FILE_ID, file_id}});
+  const JobResult result = ImportWorker(dlg);
+  dlg.ClearProgress();
+  if (result.outcome != JobOutcome::failed) {
+    std::printf("%s\n", dlg.status().c_str());
+    std::printf("rebuilt archive: %s\n", PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir))).c_str());
+  }
+  return ExitStatus(result);
+}
+
+}  // namespace
+
+int RunConsole(int argc, char** argv) {
+  CLI::App app{"RV2K: export the game's textures as DDS pictures, import your own in their place"};
+  app.set_version_flag("--version", "rv2k 1.0.0.1");
+  app.require_subcommand(1);
+
+  std::string game_dir, picture_dir, dds, dir_id, file_id;
+
+  CLI::App* exp =
+      app.add_subcommand("export", "Unpack every link block and entry, write every texture as DDS");
+  exp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
+  exp->add_option("--picture-dir", picture_dir, "Folder to write the TAMRIN_图片 picture tree into")
+      ->required();
+
+  CLI::App* imp =
+      app.add_subcommand("import", "Put a DDS picture in place of one entry, in res_grp_velmar.bin");
+  imp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
+  imp->add_option("--dds", dds, "Your DDS picture")->required();
+  imp->add_option("--dir-id", dir_id, "Link block number (0 to 48)")->required();
+  imp->add_option("--file-id", file_id, "Entry number within the link block")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11 returns 0 for --help and --version, and a non-zero code for a bad command line.
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
+
+  if (*exp) return RunExport(game_dir, picture_dir);
+  if (*imp) return RunImport(game_dir, dds, dir_id, file_id);
+  return 2;
+}
+
+}  // namespace rv2k

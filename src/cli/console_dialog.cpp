@@ -1,1 +1,86 @@
+#include "cli/console_dialog.h"
 
+#include <cstdio>
+
+#include "jobs/platform.h"
+
+namespace rv2k {
+
+ConsoleDialog::ConsoleDialog(std::map<int, std::string> inputs)
+    : inputs_(std::move(inputs)),
+      terminal_(StderrIsTerminal()),
+      start_(std::chrono::steady_clock::now()),
+      last_draw_(start_) {}
+
+ConsoleDialog::~ConsoleDialog() {
+  ClearProgress();
+}
+
+std::string ConsoleDialog::ControlText(int id) {
+  auto it = inputs_.find(id);
+  return it == inputs_.end() ? std::string() : it->second;
+}
+
+void ConsoleDialog::SetControlText(int id, const std::string& text) {
+  if (id == IDC_STATUS) status_ = text;
+  Draw(false);
+}
+
+void ConsoleDialog::ShowControl(int, bool) {}
+
+void ConsoleDialog::SetProgressRange(int, int upper) {
+  upper_ = upper;
+  pos_ = 0;
+  range_just_set_ = true;
+}
+
+void ConsoleDialog::SetProgressPos(int pos) {
+  pos_ = pos;
+  // The job moves the bar to 0 right after setting a range, and to an entry's number for every
+  // picture it writes.
+  if (!range_just_set_) ++entries_;
+  range_just_set_ = false;
+  Draw(false);
+}
+
+void ConsoleDialog::ShowMessage(const std::string& text) {
+  ClearProgress();
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ConsoleDialog::Warn(const std::string& text) {
+  ClearProgress();
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ConsoleDialog::AddBytesWritten(std::uint64_t bytes) {
+  bytes_ += bytes;
+  Draw(false);
+}
+
+void ConsoleDialog::ClearProgress() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r\x1b[K");
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+void ConsoleDialog::Draw(bool force) {
+  if (!terminal_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+  last_draw_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double mb = static_cast<double>(bytes_) / 1e6;
+  const double rate = seconds > 0 ? mb / seconds : 0.0;
+  constexpr int width = 24;
+  const int filled = upper_ > 0 ? std::min(width, pos_ * width / upper_) : 0;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(width, '.');
+  std::fprintf(stderr, "\r\x1b[K%s [%s] %llu entries  %.1f MB  %.1f MB/s", status_.c_str(), bar.c_str(),
+               static_cast<unsigned long long>(entries_), mb, rate);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+}  // namespace rv2k

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -14,12 +15,18 @@ namespace rv2k::test {
 using Bytes = std::vector<std::uint8_t>;
 
 struct TestEntry {
+  TestEntry(Bytes d = {}, std::optional<std::uint32_t> forced_offset = std::nullopt,
+            std::optional<std::uint32_t> forced_size = std::nullopt)
+      : data(std::move(d)), offset(forced_offset), size(forced_size) {}
   Bytes data;
   std::optional<std::uint32_t> offset;  // force the row's offset (relative to the block)
   std::optional<std::uint32_t> size;    // force the row's size
 };
 
 struct TestBlock {
+  TestBlock(std::vector<TestEntry> e = {}, std::uint32_t m = LINK_MAGIC,
+            std::optional<std::uint32_t> forced_count = std::nullopt)
+      : entries(std::move(e)), magic(m), count(forced_count) {}
   std::vector<TestEntry> entries;
   std::uint32_t magic = LINK_MAGIC;
   std::optional<std::uint32_t> count;  // force the count field

@@ -14,9 +14,8 @@ TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          ("rv2k_test_" + std::to_string(rd()) + "_" + std::to_string(stamp) + "_" +
-           std::to_string(counter++));
+  path_ = std::filesystem::temp_directory_path() / ("rv2k_test_" + std::to_string(rd()) + "_" +
+                                                    std::to_string(stamp) + "_" + std::to_string(counter++));
   std::filesystem::create_directories(path_);
 }
 

@@ -1,0 +1,48 @@
+// The dialog operations on a console: the input controls come from the command line, message
+// boxes and warnings go to stderr, and progress is a one-line bar on stderr when it is a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "jobs/dialog_ops.h"
+
+namespace rv2k {
+
+class ConsoleDialog : public DialogOps {
+ public:
+  explicit ConsoleDialog(std::map<int, std::string> inputs);
+  ~ConsoleDialog() override;
+
+  std::string ControlText(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  void ShowControl(int id, bool show) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPos(int pos) override;
+  void ShowMessage(const std::string& text) override;
+  void Warn(const std::string& text) override;
+  void AddBytesWritten(std::uint64_t bytes) override;
+
+  const std::string& status() const { return status_; }
+  // Removes the progress line, if one is drawn.
+  void ClearProgress();
+
+ private:
+  void Draw(bool force);
+
+  std::map<int, std::string> inputs_;
+  std::string status_;
+  bool terminal_ = false;
+  bool drawn_ = false;
+  int upper_ = 0;
+  int pos_ = 0;
+  bool range_just_set_ = false;
+  std::uint64_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_draw_;
+};
+
+}  // namespace rv2k

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "archive/archive_layout.h"
+#include "archive/dds_header.h"
+#include "archive/lwc_codec.h"
+#include "jobs/jobs.h"
+#include "jobs/messages.h"
+#include "jobs/paths.h"
+#include "support/archive_builder.h"
+#include "support/recording_dialog.h"
+#include "support/temp_dir.h"
+
+namespace rv2k::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Lwc(const Bytes& record) {
+  return EncodeLwcBlock(ByteSpan(record));
+}
+
+// A picture as the export must write it: the 128-byte header, then the record's pixel data.
+Bytes ExpectedDds(const Bytes& record) {
+  TextureRecordInfo info;
+  EXPECT_EQ(ParseTextureRecord(ByteSpan(record), info), LayoutStatus::ok);
+  const DdsHeader h = BuildDdsHeader(info.height, info.width, info.kind);
+  Bytes out(h.begin(), h.end());
+  out.insert(out.end(), info.pixels.begin(), info.pixels.end());
+  return out;
+}
+
+// Every regular file under `root`, by its path relative to `root` (UTF-8), with its bytes.
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& it : fs::recursive_directory_iterator(root)) {
+    if (it.is_regular_file()) files[PathToUtf8(fs::relative(it.path(), root))] = ReadFileBytes(it.path());
+  }
+  return files;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedDriveD drive{tmp.path() / "D"};
+  fs::path game = tmp.path() / "game";
+  fs::path pics = tmp.path() / "pics";
+  RecordingDialog dlg;
+
+  void WriteGame(const Bytes& archive) { WriteFileBytes(game / "RES_PK" / "res_grp.bin", archive); }
+  JobResult Export() {
+    dlg.inputs[IDC_GAME_DIR] = PathToUtf8(game);
+    dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(pics);
+    return ExportWorker(dlg);
+  }
+  fs::path Work() const { return tmp.path() / "D" / "TAMRIN"; }
+  fs::path PicRoot() const { return pics / PathFromUtf8("TAMRIN_图片"); }
+};
+
+TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
+  const Bytes dxt5 = MakeTextureRecord(0x77, PatternBytes(16384, 1));  // 128x128, DXT5
+  const Bytes dxt1 = MakeTextureRecord(0x77, PatternBytes(8192, 2));   // 128x128, DXT1
+  const Bytes tall = MakeTextureRecord(0x76, PatternBytes(4096, 3));   // height 128, width 64
+  const Bytes raw = PatternBytes(100, 4);
+
+  TestArchive a;
+  a.rows[0] = TestBlock{{{raw}, {Lwc(dxt5)}, {Lwc(tall)}}};
+  a.rows[31] = TestBlock{{{Lwc(dxt1)}}};
+  a.rows[32] = TestBlock{{{raw}, {Lwc(dxt1)}}};
+  a.rows[36] = TestBlock{{{Lwc(tall)}}};
+  a.rows[37] = TestBlock{{{Lwc(dxt5)}}};
+  a.trailer = {0xDE, 0xAD};
+  const Bytes archive = BuildArchive(a);
+  WriteGame(archive);
+
+  const JobResult result = Export();
+  ASSERT_EQ(result.outcome, JobOutcome::ok) << (result.skipped.empty() ? "" : result.skipped[0]);
+  EXPECT_TRUE(dlg.messages.empty());
+
+  InfoTable table;
+  ASSERT_EQ(ParseInfoTable(ByteSpan(archive), table), LayoutStatus::ok);
+  std::map<std::string, Bytes> work;
+  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+    const InfoRow row = table[n];
+    Bytes dump;
+    if (row.size) {
+      // The dump holds the block and the 4 bytes after it; past the end of the file they are zero.
+      dump.assign(archive.begin() + row.offset,
+                  archive.begin() + std::min<std::size_t>(archive.size(), row.offset + row.size + 4));
+      dump.resize(row.size + 4, 0);
+    }
+    work["Link" + std::to_string(n)] = dump;
+  }
+  auto entries = [&](std::uint32_t n, const std::vector<Bytes>& data,
+                     const std::vector<const Bytes*>& records) {
+    for (std::size_t e = 0; e < data.size(); ++e) {
+      work["Link_" + std::to_string(n) + "/DATA_" + std::to_string(e)] = data[e];
+      if (records[e]) work["Link_" + std::to_string(n) + "/DATA_extract_" + std::to_string(e)] = *records[e];
+    }
+  };
+  entries(0, {raw, Lwc(dxt5), Lwc(tall)}, {nullptr, &dxt5, &tall});
+  entries(31, {Lwc(dxt1)}, {&dxt1});
+  entries(32, {raw, Lwc(dxt1)}, {nullptr, &dxt1});
+  entries(36, {Lwc(tall)}, {&tall});
+  entries(37, {Lwc(dxt5)}, {&dxt5});
+  EXPECT_EQ(Tree(Work()), work);
+
+  const std::map<std::string, Bytes> pictures = {
+      {"图片文件_0/_1.dds", ExpectedDds(dxt5)},          {"图片文件_0/_2.dds", ExpectedDds(tall)},
+      {"图片文件_31/_0.dds", ExpectedDds(dxt1)},         {"图片文件_32人物头像/_1.dds", ExpectedDds(dxt1)},
+      {"图片文件_36人物头像/_0.dds", ExpectedDds(tall)}, {"图片文件_37/_0.dds", ExpectedDds(dxt5)},
+  };
+  EXPECT_EQ(Tree(PicRoot()), pictures);
+  // Rows of size 0 get an empty dump and no folder; blocks without pictures get no picture folder.
+  EXPECT_FALSE(fs::exists(Work() / "Link_1"));
+  EXPECT_TRUE(fs::is_directory(Work() / "Link_0"));
+  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_1"));
+}
+
+TEST_F(ExportTest, reports_status_and_progress_in_order) {
+  const Bytes rec = MakeTextureRecord(0x33, PatternBytes(32, 5));  // 8x8 DXT1
+  TestArchive a;
+  a.rows[1] = TestBlock{{{PatternBytes(10, 6)}, {Lwc(rec)}, {Lwc(rec)}}};
+  a.rows[2] = TestBlock{{{PatternBytes(10, 7)}}};
+  WriteGame(BuildArchive(a));
+  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+
+  std::vector<std::string> expected = {"hide 1001", "hide 1005", "show 1016"};
+  auto block_turn = [&](int n) {
+    expected.push_back("text 1021 解析进度: " + std::to_string(n) + "/49");
+    expected.push_back("show 1021");
+  };
+  block_turn(0);
+  block_turn(1);
+  for (const char* c : {"range 0 3", "pos 0", "pos 1", "show 1021", "pos 2", "show 1021"})
+    expected.push_back(c);
+  block_turn(2);
+  expected.push_back("range 0 1");
+  expected.push_back("pos 0");
+  for (int n = 3; n < 49; ++n) block_turn(n);
+  for (const char* c : {"hide 1016", "show 1001", "show 1005", "text 1021 解析完成！快去看看吧！"}) {
+    expected.push_back(c);
+  }
+  EXPECT_EQ(dlg.calls, expected);
+}
+
+TEST_F(ExportTest, edge_cases_of_the_layout) {
+  const Bytes rec = MakeTextureRecord(0x22, PatternBytes(8, 8));  // 4x4 DXT1
+  Bytes empty_lwc = Lwc({});
+  TestArchive a;
+  a.rows[0] = TestBlock{{{Lwc(rec)}}, /*magic=*/0x12345678, /*count=*/7};
+  // Entry 0 carries the magic at offset 200: dumped, not decoded. Entry 1 unpacks to nothing.
+  a.rows[1] = TestBlock{{{Lwc(rec), 200}, {empty_lwc}}};
+  a.rows[1]->data_start = 300;
+  WriteGame(BuildArchive(a));
+  // Place entry 0's bytes at 200 by hand: the builder put them after the table.
+  {
+    Bytes archive = BuildArchive(a);
+    InfoTable t;
+    ASSERT_EQ(ParseInfoTable(ByteSpan(archive), t), LayoutStatus::ok);
+    const Bytes enc = Lwc(rec);
+    std::copy(enc.begin(), enc.begin() + 40, archive.begin() + t[1].offset + 200);
+    StoreLe32(archive.data() + t[1].offset + 32 + 4, 40);
+    WriteGame(archive);
+  }
+  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+
+  // Bad magic: dump and folder, no entries, range still from the count.
+  EXPECT_TRUE(fs::is_directory(Work() / "Link_0"));
+  EXPECT_TRUE(fs::is_empty(Work() / "Link_0"));
+  EXPECT_NE(std::find(dlg.calls.begin(), dlg.calls.end(), "range 0 7"), dlg.calls.end());
+  // Offset 200: dumped only.
+  EXPECT_TRUE(fs::exists(Work() / "Link_1" / "DATA_0"));
+  EXPECT_FALSE(fs::exists(Work() / "Link_1" / "DATA_extract_0"));
+  // Unpacked size 0: an empty record, no picture, the bar does not move.
+  EXPECT_TRUE(fs::exists(Work() / "Link_1" / "DATA_extract_1"));
+  EXPECT_EQ(fs::file_size(Work() / "Link_1" / "DATA_extract_1"), 0u);
+  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_1"));
+  // Every row gets its dump, empty for rows of size 0.
+  for (int n = 2; n < 49; ++n) EXPECT_EQ(fs::file_size(Work() / ("Link" + std::to_string(n))), 0u);
+}
+
+struct MalformedCase {
+  const char* name;
+  std::function<void(TestArchive&)> build;
+  std::function<void(Bytes&, const InfoTable&)> patch;  // applied to the built archive
+  std::string expect_skip;                              // text the skip line must contain
+};
+
+Bytes ValidRecord() {
+  return MakeTextureRecord(0x22, PatternBytes(8, 9));
+}
+
+TEST_F(ExportTest, malformed_blocks_and_entries_are_skipped_and_named) {
+  const std::vector<MalformedCase> cases = {
+      {"block past end of file", [](TestArchive& a) { a.rows[5] = TestBlock{{{PatternBytes(4, 1)}}}; },
+       [](Bytes& b, const InfoTable& t) { StoreLe32(b.data() + 16 + 8 * 5 + 4, t[5].size + 100000); },
+       "block 5: "},
+      {"entry past end of block",
+       [](TestArchive& a) {
+         a.rows[5] = TestBlock{{{PatternBytes(4, 1), {}, 5000}}};
+       },
+       nullptr, "block 5 entry 0: "},
+      {"count beyond the block",
+       [](TestArchive& a) {
+         a.rows[5] = TestBlock{{{PatternBytes(4, 1)}}, LINK_MAGIC, 0xFFFFFFF0u};
+       },
+       nullptr, "block 5: entry table"},
+      {"record size beyond the record",
+       [](TestArchive& a) {
+         Bytes rec = ValidRecord();
+         StoreLe32(rec.data() + 8, 9999);
+         a.rows[5] = TestBlock{{{Lwc(rec)}}};
+       },
+       nullptr, "block 5 entry 0: no picture"},
+      {"stream cut short",
+       [](TestArchive& a) {
+         Bytes enc = Lwc(PatternBytes(5000, 3));
+         StoreLe32(enc.data() + 8, 10);  // the codes end long before the unpacked size
+         a.rows[5] = TestBlock{{{enc}}};
+       },
+       nullptr, "block 5 entry 0: LWC stream ends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg.calls.clear();
+    TestArchive a;
+    a.rows[7] = TestBlock{{{Lwc(ValidRecord())}}};
+    c.build(a);
+    Bytes archive = BuildArchive(a);
+    if (c.patch) {
+      InfoTable t;
+      ASSERT_EQ(ParseInfoTable(ByteSpan(archive), t), LayoutStatus::ok);
+      c.patch(archive, t);
+    }
+    WriteGame(archive);
+    const JobResult r = Export();
+    EXPECT_EQ(r.outcome, JobOutcome::skipped_entries);
+    ASSERT_FALSE(r.skipped.empty());
+    EXPECT_NE(r.skipped[0].find(c.expect_skip), std::string::npos) << r.skipped[0];
+    // The export went on past the bad block: block 7 has its picture.
+    EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_7" / "_0.dds"));
+    fs::remove_all(tmp.path() / "D");
+    fs::remove_all(pics);
+  }
+}
+
+TEST_F(ExportTest, failed_decode_leaves_no_record_file) {
+  Bytes enc = Lwc(PatternBytes(5000, 3));
+  StoreLe32(enc.data() + 8, 10);
+  TestArchive a;
+  a.rows[0] = TestBlock{{{enc}}};
+  WriteGame(BuildArchive(a));
+  EXPECT_EQ(Export().outcome, JobOutcome::skipped_entries);
+  EXPECT_TRUE(fs::exists(Work() / "Link_0" / "DATA_0"));
+  EXPECT_FALSE(fs::exists(Work() / "Link_0" / "DATA_extract_0"));
+  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_0"));
+}
+
+TEST_F(ExportTest, missing_archive_writes_nothing) {
+  for (const char* game_dir : {"", "no/such/folder"}) {
+    RecordingDialog d;
+    d.inputs[IDC_GAME_DIR] = game_dir[0] ? PathToUtf8(tmp.path() / game_dir) : "";
+    d.inputs[IDC_PICTURE_DIR] = PathToUtf8(pics);
+    EXPECT_EQ(ExportWorker(d).outcome, JobOutcome::failed);
+    EXPECT_EQ(d.messages, std::vector<std::string>{msg::ARCHIVE_ERROR});
+    EXPECT_TRUE(d.visible[IDC_EXPORT] && d.visible[IDC_IMPORT]);
+    EXPECT_FALSE(d.visible[IDC_PROGRESS]);
+    EXPECT_FALSE(fs::exists(pics));
+    EXPECT_FALSE(fs::exists(tmp.path() / "D"));
+  }
+}
+
+TEST_F(ExportTest, unwritable_picture_folder_fails_with_its_path) {
+  TestArchive a;
+  a.rows[0] = TestBlock{{{Lwc(ValidRecord())}}};
+  WriteGame(BuildArchive(a));
+  // A file where the picture folder should be: no folder can be made under it, even as root.
+  WriteFileBytes(pics, {1, 2, 3});
+  EXPECT_EQ(Export().outcome, JobOutcome::failed);
+  ASSERT_EQ(dlg.messages.size(), 1u);
+  EXPECT_NE(dlg.messages[0].find("TAMRIN_图片"), std::string::npos);
+  EXPECT_TRUE(dlg.visible[IDC_EXPORT] && dlg.visible[IDC_IMPORT]);
+  EXPECT_EQ(std::count(dlg.calls.begin(), dlg.calls.end(), "text 1021 解析完成！快去看看吧！"), 0);
+}
+
+TEST_F(ExportTest, unwritable_entry_dump_fails_and_keeps_what_was_written) {
+  TestArchive a;
+  a.rows[0] = TestBlock{{{Lwc(ValidRecord())}}};
+  a.rows[1] = TestBlock{{{Lwc(ValidRecord())}, {PatternBytes(9, 1)}}};
+  WriteGame(BuildArchive(a));
+  // A folder where entry 1 of block 1 should be dumped.
+  fs::create_directories(Work() / "Link_1" / "DATA_1");
+  EXPECT_EQ(Export().outcome, JobOutcome::failed);
+  ASSERT_EQ(dlg.messages.size(), 1u);
+  EXPECT_EQ(dlg.messages[0].rfind(msg::ENTRY_DUMP_ERROR, 0), 0u);
+  EXPECT_NE(dlg.messages[0].find("DATA_1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_0.dds"));
+  EXPECT_TRUE(fs::exists(Work() / "Link_1" / "DATA_extract_0"));
+}
+
+TEST_F(ExportTest, rerun_overwrites_whole_files_and_deletes_nothing) {
+  TestArchive a;
+  a.rows[0] = TestBlock{{{Lwc(ValidRecord())}}};
+  WriteGame(BuildArchive(a));
+  WriteFileBytes(Work() / "Link_0" / "DATA_0", Bytes(5000, 0xEE));
+  WriteFileBytes(Work() / "Link_0" / "DATA_9", Bytes(3, 0xEE));
+  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+  EXPECT_EQ(ReadFileBytes(Work() / "Link_0" / "DATA_0"), Lwc(ValidRecord()));
+  EXPECT_EQ(ReadFileBytes(Work() / "Link_0" / "DATA_9"), Bytes(3, 0xEE));
+}
+
+TEST_F(ExportTest, long_and_non_ascii_paths) {
+  TestArchive a;
+  a.rows[33] = TestBlock{{{Lwc(ValidRecord())}}};
+  game = tmp.path() / PathFromUtf8("游戏 文件夹");
+  pics = tmp.path();
+  for (int i = 0; i < 12; ++i) pics /= PathFromUtf8("很长的图片文件夹名字_" + std::to_string(i));
+  ASSERT_GT(PathToUtf8(pics).size(), 300u);
+  WriteGame(BuildArchive(a));
+  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+  EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_33人物头像") / "_0.dds"));
+}
+
+}  // namespace
+}  // namespace rv2k::test
