@@ -1,0 +1,143 @@
+// The console front end as a user runs it: a separate process, its exit status and its output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "archive/lwc_codec.h"
+#include "jobs/paths.h"
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+
+namespace rv2k::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+std::string ReadText(const fs::path& p) {
+  const Bytes b = fs::exists(p) ? ReadFileBytes(p) : Bytes{};
+  return std::string(b.begin(), b.end());
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedDriveD drive{tmp.path() / "D"};
+  fs::path game = tmp.path() / "game";
+  fs::path pics = tmp.path() / PathFromUtf8("图片");
+
+  ProcessRun Rv2k(const std::string& args) {
+    const fs::path out = tmp.path() / "stdout.txt";
+    const fs::path err = tmp.path() / "stderr.txt";
+    const std::string cmd = Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
+                            Quote(err.string()) + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ProcessRun r;
+#ifdef _WIN32
+    r.status = raw;
+#else
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+  }
+  std::string ExportArgs() {
+    return "export --game-dir " + Quote(PathToUtf8(game)) + " --picture-dir " + Quote(PathToUtf8(pics));
+  }
+};
+
+TEST_F(CliTest, command_line_errors_and_help) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* in_output;
+  };
+  const Case cases[] = {
+      {"--help", 0, "export"},
+      {"--version", 0, "1.0"},
+      {"export --help", 0, "--picture-dir"},
+      {"frobnicate", 2, ""},
+      {"export --game-dir x", 2, "--picture-dir"},
+      {"import --game-dir x --dds y --dir-id 1", 2, "--file-id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProcessRun r = Rv2k(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST_F(CliTest, export_exit_statuses_and_messages) {
+  // No archive: the job fails with its message on stderr.
+  ProcessRun r = Rv2k(ExportArgs());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("文件错误，请重新选择！"), std::string::npos) << r.err;
+
+  const Bytes record = MakeTextureRecord(0x22, PatternBytes(8, 1));
+  TestArchive a;
+  a.rows[4] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(record))}}};
+  WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
+  r = Rv2k(ExportArgs());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("解析完成！快去看看吧！"), std::string::npos);
+  // Not a terminal: no progress bar.
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(pics / PathFromUtf8("TAMRIN_图片/图片文件_4/_0.dds")));
+
+  // An entry that runs past its block: the export goes on, names it and exits 3.
+  a.rows[6] = TestBlock{{TestEntry{PatternBytes(4, 2), std::nullopt, 99999}}};
+  WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
+  r = Rv2k(ExportArgs());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("block 6 entry 0"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
+  const Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 3));  // 8x8 DXT1
+  TestArchive a;
+  a.rows[2] = TestBlock{{TestEntry{PatternBytes(20, 4)}, TestEntry{EncodeLwcBlock(ByteSpan(record))}}};
+  const Bytes archive = BuildArchive(a);
+  WriteFileBytes(game / "RES_PK" / "res_grp.bin", archive);
+  ASSERT_EQ(Rv2k(ExportArgs()).status, 0);
+
+  // The exported picture, with its pixels changed, goes back in.
+  Bytes dds = ReadFileBytes(pics / PathFromUtf8("TAMRIN_图片/图片文件_2/_1.dds"));
+  ASSERT_EQ(dds.size(), 128u + 32u);
+  for (std::size_t i = 128; i < dds.size(); ++i) dds[i] = static_cast<std::uint8_t>(i);
+  const fs::path mine = tmp.path() / "mine.dds";
+  WriteFileBytes(mine, dds);
+  const ProcessRun r = Rv2k("import --game-dir " + Quote(PathToUtf8(game)) + " --dds " +
+                            Quote(mine.string()) + " --dir-id 2 --file-id 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("添加完成！"), std::string::npos);
+
+  const Bytes rebuilt = ReadFileBytes(game / "RES_PK" / "res_grp_velmar.bin");
+  ASSERT_EQ(rebuilt.size(), archive.size() + 56 + 32);
+  InfoTable t;
+  ASSERT_EQ(ParseInfoTable(ByteSpan(archive), t), LayoutStatus::ok);
+  const std::size_t row = t[2].offset + 32 + 8;
+  EXPECT_EQ(LoadLe32(rebuilt.data() + row), archive.size() - t[2].offset);
+  EXPECT_EQ(LoadLe32(rebuilt.data() + row + 4), 56u + 32u);
+  EXPECT_TRUE(std::equal(record.begin(), record.begin() + 56, rebuilt.begin() + archive.size()));
+  EXPECT_TRUE(std::equal(dds.begin() + 128, dds.end(), rebuilt.begin() + archive.size() + 56));
+  // The game's archive is untouched.
+  EXPECT_EQ(ReadFileBytes(game / "RES_PK" / "res_grp.bin"), archive);
+}
+
+}  // namespace
+}  // namespace rv2k::test
