@@ -35,7 +35,6 @@ namespace rv2k {
 
 namespace {
 
-constexpr std::size_t COPY_CHUNK = std::size_t{8} << 20;
 constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
 constexpr const char* TEMP_SUFFIX = ".tmp";
@@ -311,7 +310,7 @@ enum class WriteEnd { done, failed, stopped };
 // moves the archive into place. Removes what it wrote when it does not finish.
 class Writer {
  public:
-  Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan), buffer_(COPY_CHUNK) {}
+  Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan), buffer_(IMPORT_COPY_CHUNK) {}
 
   WriteEnd Run() {
     const WriteEnd end = Write();

@@ -2,6 +2,7 @@
 // the user's DDS file with the texture record it replaces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "archive/byte_io.h"
 
 namespace rv2k {
+
+// The archive and the DDS file are copied through one buffer of this size, reused: the import's
+// memory does not grow with the archive.
+constexpr std::size_t IMPORT_COPY_CHUNK = std::size_t{8} << 20;
 
 enum class IdTextStatus {
   ok,

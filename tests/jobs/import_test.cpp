@@ -1,0 +1,684 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/byte_io.h"
+#include "archive/dds_header.h"
+#include "jobs/import_job.h"
+#include "jobs/jobs.h"
+#include "jobs/messages.h"
+#include "jobs/paths.h"
+#include "support/archive_builder.h"
+#include "support/recording_dialog.h"
+#include "support/temp_dir.h"
+
+namespace rv2k {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PatternBytes;
+
+Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels) {
+  const DdsHeader header = BuildDdsHeader(height, width, kind);
+  Bytes out(header.size() + pixels.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  return out;
+}
+
+test::TestBlock BlockOf(std::size_t entries, std::uint32_t seed) {
+  test::TestBlock block;
+  for (std::size_t e = 0; e < entries; ++e) {
+    block.entries.push_back({PatternBytes(200 + 24 * e, seed + static_cast<std::uint32_t>(e)), {}, {}});
+  }
+  return block;
+}
+
+// The rebuilt archive as it must come out: the old one with entry row `file` of block `dir`
+// pointing past its end, then the record's first 56 bytes (zero-filled) and the DDS after 128.
+Bytes Expected(const Bytes& archive, std::uint32_t dir, std::uint32_t file, const Bytes& record,
+               const Bytes& dds) {
+  Bytes out = archive;
+  const std::uint32_t off = LoadLe32(archive.data() + INFO_TABLE_OFFSET + 8 * dir);
+  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(archive.size() - off));
+  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(dds.size() - 72));
+  Bytes head(RECORD_HEADER_SIZE, 0);
+  std::copy_n(record.begin(), std::min<std::size_t>(record.size(), RECORD_HEADER_SIZE), head.begin());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), dds.begin() + 128, dds.end());
+  return out;
+}
+
+// Every file (with its bytes) and folder under a root, to show that a failed import changed
+// nothing.
+std::map<std::string, Bytes> Snapshot(const fs::path& root) {
+  std::map<std::string, Bytes> out;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).generic_string();
+    if (item.is_symlink()) {
+      const std::string target = fs::read_symlink(item.path()).generic_string();
+      out["link " + name] = Bytes(target.begin(), target.end());
+    } else if (item.is_directory()) {
+      out["dir " + name] = {};
+    } else {
+      out[name] = test::ReadFileBytes(item.path());
+    }
+  }
+  return out;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+// A game folder with an archive, an exported record for entry (2, 3) and a DDS file that fits it.
+struct Scene {
+  test::TempDir tmp;
+  fs::path drive = tmp.path() / "D";
+  test::ScopedDriveD scoped_drive{drive};
+  fs::path game = tmp.path() / PathFromUtf8("游戏");
+  fs::path dds_path = tmp.path() / "pictures" / PathFromUtf8("头像.dds");
+  Bytes archive;
+  Bytes record = test::MakeTextureRecord(0x55, PatternBytes(1024, 7));  // 32×32, DXT5
+  Bytes dds = DdsFile(32, 32, DxtKind::dxt5, PatternBytes(1024, 11));
+  test::RecordingDialog dlg;
+
+  Scene() {
+    test::TestArchive a;
+    a.rows[0] = BlockOf(2, 100);
+    a.rows[2] = BlockOf(5, 200);
+    a.rows[7] = BlockOf(1, 300);
+    a.trailer = PatternBytes(100, 9);
+    archive = test::BuildArchive(a);
+    test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteFileBytes(RecordFile(2, 3), record);
+    test::WriteFileBytes(dds_path, dds);
+    dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(game)},
+                  {IDC_DDS_FILE, PathToUtf8(dds_path)},
+                  {IDC_DIR_ID, "2"},
+                  {IDC_FILE_ID, "3"}};
+  }
+
+  void SetIds(std::uint32_t dir, std::uint32_t file) {
+    dlg.inputs[IDC_DIR_ID] = std::to_string(dir);
+    dlg.inputs[IDC_FILE_ID] = std::to_string(file);
+  }
+  void SetArchive(const Bytes& bytes) {
+    archive = bytes;
+    test::WriteFileBytes(GameArchive(game), archive);
+  }
+  void SetDds(const Bytes& bytes) {
+    dds = bytes;
+    test::WriteFileBytes(dds_path, dds);
+  }
+  fs::path Output() const { return RebuiltArchive(game); }
+  fs::path Temp() const { return game / "RES_PK" / "res_grp_velmar.bin.tmp"; }
+  Bytes Expect(std::uint32_t dir = 2, std::uint32_t file = 3) const {
+    return Expected(archive, dir, file, record, dds);
+  }
+  Bytes ExpectedRecord() const {
+    const Bytes all = Expect();
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(archive.size()), all.end());
+  }
+  JobResult Run() { return ImportWorker(dlg); }
+};
+
+// --- The rebuilt archive, byte for byte ---
+
+struct RebuildCase {
+  const char* name;
+  std::uint32_t dir;
+  std::uint32_t file;
+  std::function<void(Scene&)> setup;
+};
+
+TEST(ImportJob, rebuilt_archive_is_old_archive_with_one_row_changed_and_record_appended) {
+  const std::vector<RebuildCase> cases = {
+      {"first entry", 2, 0, [](Scene& s) { test::WriteFileBytes(RecordFile(2, 0), s.record); }},
+      {"fourth entry", 2, 3, [](Scene&) {}},
+      {"last entry", 2, 4, [](Scene& s) { test::WriteFileBytes(RecordFile(2, 4), s.record); }},
+      {"block 0 from empty id boxes", 0, 0,
+       [](Scene& s) {
+         s.dlg.inputs[IDC_DIR_ID] = "";
+         s.dlg.inputs[IDC_FILE_ID] = "";
+         test::WriteFileBytes(RecordFile(0, 0), s.record);
+       }},
+      {"ids with spaces and plus sign", 7, 0,
+       [](Scene& s) {
+         s.dlg.inputs[IDC_DIR_ID] = " +7 ";
+         s.dlg.inputs[IDC_FILE_ID] = "000";
+         test::WriteFileBytes(RecordFile(7, 0), s.record);
+       }},
+      {"128-byte DDS: record of header only", 2, 3,
+       [](Scene& s) { s.SetDds(DdsFile(32, 32, DxtKind::dxt5, {})); }},
+      {"DDS with a longer header: all after 128 taken", 2, 3,
+       [](Scene& s) {
+         Bytes d = DdsFile(32, 32, DxtKind::dxt5, {});
+         StoreLe32(d.data() + 84, FourCC('D', 'X', '1', '0'));
+         const Bytes extension = PatternBytes(20, 5);
+         const Bytes pixels = PatternBytes(1024, 6);
+         d.insert(d.end(), extension.begin(), extension.end());
+         d.insert(d.end(), pixels.begin(), pixels.end());
+         s.SetDds(d);
+       }},
+      {"record shorter than its header: zero-filled", 2, 3,
+       [](Scene& s) {
+         s.record = PatternBytes(20, 3);
+         test::WriteFileBytes(RecordFile(2, 3), s.record);
+       }},
+      {"empty record: header all zero", 2, 3,
+       [](Scene& s) {
+         s.record.clear();
+         test::WriteFileBytes(RecordFile(2, 3), s.record);
+       }},
+      {"DDS larger than the copy buffer", 2, 3,
+       [](Scene& s) { s.SetDds(DdsFile(32, 32, DxtKind::dxt5, PatternBytes(IMPORT_COPY_CHUNK + 1000, 4))); }},
+  };
+  for (const RebuildCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.SetIds(c.dir, c.file);
+    c.setup(s);
+    const Bytes old_archive = s.archive;
+
+    const JobResult result = s.Run();
+
+    ASSERT_EQ(result.outcome, JobOutcome::ok);
+    EXPECT_TRUE(s.dlg.messages.empty());
+    const Bytes out = test::ReadFileBytes(s.Output());
+    const Bytes expected = Expected(old_archive, c.dir, c.file, s.record, s.dds);
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+    // Of the old bytes only the 8 of the entry row differ.
+    const std::uint32_t off = LoadLe32(old_archive.data() + INFO_TABLE_OFFSET + 8 * c.dir);
+    for (std::size_t i = 0; i < old_archive.size(); ++i) {
+      if (i >= off + 32 + 8 * c.file && i < off + 40 + 8 * c.file) continue;
+      ASSERT_EQ(out[i], old_archive[i]) << "old byte " << i << " changed";
+    }
+    EXPECT_EQ(LoadLe32(out.data() + off + 36 + 8 * c.file), s.dds.size() - 72);
+    // The staging file holds the new record and stays; the game's archive is untouched.
+    EXPECT_TRUE(test::ReadFileBytes(StagingFile()) ==
+                Bytes(expected.begin() + static_cast<std::ptrdiff_t>(old_archive.size()), expected.end()));
+    EXPECT_TRUE(test::ReadFileBytes(GameArchive(s.game)) == old_archive);
+    EXPECT_FALSE(fs::exists(s.Temp()));
+  }
+}
+
+TEST(ImportJob, record_of_a_128_byte_dds_is_56_bytes) {
+  Scene s;
+  s.SetDds(DdsFile(32, 32, DxtKind::dxt5, {}));
+  ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+  const Bytes out = test::ReadFileBytes(s.Output());
+  EXPECT_EQ(out.size(), s.archive.size() + 56);
+  const std::uint32_t off = LoadLe32(s.archive.data() + INFO_TABLE_OFFSET + 16);
+  EXPECT_EQ(LoadLe32(out.data() + off + 32 + 24), s.archive.size() - off);  // seekl
+  EXPECT_EQ(LoadLe32(out.data() + off + 32 + 28), 56u);                     // new_dds_size
+}
+
+TEST(ImportJob, importing_twice_gives_the_same_archive_and_replaces_a_longer_earlier_one) {
+  Scene s;
+  test::WriteFileBytes(s.Output(), PatternBytes(s.archive.size() * 3, 77));
+  ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+  const Bytes first = test::ReadFileBytes(s.Output());
+  ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+  EXPECT_TRUE(test::ReadFileBytes(s.Output()) == first);
+  EXPECT_TRUE(first == s.Expect());
+}
+
+// The entry row may straddle two chunks of the copy: it is patched wherever it falls.
+TEST(ImportJob, entry_row_is_replaced_across_a_copy_buffer_boundary) {
+  const std::uint64_t boundary = IMPORT_COPY_CHUNK;
+  for (const std::int64_t shift : {-12, -8, -4, -1, 0}) {
+    SCOPED_TRACE(shift);
+    Scene s;
+    // Block 2 moved so that entry row 3 (block offset 56) starts `shift` bytes from the boundary.
+    test::TestArchive a;
+    a.rows[2] = BlockOf(5, 200);
+    const Bytes small = test::BuildArchive(a);
+    const std::uint32_t old_off = LoadLe32(small.data() + INFO_TABLE_OFFSET + 16);
+    const auto new_off = static_cast<std::uint32_t>(static_cast<std::int64_t>(boundary) + shift - 56);
+    Bytes big(small.begin(), small.begin() + old_off);
+    const Bytes filler = PatternBytes(new_off - old_off, 12);
+    big.insert(big.end(), filler.begin(), filler.end());
+    big.insert(big.end(), small.begin() + old_off, small.end());
+    StoreLe32(big.data() + INFO_TABLE_OFFSET + 16, new_off);
+    s.SetArchive(big);
+
+    ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+  }
+}
+
+// --- What the dialog sees ---
+
+class CountingDialog : public test::RecordingDialog {
+ public:
+  std::uint64_t bytes = 0;
+  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
+};
+
+TEST(ImportJob, success_hides_buttons_sets_status_and_shows_them_again) {
+  Scene s;
+  CountingDialog dlg;
+  dlg.inputs = s.dlg.inputs;
+  ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
+  EXPECT_EQ(dlg.calls,
+            (std::vector<std::string>{"hide 1001", "hide 1005", std::string("text 1021 ") + msg::IMPORT_DONE,
+                                      "show 1001", "show 1005"}));
+  EXPECT_TRUE(dlg.warnings.empty());
+  EXPECT_EQ(dlg.bytes, s.Expect().size());
+}
+
+TEST(ImportJob, failure_shows_one_message_between_hiding_and_showing_the_buttons) {
+  Scene s;
+  fs::remove(GameArchive(s.game));
+  EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+  ASSERT_EQ(s.dlg.calls.size(), 5u);
+  EXPECT_EQ(s.dlg.calls[0], "hide 1001");
+  EXPECT_EQ(s.dlg.calls[1], "hide 1005");
+  EXPECT_TRUE(StartsWith(s.dlg.calls[2], std::string("message ") + msg::GAME_DIR_ERROR));
+  EXPECT_EQ(s.dlg.calls[3], "show 1001");
+  EXPECT_EQ(s.dlg.calls[4], "show 1005");
+  // The path it looked for comes with the message.
+  EXPECT_NE(s.dlg.messages[0].find(PathToUtf8(GameArchive(s.game))), std::string::npos);
+}
+
+// --- Bad input: a message naming it, and no file touched ---
+
+struct BadInputCase {
+  const char* name;
+  std::function<void(Scene&)> setup;
+  std::string message;  // the message starts with this, or contains it
+};
+
+TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
+  const std::vector<BadInputCase> cases = {
+      {"archive missing", [](Scene& s) { fs::remove(GameArchive(s.game)); }, msg::GAME_DIR_ERROR},
+      {"game folder empty", [](Scene& s) { s.dlg.inputs[IDC_GAME_DIR] = ""; }, msg::GAME_DIR_ERROR},
+      {"game folder wrong",
+       [](Scene& s) { s.dlg.inputs[IDC_GAME_DIR] = PathToUtf8(s.tmp.path() / "nowhere"); },
+       msg::GAME_DIR_ERROR},
+      {"archive is a folder",
+       [](Scene& s) {
+         fs::remove(GameArchive(s.game));
+         fs::create_directory(GameArchive(s.game));
+       },
+       msg::GAME_DIR_ERROR},
+      {"archive shorter than its table",
+       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); }, "游戏存档已损坏"},
+      {"dirID 49", [](Scene& s) { s.SetIds(49, 0); }, "目录的ID超出范围：49"},
+      {"dirID of an empty row", [](Scene& s) { s.SetIds(5, 0); }, "目录 5 没有链接块"},
+      {"row pointing past the file",
+       [](Scene& s) {
+         Bytes a = s.archive;
+         StoreLe32(a.data() + INFO_TABLE_OFFSET + 16, static_cast<std::uint32_t>(a.size() - 100));
+         s.SetArchive(a);
+       },
+       "超出了存档的末尾"},
+      {"row size past the file",
+       [](Scene& s) {
+         Bytes a = s.archive;
+         StoreLe32(a.data() + INFO_TABLE_OFFSET + 20, 0xFFFFFF00u);
+         s.SetArchive(a);
+       },
+       "超出了存档的末尾"},
+      {"row inside the archive header",
+       [](Scene& s) {
+         Bytes a = s.archive;
+         StoreLe32(a.data() + INFO_TABLE_OFFSET + 16, 16);
+         s.SetArchive(a);
+       },
+       "存档头之内"},
+      {"block without LINK",
+       [](Scene& s) {
+         Bytes a = s.archive;
+         a[LoadLe32(a.data() + INFO_TABLE_OFFSET + 16)] = 'X';
+         s.SetArchive(a);
+       },
+       "不是链接块"},
+      {"block shorter than its header",
+       [](Scene& s) {
+         Bytes a = s.archive;
+         StoreLe32(a.data() + INFO_TABLE_OFFSET + 20, 20);
+         s.SetArchive(a);
+       },
+       "太短"},
+      {"fileID = count", [](Scene& s) { s.SetIds(2, 5); }, "文件的ID超出范围：5"},
+      {"entry row outside the block",
+       [](Scene& s) {
+         // The count claims 1000 entries; row 40 lies past the block's end.
+         Bytes a = s.archive;
+         StoreLe32(a.data() + LoadLe32(a.data() + INFO_TABLE_OFFSET + 16) + 4, 1000);
+         StoreLe32(a.data() + INFO_TABLE_OFFSET + 20, 300);
+         s.SetArchive(a);
+         s.SetIds(2, 40);
+         test::WriteFileBytes(RecordFile(2, 40), s.record);
+       },
+       "表项超出"},
+      {"fileID huge", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "999999999"; }, "文件的ID超出范围"},
+      {"DDS missing", [](Scene& s) { fs::remove(s.dds_path); }, "无法打开 DDS 文件"},
+      {"DDS box empty", [](Scene& s) { s.dlg.inputs[IDC_DDS_FILE] = ""; }, "没有选择 DDS 文件"},
+      {"DDS is a folder",
+       [](Scene& s) {
+         fs::remove(s.dds_path);
+         fs::create_directory(s.dds_path);
+       },
+       "无法打开 DDS 文件"},
+      {"DDS of 127 bytes", [](Scene& s) { s.SetDds(Bytes(s.dds.begin(), s.dds.begin() + 127)); },
+       "DDS 文件太短"},
+      {"DDS empty", [](Scene& s) { s.SetDds({}); }, "DDS 文件太短"},
+      {"DDS is the staging file",
+       [](Scene& s) {
+         test::WriteFileBytes(StagingFile(), s.dds);
+         s.dlg.inputs[IDC_DDS_FILE] = PathToUtf8(StagingFile());
+       },
+       "临时文件"},
+      {"record missing", [](Scene&) { fs::remove(RecordFile(2, 3)); }, msg::NO_RECORD_ERROR},
+      {"record missing, no work tree", [](Scene&) { fs::remove_all(WorkTree()); }, msg::NO_RECORD_ERROR},
+      {"dirID not a number", [](Scene& s) { s.dlg.inputs[IDC_DIR_ID] = "abc"; }, "目录的ID不是数字"},
+      {"fileID with trailing letters", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "3x"; },
+       "文件的ID不是数字"},
+      {"fileID negative", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "-1"; }, "文件的ID不能是负数"},
+      {"dirID of ten digits", [](Scene& s) { s.dlg.inputs[IDC_DIR_ID] = "4294967298"; }, "目录的ID太大"},
+  };
+  for (const BadInputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    test::WriteFileBytes(s.Output(), PatternBytes(333, 1));  // an earlier rebuilt archive
+    c.setup(s);
+    const auto before = Snapshot(s.tmp.path());
+
+    EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+
+    ASSERT_EQ(s.dlg.messages.size(), 1u);
+    const std::string& m = s.dlg.messages[0];
+    EXPECT_TRUE(StartsWith(m, c.message) || m.find(c.message) != std::string::npos) << m;
+    EXPECT_TRUE(Snapshot(s.tmp.path()) == before) << "a file changed";
+    EXPECT_FALSE(fs::exists(StagingFile()) && c.name != std::string("DDS is the staging file"));
+    EXPECT_EQ(s.dlg.visible[IDC_EXPORT], true);
+    EXPECT_EQ(s.dlg.visible[IDC_IMPORT], true);
+  }
+}
+
+TEST(ImportJob, id_text_reads_digits_with_optional_sign_and_spaces) {
+  struct Case {
+    const char* text;
+    IdTextStatus status;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"", IdTextStatus::ok, 0},
+      {"   ", IdTextStatus::ok, 0},
+      {"0", IdTextStatus::ok, 0},
+      {"48", IdTextStatus::ok, 48},
+      {" \t12 ", IdTextStatus::ok, 12},
+      {"+5", IdTextStatus::ok, 5},
+      {"-0", IdTextStatus::ok, 0},
+      {"000000000012", IdTextStatus::ok, 12},
+      {"999999999", IdTextStatus::ok, 999999999},
+      {"1000000000", IdTextStatus::too_large, 0},
+      {"99999999999999999999999", IdTextStatus::too_large, 0},
+      {"-1", IdTextStatus::negative, 0},
+      {"-99999999999", IdTextStatus::negative, 0},
+      {"abc", IdTextStatus::not_a_number, 0},
+      {"12abc", IdTextStatus::not_a_number, 0},
+      {"1 2", IdTextStatus::not_a_number, 0},
+      {"-", IdTextStatus::not_a_number, 0},
+      {"+", IdTextStatus::not_a_number, 0},
+      {"--1", IdTextStatus::not_a_number, 0},
+      {"１２", IdTextStatus::not_a_number, 0},  // full-width digits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t value = 12345;
+    EXPECT_EQ(ParseIdText(c.text, value), c.status);
+    if (c.status == IdTextStatus::ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+// --- The DDS compared with the record it replaces ---
+
+struct DdsCheckCase {
+  const char* name;
+  std::function<void(Scene&)> setup;
+  std::vector<std::string> warnings;  // each expected warning contains one of these, in order
+};
+
+TEST(ImportJob, dds_that_does_not_fit_the_record_is_warned_about_and_imported_unchanged) {
+  const auto dds_with = [](std::uint32_t h, std::uint32_t w, DxtKind kind, std::size_t pixels,
+                           const std::function<void(Bytes&)>& edit = {}) {
+    return [=](Scene& s) {
+      Bytes d = DdsFile(h, w, kind, PatternBytes(pixels, 21));
+      if (edit) edit(d);
+      s.SetDds(d);
+    };
+  };
+  const std::vector<DdsCheckCase> cases = {
+      {"matching", [](Scene&) {}, {}},
+      {"size mismatch", dds_with(64, 32, DxtKind::dxt5, 2048), {"图片尺寸 32×64 与原记录的 32×32 不同"}},
+      {"kind mismatch", dds_with(32, 32, DxtKind::dxt1, 1024), {"像素格式 DXT1 与原记录的 DXT5 不同"}},
+      {"kind and size mismatch", dds_with(16, 16, DxtKind::dxt1, 128), {"图片尺寸", "像素格式 DXT1"}},
+      {"mipmaps",
+       dds_with(32, 32, DxtKind::dxt5, 1024 + 256 + 64 + 16 + 16 + 16,
+                [](Bytes& d) { StoreLe32(d.data() + 28, 6); }),
+       {"6 级 mipmap"}},
+      {"one mipmap level is fine",
+       dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { StoreLe32(d.data() + 28, 1); }),
+       {}},
+      {"DX10 extension",
+       dds_with(32, 32, DxtKind::dxt5, 1044,
+                [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', '1', '0')); }),
+       {"DX10"}},
+      {"other format",
+       dds_with(32, 32, DxtKind::dxt5, 1024,
+                [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', 'T', '3')); }),
+       {"\"DXT3\" 不是 DXT1 或 DXT5"}},
+      {"no DDS magic",
+       dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { d[0] = 'X'; }),
+       {"没有 DDS 文件头"}},
+      {"pixel data shorter",
+       dds_with(32, 32, DxtKind::dxt5, 1000),
+       {"像素数据有 1000 字节，原记录有 1024 字节"}},
+      {"pixel data longer", dds_with(32, 32, DxtKind::dxt5, 1030), {"多出的部分不会被使用"}},
+      {"record shorter than its header",
+       [](Scene& s) {
+         s.record = PatternBytes(30, 2);
+         test::WriteFileBytes(RecordFile(2, 3), s.record);
+       },
+       {"不足 56 字节"}},
+      {"record size field beyond the record",
+       [](Scene& s) {
+         StoreLe32(s.record.data() + RECORD_SIZE_OFFSET, 5000);
+         test::WriteFileBytes(RecordFile(2, 3), s.record);
+       },
+       {"大小字段（5000）"}},
+      {"DXT1 record, DXT1 picture",
+       [](Scene& s) {
+         s.record = test::MakeTextureRecord(0x66, PatternBytes(2048, 8));  // 64×64 DXT1
+         test::WriteFileBytes(RecordFile(2, 3), s.record);
+         s.SetDds(DdsFile(64, 64, DxtKind::dxt1, PatternBytes(2048, 9)));
+       },
+       {}},
+  };
+  for (const DdsCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.setup(s);
+
+    ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+
+    ASSERT_EQ(s.dlg.warnings.size(), c.warnings.size());
+    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+      EXPECT_NE(s.dlg.warnings[i].find(c.warnings[i]), std::string::npos) << s.dlg.warnings[i];
+      EXPECT_NE(s.dlg.warnings[i].find(PathToUtf8(s.dds_path)), std::string::npos);
+    }
+    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+  }
+}
+
+TEST(ImportJob, dds_check_is_given_before_anything_is_written) {
+  Scene s;
+  s.SetDds(DdsFile(64, 64, DxtKind::dxt5, PatternBytes(4096, 1)));
+  class Probe : public test::RecordingDialog {
+   public:
+    fs::path output;
+    bool written_before_warning = false;
+    void Warn(const std::string& text) override {
+      if (fs::exists(output) || fs::exists(StagingFile())) written_before_warning = true;
+      RecordingDialog::Warn(text);
+    }
+  } dlg;
+  dlg.inputs = s.dlg.inputs;
+  dlg.output = s.Temp();
+  ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
+  EXPECT_EQ(dlg.warnings.size(), 1u);
+  EXPECT_FALSE(dlg.written_before_warning);
+}
+
+// --- Stopping and failing while writing ---
+
+// Asks the job to stop at its n-th look at StopRequested.
+class StopAtPoll : public test::RecordingDialog {
+ public:
+  int stop_at = 0;  // 0: never
+  int polls = 0;
+  bool StopRequested() override { return ++polls == stop_at || (stop_at > 0 && polls > stop_at); }
+};
+
+TEST(ImportJob, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
+  // An archive of several chunks, so the job looks at StopRequested many times.
+  int total_polls = 0;
+  {
+    Scene s;
+    StopAtPoll dlg;
+    dlg.inputs = s.dlg.inputs;
+    Bytes a = s.archive;
+    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
+    a.insert(a.end(), tail.begin(), tail.end());
+    s.SetArchive(a);
+    ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
+    total_polls = dlg.polls;
+  }
+  ASSERT_GE(total_polls, 4);
+  for (int k = 1; k <= total_polls; ++k) {
+    SCOPED_TRACE(k);
+    Scene s;
+    Bytes a = s.archive;
+    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
+    a.insert(a.end(), tail.begin(), tail.end());
+    s.SetArchive(a);
+    const Bytes earlier = PatternBytes(4000, 5);
+    test::WriteFileBytes(s.Output(), earlier);
+    StopAtPoll dlg;
+    dlg.inputs = s.dlg.inputs;
+    dlg.stop_at = k;
+
+    EXPECT_EQ(ImportWorker(dlg).outcome, JobOutcome::failed);
+
+    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+    EXPECT_FALSE(fs::exists(s.Temp()));
+    EXPECT_FALSE(fs::exists(StagingFile()));
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.visible[IDC_IMPORT], true);
+  }
+}
+
+struct OutputErrorCase {
+  const char* name;
+  std::function<bool(Scene&)> setup;  // false: cannot be set up here, skip
+  std::string message;
+  std::string reason;  // the system's reason, as part of the message
+};
+
+TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) {
+  const std::vector<OutputErrorCase> cases = {
+      {"temporary name taken by a folder",
+       [](Scene& s) {
+         fs::create_directory(s.Temp());
+         return true;
+       },
+       msg::GAME_DIR_ERROR, "res_grp_velmar.bin.tmp"},
+      {"disk full",
+       [](Scene& s) {
+         std::error_code ec;
+         if (!fs::exists("/dev/full")) return false;
+         fs::create_symlink("/dev/full", s.Temp(), ec);
+         return !ec;
+       },
+       "无法写入文件", "No space left on device"},
+      {"staging file cannot be made",
+       [](Scene&) {
+         fs::create_directories(StagingFile());
+         return true;
+       },
+       "无法写入文件", "00.dat"},
+      {"output name taken by a folder",
+       [](Scene& s) {
+         fs::remove(s.Output());
+         fs::create_directories(s.Output() / "inside");
+         return true;
+       },
+       "无法替换文件", "res_grp_velmar.bin"},
+  };
+  for (const OutputErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    const Bytes earlier = PatternBytes(4000, 5);
+    test::WriteFileBytes(s.Output(), earlier);
+    if (!c.setup(s)) continue;
+    const bool had_staging_folder = fs::is_directory(StagingFile());
+
+    EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+
+    ASSERT_EQ(s.dlg.messages.size(), 1u);
+    EXPECT_TRUE(StartsWith(s.dlg.messages[0], c.message)) << s.dlg.messages[0];
+    EXPECT_NE(s.dlg.messages[0].find(c.reason), std::string::npos) << s.dlg.messages[0];
+    if (fs::is_regular_file(s.Output())) {
+      EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+    }
+    EXPECT_FALSE(fs::is_regular_file(s.Temp()) || fs::is_symlink(s.Temp()));
+    EXPECT_EQ(fs::exists(StagingFile()), had_staging_folder);
+    EXPECT_TRUE(test::ReadFileBytes(GameArchive(s.game)) == s.archive);
+  }
+}
+
+TEST(ImportJob, unwritable_archive_folder_is_reported) {
+  Scene s;
+  const Bytes earlier = PatternBytes(4000, 5);
+  test::WriteFileBytes(s.Output(), earlier);
+  const fs::path folder = s.game / "RES_PK";
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    // Some users (root) write anyway: then there is nothing to show here.
+    std::ofstream probe(folder / "probe");
+    if (probe) {
+      probe.close();
+      fs::permissions(folder, fs::perms::owner_all);
+      fs::remove(folder / "probe");
+      GTEST_SKIP() << "folder permissions are not enforced for this user";
+    }
+  }
+
+  EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_EQ(s.dlg.messages.size(), 1u);
+  EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
+  EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin.tmp"), std::string::npos);
+  EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
+  EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+  EXPECT_FALSE(fs::exists(StagingFile()));
+}
+
+}  // namespace
+}  // namespace rv2k
