@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/console_dialog.h"
+#include "jobs/catalog.h"
 #include "jobs/jobs.h"
 #include "jobs/paths.h"
 
@@ -28,9 +29,9 @@ int ExitStatus(const JobResult& result) {
   return EXIT_FAILED;
 }
 
-int RunExport(const std::string& game_dir, const std::string& picture_dir) {
+int RunExport(const std::string& game_dir, const std::string& picture_dir, const ExportOptions& options) {
   ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}, {IDC_PICTURE_DIR, picture_dir}});
-  const JobResult result = ExportWorker(dlg);
+  const JobResult result = ExportWorker(dlg, options);
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {
     std::printf("%s\n", dlg.status().c_str());
@@ -56,6 +57,22 @@ int RunImport(const std::string& game_dir, const std::string& dds, const std::st
   return ExitStatus(result);
 }
 
+int RunList(const std::string& game_dir, bool json) {
+  std::vector<TextureRow> rows;
+  std::vector<std::string> problems;
+  std::string error;
+  const fs::path archive = GameArchive(PathFromUtf8(game_dir));
+  if (game_dir.empty() || !ListArchive(archive, rows, problems, error)) {
+    std::fprintf(stderr, "%s\n%s: %s\n", "文件错误，请重新选择！", PathToUtf8(archive).c_str(),
+                 error.c_str());
+    return EXIT_FAILED;
+  }
+  const std::string text = json ? CatalogJson(rows) : CatalogText(rows);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+  return problems.empty() ? EXIT_OK : EXIT_SKIPPED;
+}
+
 }  // namespace
 
 int RunConsole(int argc, char** argv) {
@@ -70,6 +87,14 @@ int RunConsole(int argc, char** argv) {
   exp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
   exp->add_option("--picture-dir", picture_dir, "Folder to write the TAMRIN_图片 picture tree into")
       ->required();
+  bool no_png = false, no_index = false;
+  exp->add_flag("--no-png", no_png, "Write no PNG preview beside each DDS picture");
+  exp->add_flag("--no-index", no_index, "Write no index.html / index.csv in the picture folder");
+
+  CLI::App* lst = app.add_subcommand("list", "Print the table of textures without writing anything");
+  lst->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
+  bool json = false;
+  lst->add_flag("--json", json, "Print JSON for scripts");
 
   CLI::App* imp =
       app.add_subcommand("import", "Put a DDS picture in place of one entry, in res_grp_velmar.bin");
@@ -86,7 +111,8 @@ int RunConsole(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
-  if (*exp) return RunExport(game_dir, picture_dir);
+  if (*exp) return RunExport(game_dir, picture_dir, ExportOptions{.png = !no_png, .index = !no_index});
+  if (*lst) return RunList(game_dir, json);
   if (*imp) return RunImport(game_dir, dds, dir_id, file_id);
   return 2;
 }

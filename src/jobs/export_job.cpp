@@ -21,10 +21,12 @@
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
 #include "archive/lwc_codec.h"
+#include "jobs/catalog.h"
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/texture_image.h"
 
 namespace rv2k {
 
@@ -43,7 +45,9 @@ struct Decoded {
   LwcStatus status = LwcStatus::ok;
   bool out_of_memory = false;
   std::uint32_t unpacked = 0;
-  Buffer data;  // LwcOutputBufferSize(unpacked) bytes, zero where the codes wrote nothing
+  Buffer data;                    // LwcOutputBufferSize(unpacked) bytes, zero where the codes wrote nothing
+  std::vector<std::uint8_t> png;  // the preview, when asked for and the record allows one
+  std::string no_png;             // why there is none
 };
 
 // A small fixed pool that runs decode tasks in the order they were queued.
@@ -96,7 +100,16 @@ class DecodePool {
   bool done_ = false;
 };
 
-Decoded DecodeEntry(ByteSpan entry) {
+// The preview of a decoded record, made on the decoding thread so the writer only writes it.
+void MakePreview(Decoded& d) {
+  TextureRecordInfo info;
+  if (ParseTextureRecord(ByteSpan(d.data.get(), d.unpacked), info) != LayoutStatus::ok) return;
+  RgbaImage image;
+  if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, d.no_png)) return;
+  if (!EncodePng(image, /*fast=*/true, d.png, d.no_png)) d.png.clear();
+}
+
+Decoded DecodeEntry(ByteSpan entry, bool preview) {
   Decoded d;
   LwcHeader header;
   d.status = ParseLwcHeader(entry, header);
@@ -111,6 +124,7 @@ Decoded DecodeEntry(ByteSpan entry) {
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.data.get(), LwcOutputBufferSize(d.unpacked)));
+  if (d.status == LwcStatus::ok && preview) MakePreview(d);
   return d;
 }
 
@@ -120,7 +134,7 @@ std::string OsError(const std::error_code& ec) {
 
 class Exporter {
  public:
-  explicit Exporter(DialogOps& dlg) : dlg_(dlg) {}
+  Exporter(DialogOps& dlg, const ExportOptions& options) : dlg_(dlg), options_(options) {}
 
   JobResult Run();
 
@@ -132,9 +146,13 @@ class Exporter {
   void Skip(std::uint32_t n, std::uint32_t e, const std::string& why);
   void SkipBlock(std::uint32_t n, const std::string& why);
   bool ExportBlock(std::uint32_t n, const InfoRow& row);
-  bool WritePicture(std::uint32_t n, std::uint32_t e, ByteSpan record);
+  bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
+  bool WriteIndex();
 
   DialogOps& dlg_;
+  ExportOptions options_;
+  fs::path picture_dir_;
+  std::vector<TextureRow> catalog_;
   File archive_;
   std::uint64_t archive_size_ = 0;
   fs::path picture_root_;
@@ -201,7 +219,8 @@ void Exporter::SkipBlock(std::uint32_t n, const std::string& why) {
   result_.skipped.push_back(std::move(line));
 }
 
-bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, ByteSpan record) {
+bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
+  const ByteSpan record(d.data.get(), d.unpacked);
   TextureRecordInfo info;
   if (LayoutStatus s = ParseTextureRecord(record, info); s != LayoutStatus::ok) {
     Skip(n, e, std::string("no picture: ") + Describe(s));
@@ -210,7 +229,19 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, ByteSpan record) {
   const fs::path folder = PictureFolder(picture_root_, n);
   if (!EnsureFolder(folder)) return false;
   const DdsHeader header = BuildDdsHeader(info.height, info.width, info.kind);
-  if (!WriteWhole(PictureFile(folder, e), {ByteSpan(header), info.pixels})) return false;
+  const fs::path dds = PictureFile(folder, e);
+  if (!WriteWhole(dds, {ByteSpan(header), info.pixels})) return false;
+  TextureRow row{n, e, info.width, info.height, info.kind, entry_size, d.unpacked, info.record_size, {}, {}};
+  row.dds = PathToUtf8(dds.lexically_relative(picture_dir_));
+  if (!d.png.empty()) {
+    fs::path png = dds;
+    png.replace_extension(".png");
+    if (!WriteWhole(png, {ByteSpan(d.png)})) return false;
+    row.png = PathToUtf8(png.lexically_relative(picture_dir_));
+  } else if (options_.png) {
+    dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
+  }
+  catalog_.push_back(std::move(row));
   dlg_.SetProgressPos(static_cast<int>(e));
   dlg_.ShowControl(IDC_STATUS, true);
   return true;
@@ -284,7 +315,8 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
           ParseLwcHeader(data, header) == LwcStatus::ok ? LwcOutputBufferSize(header.unpacked_size) : 0;
       if (!pending.empty() && in_flight + cost > DECODE_BUDGET) return;
       in_flight += cost;
-      pending.push_back({next, cost, pool_->Submit([data] { return DecodeEntry(data); })});
+      const bool preview = options_.png;
+      pending.push_back({next, cost, pool_->Submit([data, preview] { return DecodeEntry(data, preview); })});
       ++next;
     }
   };
@@ -321,7 +353,7 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
     const ByteSpan record(d.data.get(), d.unpacked);
     if (!WriteWhole(RecordFile(n, e), {record})) return false;
     if (d.unpacked == 0) continue;
-    if (!WritePicture(n, e, record)) return false;
+    if (!WritePicture(n, e, entry.size, d)) return false;
   }
   return true;
 }
@@ -352,7 +384,8 @@ JobResult Exporter::Run() {
   }
   archive_size_ = static_cast<std::uint64_t>(length);
 
-  picture_root_ = PictureRoot(PathFromUtf8(picture_dir));
+  picture_dir_ = PathFromUtf8(picture_dir);
+  picture_root_ = PictureRoot(picture_dir_);
   if (!EnsureFolder(picture_root_)) return Finish(true);
 
   const unsigned hw = std::thread::hardware_concurrency();
@@ -366,13 +399,29 @@ JobResult Exporter::Run() {
       return Finish(true);
     }
   }
+  if (options_.index && !WriteIndex()) return Finish(true);
   return Finish(false);
+}
+
+bool Exporter::WriteIndex() {
+  SortForIndex(catalog_);
+  const std::string csv = CatalogCsv(catalog_);
+  const std::string html = CatalogHtml(catalog_);
+  auto bytes = [](const std::string& s) {
+    return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  return WriteWhole(picture_dir_ / "index.csv", {bytes(csv)}) &&
+         WriteWhole(picture_dir_ / "index.html", {bytes(html)});
 }
 
 }  // namespace
 
 JobResult ExportWorker(DialogOps& dlg) {
-  return Exporter(dlg).Run();
+  return ExportWorker(dlg, ExportOptions{});
+}
+
+JobResult ExportWorker(DialogOps& dlg, const ExportOptions& options) {
+  return Exporter(dlg, options).Run();
 }
 
 }  // namespace rv2k

@@ -7,9 +7,15 @@
 
 namespace rv2k {
 
+struct ExportOptions {
+  bool png = true;    // a PNG preview beside each DDS picture
+  bool index = true;  // index.html and index.csv in the picture folder
+};
+
 // Unpacks the archive under the game folder (control 1000) into the work tree on drive D and the
 // picture tree under the picture folder (control 1002).
 JobResult ExportWorker(DialogOps& dlg);
+JobResult ExportWorker(DialogOps& dlg, const ExportOptions& options);
 
 // Writes "res_grp_velmar.bin" beside the game's archive (control 1000): the archive with entry
 // (1023, 1024) pointing at a new record made of the exported record's header and the pixel data

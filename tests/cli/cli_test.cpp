@@ -139,5 +139,31 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   EXPECT_EQ(ReadFileBytes(game / "RES_PK" / "res_grp.bin"), archive);
 }
 
+TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
+  const Bytes small = MakeTextureRecord(0x22, PatternBytes(8, 1));  // 4x4 DXT1
+  const Bytes big = MakeTextureRecord(0x33, PatternBytes(64, 2));   // 8x8 DXT5
+  TestArchive a;
+  a.rows[5] = TestBlock{{TestEntry{PatternBytes(30, 3)}, TestEntry{EncodeLwcBlock(ByteSpan(small))}}};
+  a.rows[33] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(big))}}};
+  WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
+
+  ProcessRun r = Rv2k("list --game-dir " + Quote(PathToUtf8(game)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Portrait blocks first.
+  const auto portrait = r.out.find("   33      0       8       8  DXT5");
+  const auto other = r.out.find("    5      1       4       4  DXT1");
+  ASSERT_NE(portrait, std::string::npos) << r.out;
+  ASSERT_NE(other, std::string::npos) << r.out;
+  EXPECT_LT(portrait, other);
+
+  r = Rv2k("list --json --game-dir " + Quote(PathToUtf8(game)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"block\": 5, \"entry\": 1, \"width\": 4, \"height\": 4, \"kind\": \"DXT1\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(tmp.path() / "D"));
+  EXPECT_EQ(Rv2k("list --game-dir " + Quote(PathToUtf8(tmp.path() / "nowhere"))).status, 1);
+}
+
 }  // namespace
 }  // namespace rv2k::test

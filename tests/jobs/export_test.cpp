@@ -11,6 +11,7 @@
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/texture_image.h"
 #include "support/archive_builder.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
@@ -53,10 +54,10 @@ class ExportTest : public ::testing::Test {
   RecordingDialog dlg;
 
   void WriteGame(const Bytes& archive) { WriteFileBytes(game / "RES_PK" / "res_grp.bin", archive); }
-  JobResult Export() {
+  JobResult Export(const ExportOptions& options = {}) {
     dlg.inputs[IDC_GAME_DIR] = PathToUtf8(game);
     dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(pics);
-    return ExportWorker(dlg);
+    return ExportWorker(dlg, options);
   }
   fs::path Work() const { return tmp.path() / "D" / "TAMRIN"; }
   fs::path PicRoot() const { return pics / PathFromUtf8("TAMRIN_图片"); }
@@ -78,7 +79,7 @@ TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
   const Bytes archive = BuildArchive(a);
   WriteGame(archive);
 
-  const JobResult result = Export();
+  const JobResult result = Export(ExportOptions{.png = false, .index = false});
   ASSERT_EQ(result.outcome, JobOutcome::ok) << (result.skipped.empty() ? "" : result.skipped[0]);
   EXPECT_TRUE(dlg.messages.empty());
 
@@ -128,7 +129,7 @@ TEST_F(ExportTest, reports_status_and_progress_in_order) {
   a.rows[1] = TestBlock{{{PatternBytes(10, 6)}, {Lwc(rec)}, {Lwc(rec)}}};
   a.rows[2] = TestBlock{{{PatternBytes(10, 7)}}};
   WriteGame(BuildArchive(a));
-  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+  ASSERT_EQ(Export(ExportOptions{.png = false, .index = false}).outcome, JobOutcome::ok);
 
   std::vector<std::string> expected = {"hide 1001", "hide 1005", "show 1016"};
   auto block_turn = [&](int n) {
@@ -313,6 +314,44 @@ TEST_F(ExportTest, rerun_overwrites_whole_files_and_deletes_nothing) {
   ASSERT_EQ(Export().outcome, JobOutcome::ok);
   EXPECT_EQ(ReadFileBytes(Work() / "Link_0" / "DATA_0"), Lwc(ValidRecord()));
   EXPECT_EQ(ReadFileBytes(Work() / "Link_0" / "DATA_9"), Bytes(3, 0xEE));
+}
+
+TEST_F(ExportTest, previews_and_index_beside_the_pictures) {
+  // An 8x8 DXT1 picture of two colours, so its preview is known exactly.
+  RgbaImage img{8, 8, {}};
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    const bool left = (i % 8) < 4;
+    img.pixels.insert(img.pixels.end(), {std::uint8_t(left ? 255 : 0), 0, std::uint8_t(left ? 0 : 255), 255});
+  }
+  const Bytes rec = MakeTextureRecord(0x33, EncodeDxt(img, DxtKind::dxt1));
+  TestArchive a;
+  a.rows[3] = TestBlock{{{Lwc(rec)}}};
+  a.rows[34] = TestBlock{{{PatternBytes(4, 1)}, {Lwc(rec)}}};
+  WriteGame(BuildArchive(a));
+  ASSERT_EQ(Export().outcome, JobOutcome::ok);
+
+  // The DDS pictures stay exactly as without previews.
+  EXPECT_EQ(ReadFileBytes(PicRoot() / "图片文件_3" / "_0.dds"), ExpectedDds(rec));
+  RgbaImage png;
+  std::string why;
+  ASSERT_TRUE(DecodePng(ByteSpan(ReadFileBytes(PicRoot() / "图片文件_3" / "_0.png")), png, why)) << why;
+  EXPECT_EQ(png.width, 8u);
+  EXPECT_EQ(png.pixels, img.pixels);
+
+  const Bytes csv = ReadFileBytes(pics / "index.csv");
+  EXPECT_EQ(std::string(csv.begin(), csv.end()),
+            "block,entry,width,height,kind,entry_size,unpacked_size,record_size,dds,png\n"
+            "34,1,8,8,DXT1," +
+                std::to_string(Lwc(rec).size()) +
+                ",88,88,TAMRIN_图片/图片文件_34人物头像/_1.dds,"
+                "TAMRIN_图片/图片文件_34人物头像/_1.png\n"
+                "3,0,8,8,DXT1," +
+                std::to_string(Lwc(rec).size()) +
+                ",88,88,TAMRIN_图片/图片文件_3/_0.dds,"
+                "TAMRIN_图片/图片文件_3/_0.png\n");
+  const Bytes html = ReadFileBytes(pics / "index.html");
+  const std::string page(html.begin(), html.end());
+  EXPECT_LT(page.find("图片文件_34人物头像/_1.png"), page.find("图片文件_3/_0.png"));
 }
 
 TEST_F(ExportTest, long_and_non_ascii_paths) {

@@ -1,0 +1,38 @@
+// Texture pixels between their stored form (DXT1/DXT5 blocks) and pictures a person can open
+// (RGBA, PNG): the previews of the export and the PNG pictures that the import takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_layout.h"
+
+namespace rv2k {
+
+// Largest picture handled as RGBA (64 Mpixel, 256 MiB), so a corrupt size cannot exhaust memory.
+constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{1} << 26;
+
+// Bytes of DXT data for a picture: 8 (DXT1) or 16 (DXT5) per 4x4 block, partial blocks rounded up.
+std::uint64_t DxtDataSize(std::uint32_t width, std::uint32_t height, DxtKind kind);
+
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4, rows top to bottom
+};
+
+// Decodes DXT blocks. Fails (with `why`) when the data is shorter than the picture needs, or the
+// picture is empty or too large.
+[[nodiscard]] bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                             RgbaImage& image, std::string& why);
+// Encodes a picture to DXT blocks at the best quality the codec has.
+std::vector<std::uint8_t> EncodeDxt(const RgbaImage& image, DxtKind kind);
+
+// PNG, 8-bit RGBA. `fast` trades file size for speed (previews).
+[[nodiscard]] bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png,
+                             std::string& why);
+[[nodiscard]] bool DecodePng(ByteSpan png, RgbaImage& image, std::string& why);
+bool LooksLikePng(ByteSpan head);
+
+}  // namespace rv2k
