@@ -8,6 +8,7 @@
 #include "jobs/catalog.h"
 #include "jobs/jobs.h"
 #include "jobs/paths.h"
+#include "jobs/verify.h"
 
 namespace rv2k {
 
@@ -73,6 +74,20 @@ int RunList(const std::string& game_dir, bool json) {
   return problems.empty() ? EXIT_OK : EXIT_SKIPPED;
 }
 
+int RunVerify(const std::string& game_dir) {
+  const fs::path game = PathFromUtf8(game_dir);
+  const fs::path rebuilt = RebuiltArchive(game);
+  VerifyReport report;
+  std::string error;
+  if (game_dir.empty() || !VerifyRebuiltArchive(rebuilt, GameArchive(game), report, error)) {
+    std::fprintf(stderr, "%s: %s\n", PathToUtf8(rebuilt).c_str(),
+                 error.empty() ? "cannot be read" : error.c_str());
+    return EXIT_FAILED;
+  }
+  std::printf("%s\n%s", PathToUtf8(rebuilt).c_str(), FormatVerifyReport(report).c_str());
+  return report.problems.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
 }  // namespace
 
 int RunConsole(int argc, char** argv) {
@@ -96,6 +111,10 @@ int RunConsole(int argc, char** argv) {
   bool json = false;
   lst->add_flag("--json", json, "Print JSON for scripts");
 
+  CLI::App* ver =
+      app.add_subcommand("verify", "Check res_grp_velmar.bin: readable, decodable, only entries replaced");
+  ver->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp_velmar.bin)")->required();
+
   CLI::App* imp =
       app.add_subcommand("import", "Put a DDS picture in place of one entry, in res_grp_velmar.bin");
   imp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
@@ -113,6 +132,7 @@ int RunConsole(int argc, char** argv) {
 
   if (*exp) return RunExport(game_dir, picture_dir, ExportOptions{.png = !no_png, .index = !no_index});
   if (*lst) return RunList(game_dir, json);
+  if (*ver) return RunVerify(game_dir);
   if (*imp) return RunImport(game_dir, dds, dir_id, file_id);
   return 2;
 }
