@@ -19,6 +19,9 @@ enum class SampleSize {
 struct SampleOptions {
   std::uint32_t seed = 1;
   SampleSize size = SampleSize::small;
+  // Worker threads that draw, block-compress and LWC-encode the textures; 0: one per core.
+  // The bytes do not depend on it.
+  unsigned threads = 0;
 };
 
 struct SampleTexture {
@@ -28,14 +31,33 @@ struct SampleTexture {
 };
 
 struct SampleGame {
-  std::vector<std::uint8_t> archive;     // the bytes of res_grp.bin
-  std::vector<SampleTexture> textures;   // every LWC entry, as it decodes
+  std::vector<std::uint8_t> archive;    // the bytes of res_grp.bin
+  std::vector<SampleTexture> textures;  // every LWC entry, as it decodes
 };
 
 SampleGame GenerateSampleGame(const SampleOptions& options);
 
 // Writes game_dir/RES_PK/res_grp.bin. Returns false with `error` set when it cannot.
-bool WriteSampleGame(const std::filesystem::path& game_dir, const SampleOptions& options,
-                     std::string& error);
+bool WriteSampleGame(const std::filesystem::path& game_dir, const SampleOptions& options, std::string& error);
+
+// Writes an already generated game's archive to game_dir/RES_PK/res_grp.bin.
+bool WriteSampleGame(const std::filesystem::path& game_dir, const SampleGame& game, std::string& error);
+
+// game_dir/RES_PK/res_grp.bin.
+std::filesystem::path SampleArchivePath(const std::filesystem::path& game_dir);
+
+// What a generated game holds, for printing.
+struct SampleSummary {
+  std::uint64_t archive_bytes = 0;
+  std::uint32_t link_blocks = 0;  // rows that hold a block
+  std::uint32_t empty_rows = 0;   // rows of size 0
+  std::uint32_t entries = 0;      // rows of all entry tables
+  std::uint32_t dxt1 = 0;         // LWC entries by the kind of their pixel data
+  std::uint32_t dxt5 = 0;
+  std::uint64_t texture_bytes = 0;  // the decoded records, added up
+  std::uint64_t lwc_bytes = 0;      // the LWC entries that hold them, added up
+};
+
+SampleSummary Summarize(const SampleGame& game);
 
 }  // namespace rv2k::sample
