@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Import into the full-size sample game against the I/O floor measured in the same run: `cp` of
+# the game's archive to a new file on the same file system. The import streams the whole archive
+# into res_grp_velmar.bin and puts it on disk (fsync) before moving it into place, so the floor is
+# given twice: plain `cp`, and `cp` followed by `sync` of the copy.
+# Usage: bench/import_bench.sh [BUILD_DIR] [RUNS]    (default build/release, 5 runs)
+set -euo pipefail
+build=${1:-build/release}
+runs=${2:-5}
+rv2k=$build/src/cli/rv2k
+gen=$build/tools/make_sample_game
+for exe in "$rv2k" "$gen"; do
+  [ -x "$exe" ] || { echo "missing $exe: build the release preset first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k_import_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export RV2K_DRIVE_D="$work/D"
+game="$work/game"
+archive="$game/RES_PK/res_grp.bin"
+output="$game/RES_PK/res_grp_velmar.bin"
+
+"$gen" --out "$game" --size full --seed 7 >/dev/null
+# The export leaves the records the import needs. Status 3 (some entries skipped) is fine here.
+status=0
+"$rv2k" export --game-dir "$game" --picture-dir "$work/pics" >/dev/null 2>"$work/export.err" || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+  cat "$work/export.err" >&2
+  echo "export failed with status $status" >&2
+  exit 1
+fi
+
+# One picture that the export wrote, put back in its own place: its path names its block and entry
+# (.../图片文件_N[人物头像]/_E.dds). The largest one, so the appended record is not trivial.
+dds=$(find "$work/pics" -name '_*.dds' -printf '%s\t%p\n' | sort -k1,1nr | awk -F '\t' 'NR == 1 {print $2}')
+[ -n "$dds" ] || { echo "the export wrote no picture" >&2; exit 1; }
+dir_id=$(basename "$(dirname "$dds")" | sed -E 's/^[^0-9]*([0-9]+).*$/\1/')
+file_id=$(basename "$dds" .dds | tr -d '_')
+cp "$dds" "$work/mine.dds"
+
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+# Prints the best and the median of the numbers on stdin.
+best_median() { sort -g | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print v[1], m}'; }
+
+: >"$work/t_import"
+: >"$work/t_cp"
+: >"$work/t_cp_sync"
+peak_kb=0
+for i in $(seq "$runs"); do
+  rm -f "$output" "$work/copy.bin"
+  sync
+  t0=$(now)
+  if [ "$have_time" = 1 ]; then
+    /usr/bin/time -f "%M" -o "$work/rss" "$rv2k" import --game-dir "$game" --dds "$work/mine.dds" \
+      --dir-id "$dir_id" --file-id "$file_id" >/dev/null
+  else
+    "$rv2k" import --game-dir "$game" --dds "$work/mine.dds" --dir-id "$dir_id" --file-id "$file_id" >/dev/null
+  fi
+  t1=$(now)
+  sync
+  t2=$(now)
+  cp "$archive" "$work/copy.bin"
+  t3=$(now)
+  sync "$work/copy.bin"
+  t4=$(now)
+  ti=$(elapsed "$t0" "$t1")
+  tc=$(elapsed "$t2" "$t3")
+  ts=$(elapsed "$t2" "$t4")
+  echo "$ti" >>"$work/t_import"
+  echo "$tc" >>"$work/t_cp"
+  echo "$ts" >>"$work/t_cp_sync"
+  if [ "$have_time" = 1 ]; then
+    rss=$(tail -n 1 "$work/rss")
+    [ "$rss" -gt "$peak_kb" ] && peak_kb=$rss
+  fi
+  printf 'run %d: import %.3f s, cp %.3f s, cp + sync %.3f s\n' "$i" "$ti" "$tc" "$ts"
+done
+
+# The result must be the archive with one row changed and the record appended.
+archive_bytes=$(stat -c %s "$archive")
+output_bytes=$(stat -c %s "$output")
+record_bytes=$((output_bytes - archive_bytes))
+cmp -s -n "$archive_bytes" "$archive" "$output" && { echo "the rebuilt archive equals the old one" >&2; exit 1; }
+[ "$record_bytes" -eq $(( $(stat -c %s "$work/mine.dds") - 72 )) ] ||
+  { echo "the rebuilt archive has the wrong length" >&2; exit 1; }
+
+read -r import_best import_median < <(best_median <"$work/t_import")
+read -r cp_best cp_median < <(best_median <"$work/t_cp")
+read -r cps_best cps_median < <(best_median <"$work/t_cp_sync")
+printf 'archive %d MB, entry %s/%s, new record %d bytes, %d runs, cores %s\n' \
+  $((archive_bytes / 1000000)) "$dir_id" "$file_id" "$record_bytes" "$runs" "$(nproc)"
+printf '                best      median\n'
+printf 'import       %8.3f s  %8.3f s\n' "$import_best" "$import_median"
+printf 'cp           %8.3f s  %8.3f s\n' "$cp_best" "$cp_median"
+printf 'cp + sync    %8.3f s  %8.3f s\n' "$cps_best" "$cps_median"
+printf 'ratio import / cp (median):        %.2f (goal <= 1.2)\n' "$(echo "$import_median / $cp_median" | bc -l)"
+printf 'ratio import / cp + sync (median): %.2f\n' "$(echo "$import_median / $cps_median" | bc -l)"
+if [ "$have_time" = 1 ]; then
+  printf 'peak RSS of the import: %d MB\n' $((peak_kb / 1024))
+else
+  echo "peak RSS of the import: not measured (no /usr/bin/time)"
+fi
