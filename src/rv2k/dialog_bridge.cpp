@@ -1,0 +1,97 @@
+#include "rv2k/dialog_bridge.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <wx/event.h>
+
+namespace rv2k {
+
+void JobLink::Disconnect() {
+  stop_.store(true);
+  std::lock_guard<std::mutex> lock(mu_);
+  connected_ = false;
+  for (auto& answer : waiting_) answer->set_value();
+  waiting_.clear();
+}
+
+bool JobLink::Connected() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return connected_;
+}
+
+void JobLink::Release(const std::shared_ptr<std::promise<void>>& answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = std::find(waiting_.begin(), waiting_.end(), answer);
+  if (it == waiting_.end()) return;  // Disconnect released it already
+  waiting_.erase(it);
+  answer->set_value();
+}
+
+DialogBridge::DialogBridge(wxEvtHandler& target, JobView& view, std::shared_ptr<JobLink> link,
+                           std::map<int, std::string> inputs)
+    : target_(target), view_(view), link_(std::move(link)), inputs_(std::move(inputs)) {}
+
+// The link's lock is held while the call is queued, so Disconnect on the GUI thread either comes
+// first (and the call is dropped here) or finds the call queued (and it is dropped when it runs).
+template <class F>
+void DialogBridge::Post(F&& call) {
+  std::lock_guard<std::mutex> lock(link_->mu_);
+  if (!link_->connected_) return;
+  target_.CallAfter([link = link_, call = std::forward<F>(call)] {
+    if (link->Connected()) call();
+  });
+}
+
+std::string DialogBridge::ControlText(int id) {
+  auto it = inputs_.find(id);
+  return it == inputs_.end() ? std::string() : it->second;
+}
+
+void DialogBridge::SetControlText(int id, const std::string& text) {
+  JobView* view = &view_;
+  Post([view, id, text] { view->JobSetText(id, text); });
+}
+
+void DialogBridge::ShowControl(int id, bool show) {
+  JobView* view = &view_;
+  Post([view, id, show] { view->JobShow(id, show); });
+}
+
+void DialogBridge::SetProgressRange(int lower, int upper) {
+  JobView* view = &view_;
+  Post([view, lower, upper] { view->JobSetRange(lower, upper); });
+}
+
+void DialogBridge::SetProgressPos(int pos) {
+  JobView* view = &view_;
+  Post([view, pos] { view->JobSetPos(pos); });
+}
+
+void DialogBridge::ShowMessage(const std::string& text) {
+  auto answer = std::make_shared<std::promise<void>>();
+  std::future<void> closed = answer->get_future();
+  {
+    std::lock_guard<std::mutex> lock(link_->mu_);
+    if (!link_->connected_) return;
+    link_->waiting_.push_back(answer);
+    JobView* view = &view_;
+    target_.CallAfter([link = link_, view, text, answer] {
+      if (link->Connected()) view->JobMessage(text);
+      link->Release(answer);
+    });
+  }
+  closed.wait();
+}
+
+void DialogBridge::Warn(const std::string& text) {
+  warnings_.push_back(text);
+}
+
+void DialogBridge::Finish(const JobResult& result) {
+  JobView* view = &view_;
+  Post([view, result, warnings = std::move(warnings_)] { view->JobFinished(result, warnings); });
+  warnings_.clear();
+}
+
+}  // namespace rv2k

@@ -1,0 +1,90 @@
+// The dialog operations as a job's thread sees them. Every control update is handed to the GUI
+// thread with CallAfter; a message box blocks the job until the user has closed it on the GUI
+// thread. Once the dialog lets go of a job (it is closing), every further call from the job is
+// dropped, and a job waiting for a message box is released, so a job never touches a window that
+// is gone and never waits for an answer that will not come.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobs/dialog_ops.h"
+#include "jobs/job_result.h"
+
+class wxEvtHandler;
+
+namespace rv2k {
+
+// What the controls of a running job look like from the GUI thread: the dialog implements it.
+class JobView {
+ public:
+  virtual ~JobView() = default;
+  virtual void JobSetText(int id, const std::string& text) = 0;
+  virtual void JobShow(int id, bool show) = 0;
+  virtual void JobSetRange(int lower, int upper) = 0;
+  virtual void JobSetPos(int pos) = 0;
+  // Shows a message box and returns when it is closed.
+  virtual void JobMessage(const std::string& text) = 0;
+  // The job has returned; `warnings` are its Warn texts in order.
+  virtual void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) = 0;
+};
+
+// Shared by the GUI thread and one job's thread.
+class JobLink {
+ public:
+  // Called on the GUI thread when the dialog lets go of the job: asks the job to stop, drops its
+  // further calls and releases a message-box wait.
+  void Disconnect();
+  bool Connected();
+  bool StopRequested() const { return stop_.load(); }
+
+ private:
+  friend class DialogBridge;
+  std::mutex mu_;
+  bool connected_ = true;
+  std::atomic<bool> stop_{false};
+  // Message boxes the job waits for; each promise is fulfilled exactly once, by whichever comes
+  // first: the box being closed, or Disconnect.
+  std::vector<std::shared_ptr<std::promise<void>>> waiting_;
+
+  void Release(const std::shared_ptr<std::promise<void>>& answer);
+};
+
+class DialogBridge final : public DialogOps {
+ public:
+  // `target` receives the CallAfter calls and `view` serves them; both are the dialog, which
+  // lives at least as long as the link is connected. `inputs` are the control texts, read on the
+  // GUI thread before the job's thread starts.
+  DialogBridge(wxEvtHandler& target, JobView& view, std::shared_ptr<JobLink> link,
+               std::map<int, std::string> inputs);
+
+  std::string ControlText(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  void ShowControl(int id, bool show) override;
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPos(int pos) override;
+  void ShowMessage(const std::string& text) override;
+  void Warn(const std::string& text) override;
+  bool StopRequested() override { return link_->StopRequested(); }
+
+  // Called by the job's thread after the job: hands the result and the warnings to the dialog.
+  void Finish(const JobResult& result);
+
+ private:
+  template <class F>
+  void Post(F&& call);
+
+  wxEvtHandler& target_;
+  JobView& view_;
+  std::shared_ptr<JobLink> link_;
+  const std::map<int, std::string> inputs_;
+  std::vector<std::string> warnings_;  // touched by the job's thread only
+};
+
+}  // namespace rv2k

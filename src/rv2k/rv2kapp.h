@@ -1,0 +1,16 @@
+// The application object: shows the main dialog modally; the program ends when it is closed.
+#pragma once
+
+#include <wx/app.h>
+
+namespace rv2k {
+
+class CRV2KApp : public wxApp {
+ public:
+  // Sends wx's log and assertion output to stderr: a log window or an assertion box would be a
+  // modal box that nobody may be there to close.
+  bool OnInit() override;
+  int OnRun() override;
+};
+
+}  // namespace rv2k

@@ -1,0 +1,402 @@
+#include "rv2k/rv2kdlg.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/fontenum.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
+#include "jobs/jobs.h"
+#include "jobs/messages.h"
+
+namespace rv2k {
+
+namespace {
+
+// The sources are UTF-8; wxString's own conversion from char* follows the C locale.
+wxString U8(const char* text) {
+  return wxString::FromUTF8(text);
+}
+wxString U8(const std::string& text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
+
+// The browse button of a path box: clicked with the mouse only, so that Tab goes from box to
+// box as in a box with a built-in browse button.
+class BrowseButton : public wxButton {
+ public:
+  using wxButton::wxButton;
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
+// Drawn rather than loaded, so the program needs no resource files on any system.
+wxIcon MakeAppIcon() {
+  wxBitmap bitmap(32, 32);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(20, 70, 140), 2));
+    dc.SetBrush(wxBrush(wxColour(40, 110, 200)));
+    dc.DrawRoundedRectangle(1, 1, 30, 30, 5);
+    dc.SetFont(wxFontInfo(9).Bold().Family(wxFONTFAMILY_SWISS));
+    dc.SetTextForeground(*wxWHITE);
+    const wxString text = "RV";
+    const wxSize extent = dc.GetTextExtent(text);
+    dc.DrawText(text, (32 - extent.x) / 2, (32 - extent.y) / 2);
+  }
+  wxIcon icon;
+  icon.CopyFromBitmap(bitmap);
+  return icon;
+}
+
+// Warnings of one job, shown together after it; a long list is cut short.
+wxString WarningText(const std::vector<std::string>& warnings) {
+  constexpr std::size_t MAX_LINES = 20;
+  wxString text;
+  for (std::size_t i = 0; i < warnings.size() && i < MAX_LINES; ++i) {
+    if (!text.empty()) text += "\n";
+    text += U8(warnings[i]);
+  }
+  if (warnings.size() > MAX_LINES) {
+    text += U8("\n……另有 ") + wxString::Format("%zu", warnings.size() - MAX_LINES) + U8(" 条提示");
+  }
+  return text;
+}
+
+}  // namespace
+
+wxFont DialogFont() {
+  for (const char* face : {"微软雅黑", "Microsoft YaHei"}) {
+    const wxString name = U8(face);
+    if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(9).FaceName(name));
+  }
+  return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, U8("关于 RV2K"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+  SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  auto du = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+  auto dus = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+
+  wxIcon icon;
+  if (auto* main = dynamic_cast<CRV2KDlg*>(parent)) icon = main->AppIcon();
+  if (icon.IsOk()) new wxStaticBitmap(this, wxID_ANY, icon, du(14, 14), wxSize(32, 32));
+  new wxStaticText(this, wxID_ANY, U8("RV2K，1.0 版"), du(42, 14), dus(121, 8), wxST_NO_AUTORESIZE);
+  new wxStaticText(this, wxID_ANY, U8("为游戏模组作者导出和导入贴图的小工具"), du(42, 26), dus(121, 8),
+                   wxST_NO_AUTORESIZE);
+  auto* ok = new wxButton(this, IDC_ABOUT_OK, U8("确定"), du(113, 41), dus(50, 14));
+  ok->SetDefault();
+  SetAffirmativeId(IDC_ABOUT_OK);
+  SetEscapeId(IDC_ABOUT_OK);
+  SetClientSize(dus(170, 62));
+  ok->SetFocus();
+  CentreOnParent();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CRV2KDlg, wxDialog)
+  EVT_BUTTON(IDC_EXPORT, CRV2KDlg::OnBnClickedExport)
+  EVT_BUTTON(IDC_IMPORT, CRV2KDlg::OnBnClickedImport)
+  EVT_BUTTON(IDC_QUIT, CRV2KDlg::OnQuit)
+  EVT_BUTTON(IDC_ABOUT, CRV2KDlg::OnAboutButton)
+  EVT_CLOSE(CRV2KDlg::OnClose)
+  EVT_TEXT_ENTER(wxID_ANY, CRV2KDlg::OnTextEnter)
+  EVT_SHOW(CRV2KDlg::OnShow)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    CRV2KDlg::CRV2KDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, U8("TAMRIN头像编辑器"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
+      m_hIcon(MakeAppIcon()) {
+  // Set before the controls exist: they inherit it, and dialog units are measured in it.
+  SetFont(DialogFont());
+  SetIcon(m_hIcon);
+  CreateControls();
+  SetEscapeId(IDC_QUIT);
+  SetClientSize(ConvertDialogToPixels(wxSize(319, 135)));
+  Centre();
+
+#ifdef __WXMSW__
+  if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(GetHWND()), FALSE)) {
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, U8("关于 RV2K(&A)...").wc_str());
+  }
+#endif
+}
+
+CRV2KDlg::~CRV2KDlg() {
+  StopJob();
+}
+
+wxRect CRV2KDlg::Du(int x, int y, int w, int h) {
+  return wxRect(ConvertDialogToPixels(wxPoint(x, y)), ConvertDialogToPixels(wxSize(w, h)));
+}
+
+wxTextCtrl* CRV2KDlg::AddBrowseEdit(int id, const wxRect& place, bool folder) {
+  const int button_width = ConvertDialogToPixels(wxSize(16, 0)).x;
+  auto* edit = new wxTextCtrl(this, id, wxString(), place.GetPosition(),
+                              wxSize(place.width - button_width, place.height), wxTE_PROCESS_ENTER);
+  auto* browse =
+      new BrowseButton(this, wxID_ANY, "...", wxPoint(place.GetRight() + 1 - button_width, place.y),
+                       wxSize(button_width, place.height), wxBU_EXACTFIT);
+  browse->Bind(wxEVT_BUTTON, [this, edit, folder](wxCommandEvent&) {
+    const wxString current = edit->GetValue();
+    if (folder) {
+      wxDirDialog picker(this, U8("请选择文件夹"), current, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+      // Only a different folder replaces the text, so a path typed by hand keeps its form.
+      if (picker.ShowModal() == wxID_OK && picker.GetPath() != current) edit->SetValue(picker.GetPath());
+    } else {
+      const wxFileName file(current);
+      wxFileDialog picker(this, U8("请选择文件"), file.GetPath(), file.GetFullName(),
+                          wxFileSelectorDefaultWildcardStr, wxFD_OPEN);
+      if (picker.ShowModal() == wxID_OK && picker.GetPath() != current) edit->SetValue(picker.GetPath());
+    }
+  });
+  return edit;
+}
+
+void CRV2KDlg::CreateControls() {
+  // The group boxes come first so that, where stacking follows creation, they lie under the
+  // controls they frame. They take no focus, so the tab order of the rest is their creation order.
+  new wxStaticBox(this, wxID_ANY, U8("导出："), Du(11, 6, 297, 43).GetPosition(),
+                  Du(11, 6, 297, 43).GetSize());
+  new wxStaticBox(this, wxID_ANY, U8("导入："), Du(11, 57, 297, 55).GetPosition(),
+                  Du(11, 57, 297, 55).GetSize());
+
+  auto label = [this](const char* text, const wxRect& r) {
+    new wxStaticText(this, wxID_ANY, U8(text), r.GetPosition(), r.GetSize(),
+                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+  };
+
+  new wxButton(this, IDC_QUIT, U8("退出"), Du(267, 114, 39, 14).GetPosition(),
+               Du(267, 114, 39, 14).GetSize());
+  label("选择游戏文件路径：", Du(19, 18, 63, 8));
+  m_gameDir = AddBrowseEdit(IDC_GAME_DIR, Du(84, 16, 157, 14), true);
+#ifdef __WXMSW__
+  // Windows file names ignore case, so the game folder may be shown in capitals as typed.
+  m_gameDir->ForceUpper();
+#endif
+  const wxRect export_place = Du(253, 15, 50, 14);
+  m_export =
+      new wxButton(this, IDC_EXPORT, U8("导出资源"), export_place.GetPosition(), export_place.GetSize());
+  label("选择导出图片路径：", Du(19, 36, 63, 8));
+  m_pictureDir = AddBrowseEdit(IDC_PICTURE_DIR, Du(84, 35, 157, 14), true);
+
+  // The bottom row: [About] progress bar, status text, "退出". The status text is wide enough
+  // for the longest status; where the About item is a button, the progress bar makes room for it.
+#ifdef __WXMSW__
+  const wxRect progress_place = Du(14, 117, 146, 8);
+#else
+  const wxRect progress_place = Du(57, 117, 103, 8);
+#endif
+  m_progress = new wxGauge(this, IDC_PROGRESS, 100, progress_place.GetPosition(), progress_place.GetSize(),
+                           wxGA_HORIZONTAL | wxGA_SMOOTH);
+  m_progress->Hide();
+  const wxRect status_place = Du(164, 117, 100, 9);
+  m_status = new wxStaticText(this, IDC_STATUS, U8(msg::WAITING), status_place.GetPosition(),
+                              status_place.GetSize(), wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+  m_status->Hide();
+
+  const wxRect import_place = Du(253, 67, 50, 14);
+  m_import =
+      new wxButton(this, IDC_IMPORT, U8("导入资源"), import_place.GetPosition(), import_place.GetSize());
+  m_ddsFile = AddBrowseEdit(IDC_DDS_FILE, Du(84, 88, 159, 14), false);
+  label("解压后目录的ID：", Du(21, 70, 56, 8));
+  label("解压后文件的ID：", Du(133, 70, 56, 8));
+  label("你自己的dds文件：", Du(20, 91, 62, 8));
+
+  const wxRect dir_place = Du(84, 68, 40, 12);
+  m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), dir_place.GetPosition(), dir_place.GetSize(),
+                           wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS));
+  const wxRect file_place = Du(193, 68, 40, 12);
+  m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), file_place.GetPosition(), file_place.GetSize(),
+                            wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS));
+
+#ifndef __WXMSW__
+  // No system menu to extend here: the About item is a button of its own.
+  const wxRect about_place = Du(14, 114, 39, 14);
+  new wxButton(this, IDC_ABOUT, U8("关于(&A)"), about_place.GetPosition(), about_place.GetSize());
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void CRV2KDlg::SetJobButtonsEnabled(bool enable) {
+  m_export->Enable(enable);
+  m_import->Enable(enable);
+}
+
+bool CRV2KDlg::StartJob(Job job) {
+  if (m_worker.joinable()) return false;
+  std::map<int, std::string> inputs;
+  for (wxTextCtrl* edit : {m_gameDir, m_pictureDir, m_ddsFile, m_dirId, m_fileId}) {
+    inputs[edit->GetId()] = edit->GetValue().utf8_string();
+  }
+  // The job hides the buttons itself, but only once its thread runs: until then a second click
+  // must not start a second job.
+  SetJobButtonsEnabled(false);
+  m_link = std::make_shared<JobLink>();
+  JobView& view = *this;
+  auto bridge = std::make_shared<DialogBridge>(*this, view, m_link, std::move(inputs));
+  try {
+    m_worker = std::thread([bridge, job] {
+      JobResult result;
+      try {
+        result = job == Job::export_job ? ExportWorker(*bridge) : ImportWorker(*bridge);
+      } catch (const std::exception& e) {
+        bridge->Warn(e.what());
+        result.outcome = JobOutcome::failed;
+      }
+      bridge->Finish(result);
+    });
+  } catch (const std::system_error& e) {
+    m_link.reset();
+    SetJobButtonsEnabled(true);
+    wxLogError("cannot start the job's thread: %s", e.what());
+    return false;
+  }
+  return true;
+}
+
+void CRV2KDlg::StopJob() {
+  if (m_link) m_link->Disconnect();
+  if (m_worker.joinable()) {
+    // Both jobs stop at their next safe point once asked; the wait is short.
+    wxBusyCursor busy;
+    m_worker.join();
+  }
+  m_link.reset();
+  // The job's last calls were dropped: put the buttons back as after a job.
+  if (m_export) {
+    m_export->Show();
+    m_import->Show();
+    SetJobButtonsEnabled(true);
+  }
+}
+
+void CRV2KDlg::Message(const wxString& text) {
+  if (m_messageHook) {
+    m_messageHook(text);
+    return;
+  }
+  wxMessageBox(text, APP_NAME, wxOK | wxCENTRE, this);
+}
+
+void CRV2KDlg::ShowAbout() {
+  CAboutDlg about(this);
+  about.ShowModal();
+}
+
+void CRV2KDlg::OnBnClickedExport(wxCommandEvent&) {
+  StartJob(Job::export_job);
+}
+
+void CRV2KDlg::OnBnClickedImport(wxCommandEvent&) {
+  StartJob(Job::import_job);
+}
+
+void CRV2KDlg::OnAboutButton(wxCommandEvent&) {
+  ShowAbout();
+}
+
+void CRV2KDlg::OnQuit(wxCommandEvent&) {
+  StopJob();
+  EndDialog(wxID_CANCEL);
+}
+
+void CRV2KDlg::OnClose(wxCloseEvent& event) {
+  StopJob();
+  event.Skip();  // the dialog's own handler presses "退出"
+}
+
+void CRV2KDlg::OnShow(wxShowEvent& event) {
+  event.Skip();
+  if (!event.IsShown() || m_focusPlaced) return;
+  m_focusPlaced = true;
+  // Typing starts in the game folder box, not on "退出". Placed once the window is up: before
+  // that, some toolkits pick their own first control.
+  CallAfter([this] { m_gameDir->SetFocus(); });
+}
+
+void CRV2KDlg::OnTextEnter(wxCommandEvent&) {
+  // Swallowed: the dialog has no OK button, and Enter in a box must not end it.
+}
+
+#ifdef __WXMSW__
+WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == IDM_ABOUTBOX) {
+    ShowAbout();
+    return 0;
+  }
+  return wxDialog::MSWWindowProc(message, wParam, lParam);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The dialog operations, on the GUI thread.
+
+void CRV2KDlg::JobSetText(int id, const std::string& text) {
+  wxWindow* control = FindWindow(id);
+  if (!control) return;
+  if (auto* edit = wxDynamicCast(control, wxTextCtrl)) {
+    edit->ChangeValue(U8(text));
+  } else if (auto* label = wxDynamicCast(control, wxControl)) {
+    label->SetLabelText(U8(text));  // no '&' mnemonics in job texts
+  } else {
+    control->SetLabel(U8(text));
+  }
+}
+
+void CRV2KDlg::JobShow(int id, bool show) {
+  if (wxWindow* control = FindWindow(id)) control->Show(show);
+}
+
+void CRV2KDlg::JobSetRange(int lower, int upper) {
+  m_progressLower = lower;
+  // A range of 0 (a block without entries) draws as an empty bar, like a range of 1.
+  m_progress->SetRange(std::max(upper - lower, 1));
+  m_progress->SetValue(0);
+}
+
+void CRV2KDlg::JobSetPos(int pos) {
+  m_progress->SetValue(std::clamp(pos - m_progressLower, 0, m_progress->GetRange()));
+}
+
+void CRV2KDlg::JobMessage(const std::string& text) {
+  Message(U8(text));
+}
+
+void CRV2KDlg::JobFinished(const JobResult& /*result*/, const std::vector<std::string>& warnings) {
+  if (m_worker.joinable()) m_worker.join();  // the thread has only its return left
+  m_link.reset();
+  m_export->Show();
+  m_import->Show();
+  SetJobButtonsEnabled(true);
+  if (!warnings.empty()) Message(WarningText(warnings));
+}
+
+}  // namespace rv2k

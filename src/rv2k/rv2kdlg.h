@@ -1,0 +1,110 @@
+// The main dialog: the inputs and buttons of the export and the import, the progress bar and the
+// status text; and the About box. Each job runs on a thread of its own and reaches the controls
+// only through a DialogBridge.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/icon.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "jobs/dialog_ops.h"
+#include "rv2k/dialog_bridge.h"
+
+namespace rv2k {
+
+// Title of every message box: the program's name.
+inline constexpr const char* APP_NAME = "RV2K";
+// The "退出" button keeps the dialog's cancel id.
+inline constexpr int IDC_QUIT = 2;
+// The About item: a system-menu command where the toolkit has a system menu, a button elsewhere.
+inline constexpr int IDM_ABOUTBOX = 0x0010;
+inline constexpr int IDC_ABOUT = 1030;
+// The About box's "确定".
+inline constexpr int IDC_ABOUT_OK = 1;
+
+class CAboutDlg : public wxDialog {
+ public:
+  explicit CAboutDlg(wxWindow* parent);
+};
+
+class CRV2KDlg : public wxDialog, private JobView {
+ public:
+  enum class Job { export_job, import_job };
+  // Shows a message to the user and returns when it is closed. The default is a message box;
+  // tests put a recorder in its place.
+  using MessageHook = std::function<void(const wxString& text)>;
+
+  explicit CRV2KDlg(wxWindow* parent = nullptr);
+  ~CRV2KDlg() override;
+
+  void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+  // Starts a job on a new thread; false when one is running already or the thread cannot start.
+  bool StartJob(Job job);
+  bool JobRunning() const { return m_worker.joinable(); }
+  // Lets go of a running job: asks it to stop, drops its further calls, and waits for its thread.
+  void StopJob();
+  void ShowAbout();
+
+  const wxIcon& AppIcon() const { return m_hIcon; }
+
+ private:
+  wxIcon m_hIcon;
+  wxTextCtrl* m_gameDir = nullptr;
+  wxButton* m_export = nullptr;
+  wxTextCtrl* m_pictureDir = nullptr;
+  wxGauge* m_progress = nullptr;
+  wxStaticText* m_status = nullptr;
+  wxButton* m_import = nullptr;
+  wxTextCtrl* m_ddsFile = nullptr;
+  wxTextCtrl* m_dirId = nullptr;
+  wxTextCtrl* m_fileId = nullptr;
+  int m_progressLower = 0;
+
+  MessageHook m_messageHook;
+  std::thread m_worker;
+  std::shared_ptr<JobLink> m_link;
+  bool m_focusPlaced = false;
+
+  wxRect Du(int x, int y, int w, int h);
+  void CreateControls();
+  wxTextCtrl* AddBrowseEdit(int id, const wxRect& place, bool folder);
+  void Message(const wxString& text);
+  void SetJobButtonsEnabled(bool enable);
+
+  void OnBnClickedExport(wxCommandEvent& event);
+  void OnBnClickedImport(wxCommandEvent& event);
+  void OnQuit(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnTextEnter(wxCommandEvent& event);
+  void OnShow(wxShowEvent& event);
+  void OnAboutButton(wxCommandEvent& event);
+
+#ifdef __WXMSW__
+  WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#endif
+
+  // JobView: the dialog operations, run on the GUI thread.
+  void JobSetText(int id, const std::string& text) override;
+  void JobShow(int id, bool show) override;
+  void JobSetRange(int lower, int upper) override;
+  void JobSetPos(int pos) override;
+  void JobMessage(const std::string& text) override;
+  void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) override;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+// The dialog font: "微软雅黑" 9 pt where the system has it, else the system's dialog font.
+wxFont DialogFont();
+
+}  // namespace rv2k

@@ -1,0 +1,443 @@
+// The real main dialog, driven on the GUI thread: its controls, typed input, the About box, both
+// jobs from end to end, and closing it while a job runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
+#include "gui_support.h"
+#include "jobs/messages.h"
+#include "jobs/paths.h"
+#include "rv2k/rv2kdlg.h"
+#include "support/temp_dir.h"
+#ifdef RV2K_HAVE_SAMPLE
+#include "sample_game.h"
+#endif
+
+namespace rv2k {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitFor;
+
+std::string Utf8(const wxString& text) {
+  return text.utf8_string();
+}
+wxString U8(const std::string& text) {
+  return wxString::FromUTF8(text);
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    switch (test::CurrentGuiState()) {
+      case test::GuiState::no_display:
+        GTEST_SKIP() << test::GuiStateReason();
+      case test::GuiState::failed:
+        FAIL() << test::GuiStateReason();
+      case test::GuiState::up:
+        break;
+    }
+    drive_d_ = std::make_unique<test::ScopedDriveD>(temp_.path() / "D");
+    dlg_ = new CRV2KDlg;
+    dlg_->SetMessageHook([this](const wxString& text) { messages_.push_back(Utf8(text)); });
+    dlg_->Show();
+    ASSERT_TRUE(WaitFor([this] { return dlg_->IsShownOnScreen(); }));
+  }
+
+  void TearDown() override {
+    // The job must be over before the drive-D folder goes away.
+    delete dlg_;
+    dlg_ = nullptr;
+    drive_d_.reset();
+  }
+
+  template <class T>
+  T* Control(int id) {
+    return dynamic_cast<T*>(wxWindow::FindWindowById(id, dlg_));
+  }
+  wxString Text(int id) { return Control<wxTextCtrl>(id)->GetValue(); }
+  void SetText(int id, const std::string& text) { Control<wxTextCtrl>(id)->SetValue(U8(text)); }
+  std::string Status() { return Utf8(Control<wxStaticText>(IDC_STATUS)->GetLabel()); }
+  bool Shown(int id) { return Control<wxWindow>(id)->IsShown(); }
+
+  // A click as the button itself sends it.
+  void Click(int id) {
+    wxWindow* button = Control<wxWindow>(id);
+    ASSERT_NE(button, nullptr) << "no control " << id;
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  }
+  bool WaitJobDone(std::chrono::milliseconds timeout = 60s) {
+    return WaitFor([this] { return !dlg_->JobRunning(); }, timeout);
+  }
+  // Buttons as after a job: both there and usable.
+  void ExpectJobButtonsBack() {
+    for (int id : {IDC_EXPORT, IDC_IMPORT}) {
+      EXPECT_TRUE(Shown(id)) << id;
+      EXPECT_TRUE(Control<wxWindow>(id)->IsEnabled()) << id;
+    }
+  }
+
+  test::TempDir temp_;
+  std::unique_ptr<test::ScopedDriveD> drive_d_;
+  CRV2KDlg* dlg_ = nullptr;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
+  EXPECT_EQ(Utf8(dlg_->GetTitle()), "TAMRIN头像编辑器");
+  EXPECT_EQ(dlg_->GetClientSize(), dlg_->ConvertDialogToPixels(wxSize(319, 135)));
+
+  struct Case {
+    int id;
+    const char* kind;
+    const char* text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {IDC_QUIT, "button", "退出", true},       {IDC_GAME_DIR, "edit", "", true},
+      {IDC_EXPORT, "button", "导出资源", true}, {IDC_PICTURE_DIR, "edit", "", true},
+      {IDC_PROGRESS, "gauge", "", false},       {IDC_STATUS, "static", "Wainting ...", false},
+      {IDC_IMPORT, "button", "导入资源", true}, {IDC_DDS_FILE, "edit", "", true},
+      {IDC_DIR_ID, "edit", "", true},           {IDC_FILE_ID, "edit", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    wxWindow* w = Control<wxWindow>(c.id);
+    ASSERT_NE(w, nullptr);
+    const std::string kind = dynamic_cast<wxButton*>(w)       ? "button"
+                             : dynamic_cast<wxTextCtrl*>(w)   ? "edit"
+                             : dynamic_cast<wxGauge*>(w)      ? "gauge"
+                             : dynamic_cast<wxStaticText*>(w) ? "static"
+                                                              : "other";
+    EXPECT_EQ(kind, c.kind);
+    if (kind != "edit") {
+      EXPECT_EQ(Utf8(w->GetLabel()), c.text);
+    }
+    EXPECT_EQ(w->IsShown(), c.shown);
+  }
+
+  std::vector<std::string> labels;
+  for (wxWindow* child : dlg_->GetChildren()) {
+    if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child)) {
+      labels.push_back(Utf8(child->GetLabel()));
+    }
+  }
+  for (const char* label : {"导出：", "导入：", "选择游戏文件路径：", "选择导出图片路径：",
+                            "解压后目录的ID：", "解压后文件的ID：", "你自己的dds文件："}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  }
+
+  // Tab goes through the controls in the order of the template (the browse buttons are skipped).
+  std::vector<int> tab_order;
+  for (wxWindow* child : dlg_->GetChildren()) {
+    if (child->IsShown() && child->CanAcceptFocusFromKeyboard()) tab_order.push_back(child->GetId());
+  }
+  std::vector<int> expected = {IDC_QUIT,   IDC_GAME_DIR, IDC_EXPORT, IDC_PICTURE_DIR,
+                               IDC_IMPORT, IDC_DDS_FILE, IDC_DIR_ID, IDC_FILE_ID};
+#ifndef __WXMSW__
+  expected.push_back(IDC_ABOUT);
+#endif
+  EXPECT_EQ(tab_order, expected);
+}
+
+// Real keys and clicks through the window system. (Under Xvfb without a window manager a click
+// does not move the keyboard focus into a text box, so the focus goes there with Tab.)
+TEST_F(DialogTest, typed_input_reaches_the_dialog) {
+  wxUIActionSimulator sim;
+  dlg_->Raise();
+  auto focus_id = [] {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus ? focus->GetId() : wxID_NONE;
+  };
+  // Typing starts in the game folder box, and a typed path keeps its case.
+  ASSERT_TRUE(WaitFor([&] { return focus_id() == IDC_GAME_DIR; }, 5s)) << focus_id();
+  sim.Text("Game/Dir");
+  EXPECT_TRUE(WaitFor([&] { return Text(IDC_GAME_DIR) == "Game/Dir"; }, 5s)) << Text(IDC_GAME_DIR);
+  // Enter in a box does not end the dialog.
+  sim.Char(WXK_RETURN);
+  test::Pump(300ms);
+  EXPECT_TRUE(dlg_->IsShown());
+
+  // Tab walks the controls in the template's order; the number boxes take digits only.
+  std::vector<int> visited;
+  auto tab = [&] {
+    const int from = focus_id();
+    sim.Char(WXK_TAB);
+    WaitFor([&] { return focus_id() != from; }, 2s);
+    visited.push_back(focus_id());
+  };
+  for (int i = 0; i < 5; ++i) tab();
+  sim.Text("1a2");
+  EXPECT_TRUE(WaitFor([&] { return Text(IDC_DIR_ID) == "12"; }, 5s)) << Text(IDC_DIR_ID);
+  tab();
+  sim.Text("3x4");
+  EXPECT_TRUE(WaitFor([&] { return Text(IDC_FILE_ID) == "34"; }, 5s)) << Text(IDC_FILE_ID);
+#ifndef __WXMSW__
+  tab();
+#endif
+  tab();
+  std::vector<int> expected = {IDC_EXPORT,   IDC_PICTURE_DIR, IDC_IMPORT,
+                               IDC_DDS_FILE, IDC_DIR_ID,      IDC_FILE_ID};
+#ifndef __WXMSW__
+  expected.push_back(IDC_ABOUT);
+#endif
+  expected.push_back(IDC_QUIT);
+  EXPECT_EQ(visited, expected);
+
+  // A real click on "导出资源" starts the export; with no such game folder it says so.
+  wxWindow* export_button = Control<wxWindow>(IDC_EXPORT);
+  sim.MouseMove(export_button->GetScreenRect().GetPosition() + export_button->GetSize() / 2);
+  test::Pump(100ms);
+  sim.MouseClick();
+  EXPECT_TRUE(WaitFor([&] { return !messages_.empty() && !dlg_->JobRunning(); }, 10s));
+  EXPECT_EQ(messages_, std::vector<std::string>{msg::ARCHIVE_ERROR});
+
+  // Esc ends it.
+  Control<wxWindow>(IDC_DIR_ID)->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return focus_id() == IDC_DIR_ID; }, 5s)) << focus_id();
+  sim.Char(WXK_ESCAPE);
+  EXPECT_TRUE(WaitFor([&] { return !dlg_->IsShown(); }, 5s));
+}
+
+TEST_F(DialogTest, export_with_empty_boxes_reports_the_file_error_and_gives_the_buttons_back) {
+  Click(IDC_EXPORT);
+  // Disabled before the job's thread has run at all, and a second click starts no second job.
+  EXPECT_FALSE(Control<wxWindow>(IDC_EXPORT)->IsEnabled());
+  EXPECT_FALSE(Control<wxWindow>(IDC_IMPORT)->IsEnabled());
+  Click(IDC_EXPORT);
+  Click(IDC_IMPORT);
+
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(200ms);
+  EXPECT_EQ(messages_, std::vector<std::string>{msg::ARCHIVE_ERROR});
+  ExpectJobButtonsBack();
+  EXPECT_FALSE(Shown(IDC_PROGRESS));
+}
+
+TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
+  bool seen = false;
+  std::string title;
+  std::vector<std::string> texts;
+  std::string ok_label;
+  int tries = 0;
+  std::function<void()> answer = [&] {
+    CAboutDlg* about = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* a = dynamic_cast<CAboutDlg*>(w); a && a->IsModal()) about = a;
+    }
+    if (!about) {
+      if (++tries < 1000) {
+        std::this_thread::sleep_for(5ms);
+        wxTheApp->CallAfter(answer);
+      }
+      return;
+    }
+    seen = true;
+    title = Utf8(about->GetTitle());
+    for (wxWindow* child : about->GetChildren()) {
+      if (dynamic_cast<wxStaticText*>(child)) texts.push_back(Utf8(child->GetLabel()));
+    }
+    wxWindow* ok = wxWindow::FindWindowById(IDC_ABOUT_OK, about);
+    if (ok) ok_label = Utf8(ok->GetLabel());
+    // Pressing "确定" ends the box; EndModal as a fallback so the test cannot hang.
+    wxCommandEvent press(wxEVT_BUTTON, IDC_ABOUT_OK);
+    if (ok) ok->GetEventHandler()->ProcessEvent(press);
+    if (about->IsModal()) about->EndModal(IDC_ABOUT_OK);
+  };
+  wxTheApp->CallAfter(answer);
+
+#ifdef __WXMSW__
+  ::SendMessage(static_cast<HWND>(dlg_->GetHWND()), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+#else
+  Click(IDC_ABOUT);  // returns when the About box has been closed
+#endif
+
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(title, "关于 RV2K");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "RV2K，1.0 版"), texts.end());
+  EXPECT_EQ(texts.size(), 2u);
+  EXPECT_EQ(ok_label, "确定");
+  EXPECT_TRUE(dlg_->IsShown());
+  ExpectJobButtonsBack();
+  EXPECT_TRUE(messages_.empty());
+}
+
+// The job waits for its message box when the dialog closes: the box is never shown, the job is
+// released, and the dialog's thread is not held up.
+TEST_F(DialogTest, closing_while_the_job_waits_for_a_message_box_releases_it) {
+  Click(IDC_EXPORT);
+  Click(IDC_QUIT);  // returns once the job's thread has ended
+  EXPECT_FALSE(dlg_->JobRunning());
+  EXPECT_FALSE(dlg_->IsShown());
+  test::Pump(300ms);
+  EXPECT_TRUE(messages_.empty());
+}
+
+#ifdef RV2K_HAVE_SAMPLE
+
+// A sample game with its folders filled into the dialog.
+class SampleDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    game_dir_ = temp_.path() / "game";
+    pictures_ = temp_.path() / "PICS";
+    std::string error;
+    ASSERT_TRUE(sample::WriteSampleGame(game_dir_, options_, error)) << error;
+    SetText(IDC_GAME_DIR, PathToUtf8(game_dir_));
+    SetText(IDC_PICTURE_DIR, PathToUtf8(pictures_));
+  }
+
+  void Export() {
+    Click(IDC_EXPORT);
+    ASSERT_TRUE(WaitJobDone()) << Status();
+    test::Pump(100ms);
+    ASSERT_EQ(Status(), msg::EXPORT_DONE);
+  }
+
+  // The exported picture of the first texture with pixel data, as the user's own DDS file.
+  const sample::SampleTexture& PickTexture() {
+    if (game_.textures.empty()) game_ = sample::GenerateSampleGame(options_);
+    for (const auto& t : game_.textures) {
+      if (t.record.size() > 56) return t;
+    }
+    ADD_FAILURE() << "the sample game has no texture with pixel data";
+    return game_.textures.front();
+  }
+  fs::path PictureOf(const sample::SampleTexture& t) {
+    return PictureFile(PictureFolder(PictureRoot(pictures_), t.block), t.entry);
+  }
+  void FillImport(const sample::SampleTexture& t) {
+    SetText(IDC_DIR_ID, std::to_string(t.block));
+    SetText(IDC_FILE_ID, std::to_string(t.entry));
+    SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(t)));
+  }
+  std::uintmax_t RebuiltSize(const sample::SampleTexture& t) {
+    return fs::file_size(GameArchive(game_dir_)) + fs::file_size(PictureOf(t)) - 128 + 56;
+  }
+
+  sample::SampleOptions options_{7, sample::SampleSize::small};
+  sample::SampleGame game_;
+  fs::path game_dir_;
+  fs::path pictures_;
+};
+
+TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  EXPECT_TRUE(Shown(IDC_STATUS));
+  EXPECT_FALSE(Shown(IDC_PROGRESS));
+  ExpectJobButtonsBack();
+  for (std::uint32_t n = 0; n < 49; ++n) EXPECT_TRUE(fs::is_regular_file(BlockDump(n))) << n;
+  game_ = sample::GenerateSampleGame(options_);
+  for (const auto& t : game_.textures) {
+    EXPECT_TRUE(fs::is_regular_file(RecordFile(t.block, t.entry))) << t.block << "/" << t.entry;
+    if (t.record.size() > 56) {
+      EXPECT_TRUE(fs::is_regular_file(PictureOf(t))) << t.block << "/" << t.entry;
+    }
+  }
+
+  if (const char* shot = std::getenv("RV2K_SCREENSHOT"); shot && *shot) {
+    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot)) << shot;
+  }
+
+  const sample::SampleTexture& t = PickTexture();
+  FillImport(t);
+  Click(IDC_IMPORT);
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  EXPECT_EQ(Status(), msg::IMPORT_DONE);
+  ExpectJobButtonsBack();
+  const fs::path rebuilt = RebuiltArchive(game_dir_);
+  ASSERT_TRUE(fs::is_regular_file(rebuilt));
+  EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
+}
+
+// However the dialog goes while an export runs, the job stops, nothing is shown afterwards, and
+// nothing touches the closed (or deleted) dialog.
+TEST_F(SampleDialogTest, closing_while_the_export_runs_stops_it_safely) {
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways_to_close[] = {
+      {"退出", [this] { Click(IDC_QUIT); }},
+      {"window close", [this] { dlg_->Close(); }},
+      {"deleted",
+       [this] {
+         delete dlg_;
+         dlg_ = nullptr;
+       }},
+  };
+  for (const Way& way : ways_to_close) {
+    SCOPED_TRACE(way.name);
+    if (!dlg_) {
+      dlg_ = new CRV2KDlg;
+      dlg_->SetMessageHook([this](const wxString& text) { messages_.push_back(Utf8(text)); });
+      SetText(IDC_GAME_DIR, PathToUtf8(game_dir_));
+      SetText(IDC_PICTURE_DIR, PathToUtf8(pictures_));
+    }
+    dlg_->Show();
+    messages_.clear();
+    Click(IDC_EXPORT);
+    // Let it get going: a few progress updates reach the dialog.
+    WaitFor([this] { return Status().rfind(msg::PROGRESS_LABEL, 0) == 0; }, 5s);
+    way.close();
+    if (dlg_) {
+      EXPECT_FALSE(dlg_->JobRunning());
+      EXPECT_FALSE(dlg_->IsShown());
+      ExpectJobButtonsBack();
+    }
+    test::Pump(300ms);
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+// A closing dialog stops a running import before it puts its output in place: the rebuilt
+// archive is either absent or whole, never cut short.
+TEST_F(SampleDialogTest, closing_while_the_import_runs_leaves_no_partial_archive) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const sample::SampleTexture& t = PickTexture();
+  FillImport(t);
+  Click(IDC_IMPORT);
+  Click(IDC_QUIT);
+  EXPECT_FALSE(dlg_->JobRunning());
+  test::Pump(200ms);
+  const fs::path rebuilt = RebuiltArchive(game_dir_);
+  if (fs::exists(rebuilt)) {
+    EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
+  }
+  for (const auto& entry : fs::directory_iterator(rebuilt.parent_path())) {
+    const std::string name = PathToUtf8(entry.path().filename());
+    EXPECT_TRUE(name == "res_grp.bin" || name == "res_grp_velmar.bin") << "left behind: " << name;
+  }
+}
+
+#endif  // RV2K_HAVE_SAMPLE
+
+}  // namespace
+}  // namespace rv2k

@@ -1,0 +1,61 @@
+#include "gui_support.h"
+
+#include <thread>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+namespace rv2k::test {
+
+namespace {
+GuiState g_state = GuiState::up;
+std::string g_reason;
+}  // namespace
+
+GuiState CurrentGuiState() {
+  return g_state;
+}
+const std::string& GuiStateReason() {
+  return g_reason;
+}
+void SetGuiState(GuiState state, std::string reason) {
+  g_state = state;
+  g_reason = std::move(reason);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void Pump(std::chrono::milliseconds time) {
+  WaitFor([] { return false; }, time);
+}
+
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8) {
+  window.Raise();
+  window.Refresh();
+  window.Update();
+  Pump(std::chrono::milliseconds(300));
+  const wxRect rect = window.GetScreenRect();
+  wxBitmap bitmap(rect.width, rect.height, 24);
+  {
+    wxMemoryDC memory(bitmap);
+    wxScreenDC screen;
+    if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) return false;
+  }
+  return bitmap.SaveFile(wxString::FromUTF8(path_utf8), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace rv2k::test

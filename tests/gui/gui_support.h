@@ -1,0 +1,29 @@
+// Helpers of the dialog tests: whether the toolkit could start, an event pump with a timeout,
+// and a picture of a window.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class wxWindow;
+
+namespace rv2k::test {
+
+// Whether the toolkit is up for the tests; when it is not, why.
+enum class GuiState { up, no_display, failed };
+GuiState CurrentGuiState();
+const std::string& GuiStateReason();
+void SetGuiState(GuiState state, std::string reason);
+
+// Runs the GUI thread's events (and so the jobs' CallAfter calls) until `done` holds or
+// `timeout` passes; returns `done()`.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+// Runs the GUI thread's events for a while.
+void Pump(std::chrono::milliseconds time);
+
+// Saves what the screen shows of `window` as a PNG file.
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8);
+
+}  // namespace rv2k::test
