@@ -87,6 +87,9 @@ record_bytes=$((output_bytes - archive_bytes))
 cmp -s -n "$archive_bytes" "$archive" "$output" && { echo "the rebuilt archive equals the old one" >&2; exit 1; }
 [ "$record_bytes" -eq $(( $(stat -c %s "$work/mine.dds") - 72 )) ] ||
   { echo "the rebuilt archive has the wrong length" >&2; exit 1; }
+if "$rv2k" verify --help >/dev/null 2>&1; then
+  "$rv2k" verify --game-dir "$game" >/dev/null || { echo "rv2k verify rejects the rebuilt archive" >&2; exit 1; }
+fi
 
 read -r import_best import_median < <(best_median <"$work/t_import")
 read -r cp_best cp_median < <(best_median <"$work/t_cp")
@@ -97,8 +100,11 @@ printf '                best      median\n'
 printf 'import       %8.3f s  %8.3f s\n' "$import_best" "$import_median"
 printf 'cp           %8.3f s  %8.3f s\n' "$cp_best" "$cp_median"
 printf 'cp + sync    %8.3f s  %8.3f s\n' "$cps_best" "$cps_median"
-printf 'ratio import / cp (median):        %.2f (goal <= 1.2)\n' "$(echo "$import_median / $cp_median" | bc -l)"
-printf 'ratio import / cp + sync (median): %.2f\n' "$(echo "$import_median / $cps_median" | bc -l)"
+ratio() { echo "$1 / $2" | bc -l; }
+printf 'ratio import / cp:        best %.2f, median %.2f (goal <= 1.2)\n' \
+  "$(ratio "$import_best" "$cp_best")" "$(ratio "$import_median" "$cp_median")"
+printf 'ratio import / cp + sync: best %.2f, median %.2f\n' \
+  "$(ratio "$import_best" "$cps_best")" "$(ratio "$import_median" "$cps_median")"
 if [ "$have_time" = 1 ]; then
   printf 'peak RSS of the import: %d MB\n' $((peak_kb / 1024))
 else
