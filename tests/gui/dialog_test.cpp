@@ -360,7 +360,9 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
     }
   }
 
+  // A picture of the dialog after an export, on request (docs/screenshot.png is made this way).
   if (const char* shot = std::getenv("RV2K_SCREENSHOT"); shot && *shot) {
+    for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR}) Control<wxTextCtrl>(id)->SetInsertionPointEnd();
     EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot)) << shot;
   }
 
