@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <string>
 
 #include "sample_game.h"
@@ -15,18 +14,18 @@ int main(int argc, char** argv) {
   using rv2k::sample::SampleSize;
   CLI::App app{"Writes a sample game folder (RES_PK/res_grp.bin) made of generated textures"};
   std::string out;
-  SampleSize size = SampleSize::small;
+  std::string size_name = "small";
   std::uint32_t seed = 1;
   app.add_option("--out", out, "Game folder to write (created when missing)")->required();
-  const std::map<std::string, SampleSize> sizes{{"small", SampleSize::small}, {"full", SampleSize::full}};
-  app.add_option("--size", size, "small: a few hundred KB; full: about 150 MB")
-      ->transform(CLI::CheckedTransformer(sizes, CLI::ignore_case));
+  app.add_option("--size", size_name,
+                 "small: a few hundred KB, for tests; full: a few hundred large textures, for benchmarks")
+      ->check(CLI::IsMember({"small", "full"}));
   app.add_option("--seed", seed, "Seed of the generated content (default 1)");
   CLI11_PARSE(app, argc, argv);
 
   rv2k::sample::SampleOptions options;
   options.seed = seed;
-  options.size = size;
+  options.size = size_name == "full" ? SampleSize::full : SampleSize::small;
   const auto start = std::chrono::steady_clock::now();
   rv2k::sample::SampleGame game;
   try {

@@ -15,8 +15,8 @@
 //      entry table, entry data). Every LWC entry sits at a block offset from 256 to 16777216, where
 //      the export examines it; a block that would push one further is a generator fault.
 //
-// Painters use only arithmetic and square roots (no libm curves, whose last bits vary between
-// libraries), so the images, like the random numbers, are the same everywhere.
+// Painters use only arithmetic, floor and square roots: no libm curves, whose last bits vary
+// between libraries.
 #include "sample_game.h"
 
 #include <squish.h>
