@@ -84,7 +84,8 @@ class DialogBridge final : public DialogOps {
   JobView& view_;
   std::shared_ptr<JobLink> link_;
   const std::map<int, std::string> inputs_;
-  std::vector<std::string> warnings_;  // touched by the job's thread only
+  std::mutex warnings_mu_;  // a job may warn from more than one thread
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace rv2k

@@ -279,6 +279,7 @@ bool CRV2KDlg::StartJob(Job job) {
     wxLogError("cannot start the job's thread: %s", e.what());
     return false;
   }
+  m_jobButton = job == Job::export_job ? m_export : m_import;
   return true;
 }
 
@@ -348,7 +349,7 @@ void CRV2KDlg::OnTextEnter(wxCommandEvent&) {
 
 #ifdef __WXMSW__
 WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
-  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == IDM_ABOUTBOX) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == static_cast<WXWPARAM>(IDM_ABOUTBOX)) {
     ShowAbout();
     return 0;
   }
@@ -396,6 +397,11 @@ void CRV2KDlg::JobFinished(const JobResult& /*result*/, const std::vector<std::s
   m_export->Show();
   m_import->Show();
   SetJobButtonsEnabled(true);
+  // The clicked button had the focus and was hidden by the job: give it back, so that the
+  // keyboard (Tab, Esc) works again without a click.
+  wxWindow* focus = FindFocus();
+  if (m_jobButton && (!focus || wxGetTopLevelParent(focus) != this)) m_jobButton->SetFocus();
+  m_jobButton = nullptr;
   if (!warnings.empty()) Message(WarningText(warnings));
 }
 

@@ -69,6 +69,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxTextCtrl* m_dirId = nullptr;
   wxTextCtrl* m_fileId = nullptr;
   int m_progressLower = 0;
+  wxButton* m_jobButton = nullptr;  // the button that started the running job
 
   MessageHook m_messageHook;
   std::thread m_worker;

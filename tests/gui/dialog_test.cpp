@@ -214,9 +214,9 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   EXPECT_TRUE(WaitFor([&] { return !messages_.empty() && !dlg_->JobRunning(); }, 10s));
   EXPECT_EQ(messages_, std::vector<std::string>{msg::ARCHIVE_ERROR});
 
-  // Esc ends it.
-  Control<wxWindow>(IDC_DIR_ID)->SetFocus();
-  ASSERT_TRUE(WaitFor([&] { return focus_id() == IDC_DIR_ID; }, 5s)) << focus_id();
+  // The keyboard works again after the job (the clicked button, hidden by it, has the focus back),
+  // and Esc ends the dialog.
+  ASSERT_TRUE(WaitFor([&] { return focus_id() == IDC_EXPORT; }, 5s)) << focus_id();
   sim.Char(WXK_ESCAPE);
   EXPECT_TRUE(WaitFor([&] { return !dlg_->IsShown(); }, 5s));
 }
