@@ -85,13 +85,18 @@ void DialogBridge::ShowMessage(const std::string& text) {
 }
 
 void DialogBridge::Warn(const std::string& text) {
+  std::lock_guard<std::mutex> lock(warnings_mu_);
   warnings_.push_back(text);
 }
 
 void DialogBridge::Finish(const JobResult& result) {
+  std::vector<std::string> warnings;
+  {
+    std::lock_guard<std::mutex> lock(warnings_mu_);
+    warnings.swap(warnings_);
+  }
   JobView* view = &view_;
-  Post([view, result, warnings = std::move(warnings_)] { view->JobFinished(result, warnings); });
-  warnings_.clear();
+  Post([view, result, warnings = std::move(warnings)] { view->JobFinished(result, warnings); });
 }
 
 }  // namespace rv2k

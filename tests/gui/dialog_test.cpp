@@ -379,6 +379,33 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
   EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
 }
 
+// Warnings do not stop a job: they are gathered and shown in one box once the job is over.
+TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const sample::SampleTexture& target = PickTexture();
+  const sample::SampleTexture* other = nullptr;
+  for (const auto& t : game_.textures) {
+    if (t.record.size() > 56 && t.record.size() != target.record.size()) other = &t;
+  }
+  ASSERT_NE(other, nullptr) << "the sample game has textures of one size only";
+  FillImport(target);
+  SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(*other)));  // a picture that does not fit the entry
+
+  std::vector<bool> job_running_at_message;
+  dlg_->SetMessageHook([&](const wxString& text) {
+    messages_.push_back(Utf8(text));
+    job_running_at_message.push_back(dlg_->JobRunning());
+  });
+  Click(IDC_IMPORT);
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(200ms);
+  EXPECT_EQ(Status(), msg::IMPORT_DONE);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(PathToUtf8(PictureOf(*other))), std::string::npos) << messages_[0];
+  EXPECT_EQ(job_running_at_message, std::vector<bool>{false});
+  ExpectJobButtonsBack();
+}
+
 // However the dialog goes while an export runs, the job stops, nothing is shown afterwards, and
 // nothing touches the closed (or deleted) dialog.
 TEST_F(SampleDialogTest, closing_while_the_export_runs_stops_it_safely) {
