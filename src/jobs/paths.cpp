@@ -53,7 +53,10 @@ fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n) {
 }
 
 fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e) {
-  return picture_folder / ("_" + Num(e) + ".dds");
+  std::string name = "_";
+  name += Num(e);
+  name += ".dds";
+  return picture_folder / name;
 }
 
 }  // namespace rv2k

@@ -30,8 +30,9 @@ Bytes ExpectedDds(const Bytes& record) {
   TextureRecordInfo info;
   EXPECT_EQ(ParseTextureRecord(ByteSpan(record), info), LayoutStatus::ok);
   const DdsHeader h = BuildDdsHeader(info.height, info.width, info.kind);
-  Bytes out(h.begin(), h.end());
-  out.insert(out.end(), info.pixels.begin(), info.pixels.end());
+  Bytes out(h.size() + info.pixels.size());
+  std::copy(h.begin(), h.end(), out.begin());
+  std::copy(info.pixels.begin(), info.pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(h.size()));
   return out;
 }
 
