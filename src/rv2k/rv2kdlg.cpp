@@ -363,9 +363,9 @@ WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lPar
 void CRV2KDlg::JobSetText(int id, const std::string& text) {
   wxWindow* control = FindWindow(id);
   if (!control) return;
-  if (auto* edit = wxDynamicCast(control, wxTextCtrl)) {
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
     edit->ChangeValue(U8(text));
-  } else if (auto* label = wxDynamicCast(control, wxControl)) {
+  } else if (auto* label = dynamic_cast<wxControl*>(control)) {
     label->SetLabelText(U8(text));  // no '&' mnemonics in job texts
   } else {
     control->SetLabel(U8(text));
