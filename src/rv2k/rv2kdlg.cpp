@@ -116,19 +116,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 
 // ---------------------------------------------------------------------------------------------
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(CRV2KDlg, wxDialog)
-  EVT_BUTTON(IDC_EXPORT, CRV2KDlg::OnBnClickedExport)
-  EVT_BUTTON(IDC_IMPORT, CRV2KDlg::OnBnClickedImport)
-  EVT_BUTTON(IDC_QUIT, CRV2KDlg::OnQuit)
-  EVT_BUTTON(IDC_ABOUT, CRV2KDlg::OnAboutButton)
-  EVT_CLOSE(CRV2KDlg::OnClose)
-  EVT_TEXT_ENTER(wxID_ANY, CRV2KDlg::OnTextEnter)
-  EVT_SHOW(CRV2KDlg::OnShow)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    CRV2KDlg::CRV2KDlg(wxWindow* parent)
+CRV2KDlg::CRV2KDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, U8("TAMRIN头像编辑器"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
       m_hIcon(MakeAppIcon()) {
@@ -137,6 +125,14 @@ wxEND_EVENT_TABLE()
   SetIcon(m_hIcon);
   CreateControls();
   SetEscapeId(IDC_QUIT);
+
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnBnClickedExport, this, IDC_EXPORT);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnBnClickedImport, this, IDC_IMPORT);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnQuit, this, IDC_QUIT);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnAboutButton, this, IDC_ABOUT);
+  Bind(wxEVT_CLOSE_WINDOW, &CRV2KDlg::OnClose, this);
+  Bind(wxEVT_TEXT_ENTER, &CRV2KDlg::OnTextEnter, this);
+  Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
   SetClientSize(ConvertDialogToPixels(wxSize(319, 135)));
   Centre();
 

@@ -101,8 +101,6 @@ class CRV2KDlg : public wxDialog, private JobView {
   void JobSetPos(int pos) override;
   void JobMessage(const std::string& text) override;
   void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) override;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 // The dialog font: "微软雅黑" 9 pt where the system has it, else the system's dialog font.

@@ -242,6 +242,15 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
   std::vector<std::string> texts;
   std::string ok_label;
   int tries = 0;
+  // On request, a picture of the box too: the main dialog's picture name with "_about".
+  std::string shot;
+  if (const char* main_shot = std::getenv("RV2K_SCREENSHOT"); main_shot && *main_shot) {
+    shot = main_shot;
+    const std::size_t dot = shot.rfind(".png");
+    shot.insert(dot == std::string::npos ? shot.size() : dot, "_about");
+  }
+  int drawn = 0;
+  bool shot_saved = false;
   std::function<void()> answer = [&] {
     CAboutDlg* about = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
@@ -255,6 +264,15 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
       return;
     }
     seen = true;
+    if (!shot.empty() && !shot_saved) {
+      if (++drawn < 60) {  // let the modal loop draw the box for a moment
+        std::this_thread::sleep_for(5ms);
+        wxTheApp->CallAfter(answer);
+        return;
+      }
+      shot_saved = test::SaveWindowPng(*about, shot, false);
+      EXPECT_TRUE(shot_saved) << shot;
+    }
     title = Utf8(about->GetTitle());
     for (wxWindow* child : about->GetChildren()) {
       if (dynamic_cast<wxStaticText*>(child)) texts.push_back(Utf8(child->GetLabel()));

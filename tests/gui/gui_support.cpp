@@ -43,11 +43,13 @@ void Pump(std::chrono::milliseconds time) {
   WaitFor([] { return false; }, time);
 }
 
-bool SaveWindowPng(wxWindow& window, const std::string& path_utf8) {
-  window.Raise();
-  window.Refresh();
-  window.Update();
-  Pump(std::chrono::milliseconds(300));
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle) {
+  if (settle) {
+    window.Raise();
+    window.Refresh();
+    window.Update();
+    Pump(std::chrono::milliseconds(300));
+  }
   const wxRect rect = window.GetScreenRect();
   wxBitmap bitmap(rect.width, rect.height, 24);
   {

@@ -23,7 +23,9 @@ bool WaitFor(const std::function<bool()>& done,
 // Runs the GUI thread's events for a while.
 void Pump(std::chrono::milliseconds time);
 
-// Saves what the screen shows of `window` as a PNG file.
-bool SaveWindowPng(wxWindow& window, const std::string& path_utf8);
+// Saves what the screen shows of `window` as a PNG file. With `settle`, first runs the events for
+// a moment so that the window is drawn; without, the caller has seen to that (inside a modal
+// loop, where running events again is not wanted).
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle = true);
 
 }  // namespace rv2k::test
