@@ -104,7 +104,7 @@ class DecodePool {
 void MakePreview(Decoded& d) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data.get(), d.unpacked), info) != LayoutStatus::ok) return;
-  RgbaImage image;
+  thread_local RgbaImage image;  // reused: pictures of one size follow each other
   if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, d.no_png)) return;
   if (!EncodePng(image, /*fast=*/true, d.png, d.no_png)) d.png.clear();
 }

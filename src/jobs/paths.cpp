@@ -20,7 +20,9 @@ std::string EnvOrEmpty(const char* name) {
   const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read once per job
   return v ? std::string(v) : std::string();
 }
-std::string Num(std::uint32_t v) { return std::to_string(v); }
+std::string Num(std::uint32_t v) {
+  return std::to_string(v);
+}
 }  // namespace
 
 fs::path DriveD() {
@@ -33,18 +35,36 @@ fs::path DriveD() {
 #endif
 }
 
-fs::path WorkTree() { return DriveD() / "TAMRIN"; }
-fs::path StagingFile() { return DriveD() / "00.dat"; }
+fs::path WorkTree() {
+  return DriveD() / "TAMRIN";
+}
+fs::path StagingFile() {
+  return DriveD() / "00.dat";
+}
 
-fs::path GameArchive(const fs::path& game_dir) { return game_dir / "RES_PK" / "res_grp.bin"; }
-fs::path RebuiltArchive(const fs::path& game_dir) { return game_dir / "RES_PK" / "res_grp_velmar.bin"; }
+fs::path GameArchive(const fs::path& game_dir) {
+  return game_dir / "RES_PK" / "res_grp.bin";
+}
+fs::path RebuiltArchive(const fs::path& game_dir) {
+  return game_dir / "RES_PK" / "res_grp_velmar.bin";
+}
 
-fs::path BlockDump(std::uint32_t n) { return WorkTree() / ("Link" + Num(n)); }
-fs::path BlockFolder(std::uint32_t n) { return WorkTree() / ("Link_" + Num(n)); }
-fs::path EntryDump(std::uint32_t n, std::uint32_t e) { return BlockFolder(n) / ("DATA_" + Num(e)); }
-fs::path RecordFile(std::uint32_t n, std::uint32_t e) { return BlockFolder(n) / ("DATA_extract_" + Num(e)); }
+fs::path BlockDump(std::uint32_t n) {
+  return WorkTree() / ("Link" + Num(n));
+}
+fs::path BlockFolder(std::uint32_t n) {
+  return WorkTree() / ("Link_" + Num(n));
+}
+fs::path EntryDump(std::uint32_t n, std::uint32_t e) {
+  return BlockFolder(n) / ("DATA_" + Num(e));
+}
+fs::path RecordFile(std::uint32_t n, std::uint32_t e) {
+  return BlockFolder(n) / ("DATA_extract_" + Num(e));
+}
 
-fs::path PictureRoot(const fs::path& picture_dir) { return picture_dir / PathFromUtf8("TAMRIN_图片"); }
+fs::path PictureRoot(const fs::path& picture_dir) {
+  return picture_dir / PathFromUtf8("TAMRIN_图片");
+}
 
 fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n) {
   std::string name = "图片文件_" + Num(n);
@@ -57,6 +77,45 @@ fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e) {
   name += Num(e);
   name += ".dds";
   return picture_folder / name;
+}
+
+namespace {
+// Plain decimal digits, no sign, no leading zeros but "0" itself, as the export writes them.
+bool ParseDecimal(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
+  std::uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  value = v;
+  return true;
+}
+}  // namespace
+
+bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uint32_t& file_id) {
+  const std::string file = PathToUtf8(picture.filename());
+  std::string folder = PathToUtf8(picture.parent_path().filename());
+  const std::string prefix = "图片文件_";
+  const std::string portrait = "人物头像";
+  if (file.size() < 6 || file[0] != '_' || folder.rfind(prefix, 0) != 0) return false;
+  std::string stem = file.substr(1);
+  const std::string ext = stem.size() > 4 ? stem.substr(stem.size() - 4) : std::string();
+  if (ext != ".dds" && ext != ".png" && ext != ".DDS" && ext != ".PNG") return false;
+  stem.resize(stem.size() - 4);
+  folder = folder.substr(prefix.size());
+  bool is_portrait_folder = false;
+  if (folder.size() > portrait.size() &&
+      folder.compare(folder.size() - portrait.size(), portrait.size(), portrait) == 0) {
+    folder.resize(folder.size() - portrait.size());
+    is_portrait_folder = true;
+  }
+  std::uint32_t n = 0, e = 0;
+  if (!ParseDecimal(folder, n) || !ParseDecimal(stem, e)) return false;
+  if (n >= INFO_TABLE_ROWS || IsPortraitBlock(n) != is_portrait_folder) return false;
+  dir_id = n;
+  file_id = e;
+  return true;
 }
 
 }  // namespace rv2k

@@ -16,19 +16,23 @@ fs::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const fs::path& path);
 
 fs::path DriveD();
-fs::path WorkTree();      // DriveD / "TAMRIN"
-fs::path StagingFile();   // DriveD / "00.dat"
+fs::path WorkTree();     // DriveD / "TAMRIN"
+fs::path StagingFile();  // DriveD / "00.dat"
 
-fs::path GameArchive(const fs::path& game_dir);    // game_dir / "RES_PK" / "res_grp.bin"
-fs::path RebuiltArchive(const fs::path& game_dir); // game_dir / "RES_PK" / "res_grp_velmar.bin"
+fs::path GameArchive(const fs::path& game_dir);     // game_dir / "RES_PK" / "res_grp.bin"
+fs::path RebuiltArchive(const fs::path& game_dir);  // game_dir / "RES_PK" / "res_grp_velmar.bin"
 
-fs::path BlockDump(std::uint32_t n);                        // WorkTree / "Link%d"
-fs::path BlockFolder(std::uint32_t n);                      // WorkTree / "Link_%d"
-fs::path EntryDump(std::uint32_t n, std::uint32_t e);       // BlockFolder / "DATA_%d"
-fs::path RecordFile(std::uint32_t n, std::uint32_t e);      // BlockFolder / "DATA_extract_%d"
+fs::path BlockDump(std::uint32_t n);                    // WorkTree / "Link%d"
+fs::path BlockFolder(std::uint32_t n);                  // WorkTree / "Link_%d"
+fs::path EntryDump(std::uint32_t n, std::uint32_t e);   // BlockFolder / "DATA_%d"
+fs::path RecordFile(std::uint32_t n, std::uint32_t e);  // BlockFolder / "DATA_extract_%d"
 
-fs::path PictureRoot(const fs::path& picture_dir);                        // / "TAMRIN_图片"
-fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n);    // "图片文件_%d"[人物头像]
-fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e);    // "_%d.dds"
+fs::path PictureRoot(const fs::path& picture_dir);                      // / "TAMRIN_图片"
+fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n);  // "图片文件_%d"[人物头像]
+fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e);  // "_%d.dds"
+
+// The link block and entry of an exported picture, from its place in the picture tree:
+// ".../图片文件_N[人物头像]/_M.dds" (or "_M.png"). False for any other path.
+bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uint32_t& file_id);
 
 }  // namespace rv2k

@@ -48,7 +48,8 @@ bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind
   }
   image.width = width;
   image.height = height;
-  image.pixels.assign(pixels * 4, 0);
+  // Every pixel is written below; a buffer reused from an earlier picture is not cleared first.
+  image.pixels.resize(pixels * 4);
   squish::DecompressImage(image.pixels.data(), static_cast<int>(width), static_cast<int>(height), data.data(),
                           SquishFlags(kind));
   return true;
@@ -70,17 +71,32 @@ bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png
   }
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (fast) {
+    // Huffman coding of Sub-filtered rows: several times faster than the default and, on texture
+    // pictures, within a few percent of its size.
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 2 /* Z_HUFFMAN_ONLY */);
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+  }
+  // Opaque pictures (most DXT1 ones) are written without an alpha channel.
+  bool opaque = true;
+  for (std::size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;
+  thread_local std::vector<std::uint8_t> rgb;
+  if (opaque) {
+    rgb.resize(image.pixels.size() / 4 * 3);
+    for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
+      rgb[j] = image.pixels[i];
+      rgb[j + 1] = image.pixels[i + 1];
+      rgb[j + 2] = image.pixels[i + 2];
+    }
   }
   spng_ihdr ihdr{};
   ihdr.width = image.width;
   ihdr.height = image.height;
   ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  ihdr.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return SpngFail(rc, "PNG header", why);
-  if (int rc = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                 SPNG_ENCODE_FINALIZE)) {
+  const std::vector<std::uint8_t>& data = opaque ? rgb : image.pixels;
+  if (int rc = spng_encode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
     return SpngFail(rc, "PNG encoding", why);
   }
   std::size_t len = 0;
