@@ -242,13 +242,9 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
   std::vector<std::string> texts;
   std::string ok_label;
   int tries = 0;
-  // On request, a picture of the box too: the main dialog's picture name with "_about".
-  std::string shot;
-  if (const char* main_shot = std::getenv("RV2K_SCREENSHOT"); main_shot && *main_shot) {
-    shot = main_shot;
-    const std::size_t dot = shot.rfind(".png");
-    shot.insert(dot == std::string::npos ? shot.size() : dot, "_about");
-  }
+  // A picture of the box, on request (docs/screenshot_about.png is made this way).
+  const char* shot_env = std::getenv("RV2K_SCREENSHOT_ABOUT");
+  const std::string shot = shot_env ? shot_env : "";
   int drawn = 0;
   bool shot_saved = false;
   std::function<void()> answer = [&] {
@@ -270,8 +266,9 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
         wxTheApp->CallAfter(answer);
         return;
       }
-      shot_saved = test::SaveWindowPng(*about, shot, false);
-      EXPECT_TRUE(shot_saved) << shot;
+      std::string error;
+      shot_saved = test::SaveWindowPng(*about, shot, false, error);
+      EXPECT_TRUE(shot_saved) << error;
     }
     title = Utf8(about->GetTitle());
     for (wxWindow* child : about->GetChildren()) {
@@ -381,7 +378,8 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
   // A picture of the dialog after an export, on request (docs/screenshot.png is made this way).
   if (const char* shot = std::getenv("RV2K_SCREENSHOT"); shot && *shot) {
     for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR}) Control<wxTextCtrl>(id)->SetInsertionPointEnd();
-    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot)) << shot;
+    std::string error;
+    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
   }
 
   const sample::SampleTexture& t = PickTexture();

@@ -43,7 +43,13 @@ void Pump(std::chrono::milliseconds time) {
   WaitFor([] { return false; }, time);
 }
 
-bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle) {
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle, std::string& error) {
+  static bool taken = false;
+  if (taken) {
+    error = "one picture per test process: run the test that makes " + path_utf8 + " on its own";
+    return false;
+  }
+  taken = true;
   if (settle) {
     window.Raise();
     window.Refresh();
@@ -55,9 +61,16 @@ bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle) 
   {
     wxMemoryDC memory(bitmap);
     wxScreenDC screen;
-    if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) return false;
+    if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y)) {
+      error = "cannot copy from the screen";
+      return false;
+    }
   }
-  return bitmap.SaveFile(wxString::FromUTF8(path_utf8), wxBITMAP_TYPE_PNG);
+  if (!bitmap.SaveFile(wxString::FromUTF8(path_utf8), wxBITMAP_TYPE_PNG)) {
+    error = "cannot write " + path_utf8;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rv2k::test

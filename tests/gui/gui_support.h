@@ -25,7 +25,8 @@ void Pump(std::chrono::milliseconds time);
 
 // Saves what the screen shows of `window` as a PNG file. With `settle`, first runs the events for
 // a moment so that the window is drawn; without, the caller has seen to that (inside a modal
-// loop, where running events again is not wanted).
-bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle = true);
+// loop, where running events again is not wanted). One picture per process: with GTK 3 a later
+// screen DC gives the first one's picture again, so a second call fails and says so in `error`.
+bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle, std::string& error);
 
 }  // namespace rv2k::test
