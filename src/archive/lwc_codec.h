@@ -27,6 +27,9 @@ constexpr std::uint32_t LWC_PADDING_BITS = 8;  // zero bits readable past the en
 // Sanity bounds on the unpacked size, so a corrupt header cannot make a caller allocate wildly.
 constexpr std::uint32_t LWC_MAX_UNPACKED_SIZE = 256u << 20;
 constexpr std::uint32_t LWC_MAX_EXPANSION = 8192;  // unpacked size per byte of block
+// The encoder's longest copy. A copy of this length costs at least 42 bits, so no stream it writes
+// comes near LWC_MAX_EXPANSION, however repetitive the data.
+constexpr std::uint32_t LWC_MAX_MATCH_LENGTH = 8192;
 
 enum class LwcStatus {
   ok,

@@ -1,6 +1,13 @@
-// Placeholder LWC encoder: literals only (to be replaced by the matching encoder).
+// LWC encoder: hash-chain match search with a lazy, cost-aware choice between literals and copies.
+//
+// The format has no entropy coder: every number x costs 2 * floor(log2(x + 2)) bits, so a literal
+// costs what its place in the literal table makes it cost, and a copy costs its distance code
+// (at least 16 bits, since it starts at 256) plus its length code. The parse measures each choice
+// in those bits: a match is worth taking when the literals it replaces cost more than its codes.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <numeric>
 
 #include "archive/archive_layout.h"
@@ -9,47 +16,240 @@
 namespace rv2k {
 
 namespace {
+
+constexpr std::uint32_t MIN_MATCH = 3;  // a copy is at least 3 bytes long (length code 0)
+constexpr std::uint32_t HASH_BITS = 16;
+constexpr std::uint32_t NO_POS = 0xFFFFFFFFu;
+
+// Bits of the number x in the stream: a prefix of n bits and n value bits, n = floor(log2(x + 2)).
+inline std::uint32_t NumberBits(std::uint64_t x) {
+  return 2u * static_cast<std::uint32_t>(std::bit_width(x + 2) - 1);
+}
+
+inline std::uint32_t CopyBits(std::uint32_t distance, std::uint32_t length) {
+  return NumberBits(std::uint64_t{distance} + 256) + NumberBits(length - MIN_MATCH);
+}
+
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline std::uint32_t Hash4(const std::uint8_t* p) {
+  return (Load32(p) * 2654435761u) >> (32 - HASH_BITS);
+}
+
+// Length of the common run of a and b, at most `limit` bytes.
+inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<std::uint32_t>(std::countr_zero(x ^ y) / 8);
+      } else {
+        return n + static_cast<std::uint32_t>(std::countl_zero(x ^ y) / 8);
+      }
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
 struct BitWriter {
   std::vector<std::uint8_t>& out;
-  std::uint64_t acc = 0;
-  int bits = 0;
-  void Put(std::uint64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((value >> i) & 1);
-      if (++bits == 8) {
-        out.push_back(static_cast<std::uint8_t>(acc));
-        acc = 0;
-        bits = 0;
-      }
+  std::uint64_t acc = 0;  // pending bits, the oldest highest
+  unsigned count = 0;     // number of pending bits, below 8 between calls
+
+  // `bits` is at most 32 here; pending bits stay below 8, so the accumulator never overflows.
+  void Put(std::uint64_t value, unsigned bits) {
+    acc = (acc << bits) | value;
+    count += bits;
+    while (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(acc >> count));
     }
   }
   void Number(std::uint32_t x) {
-    unsigned n = 1;
-    while ((std::uint64_t{1} << (n + 1)) - 2 <= x) ++n;
-    Put((std::uint64_t{1} << (n - 1)) - 1, static_cast<int>(n - 1));
-    Put(0, 1);
-    Put(x - ((std::uint64_t{1} << n) - 2), static_cast<int>(n));
+    const std::uint64_t biased = std::uint64_t{x} + 2;
+    const unsigned n = static_cast<unsigned>(std::bit_width(biased) - 1);
+    // n - 1 one-bits, a zero bit, then the n low bits of x + 2 (its top bit is the implied 1).
+    const std::uint64_t prefix = ((std::uint64_t{1} << (n - 1)) - 1) << 1;
+    Put(prefix, n);
+    Put(biased - (std::uint64_t{1} << n), n);
   }
   void Flush() {
-    if (bits) out.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+    if (count) out.push_back(static_cast<std::uint8_t>(acc << (8 - count)));
+    count = 0;
   }
 };
-}  // namespace
 
-std::vector<std::uint8_t> EncodeLwcBlock(ByteSpan data, const LwcEncodeOptions&) {
-  std::array<std::uint64_t, 256> freq{};
-  for (auto b : data) ++freq[b];
+struct Command {
+  std::uint32_t literals;  // literal bytes before the copy
+  std::uint32_t distance;  // 0 when there is no copy (the tail of the data)
+  std::uint32_t length;
+};
+
+class MatchFinder {
+ public:
+  MatchFinder(ByteSpan data, int max_chain)
+      : data_(data.data()),
+        size_(static_cast<std::uint32_t>(data.size())),
+        max_chain_(max_chain < 1 ? 1 : max_chain),
+        head_(std::size_t{1} << HASH_BITS, NO_POS),
+        prev_(data.size(), NO_POS) {}
+
+  // Inserts every position below `end` that has not been inserted yet.
+  void InsertUpTo(std::uint32_t end) {
+    const std::uint32_t last = size_ >= 4 ? size_ - 3 : 0;  // positions with 4 bytes to hash
+    if (end > last) end = last;
+    for (; next_insert_ < end; ++next_insert_) {
+      const std::uint32_t h = Hash4(data_ + next_insert_);
+      prev_[next_insert_] = head_[h];
+      head_[h] = next_insert_;
+    }
+  }
+
+  struct Match {
+    std::uint32_t distance = 0;
+    std::uint32_t length = 0;
+    std::int32_t saving = 0;  // bits saved against coding the same bytes as literals
+  };
+
+  // The most profitable copy at `pos`, among candidates that share its first 4 bytes.
+  Match Best(std::uint32_t pos, const std::uint32_t* literal_prefix) {
+    Match best;
+    if (pos + 4 > size_) return best;
+    InsertUpTo(pos);
+    const std::uint32_t limit = std::min<std::uint32_t>(size_ - pos, LWC_MAX_MATCH_LENGTH);
+    const std::uint8_t* here = data_ + pos;
+    std::uint32_t cand = head_[Hash4(here)];
+    std::uint32_t best_len = MIN_MATCH - 1;
+    for (int chain = max_chain_; cand != NO_POS && chain > 0; cand = prev_[cand], --chain) {
+      const std::uint8_t* there = data_ + cand;
+      // Candidates come nearest first and a farther copy costs at least as many bits, so only a
+      // longer one can be better: it must agree at the byte just past the best length.
+      if (there[best_len] != here[best_len]) continue;
+      const std::uint32_t len = MatchLength(there, here, limit);
+      if (len <= best_len) continue;
+      const std::uint32_t distance = pos - cand;
+      const std::int32_t saving =
+          static_cast<std::int32_t>(literal_prefix[pos + len] - literal_prefix[pos]) -
+          static_cast<std::int32_t>(CopyBits(distance, len));
+      if (saving > best.saving) {
+        best = {distance, len, saving};
+        best_len = len;
+      }
+      if (len == limit) break;
+    }
+    return best;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint32_t size_;
+  int max_chain_;
+  std::uint32_t next_insert_ = 0;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> prev_;
+};
+
+// Literal table order: most frequent byte first, so it gets the shortest code. Ties keep byte
+// order, which makes the output deterministic.
+std::array<std::uint8_t, 256> TableByFrequency(const std::array<std::uint64_t, 256>& freq) {
   std::array<std::uint8_t, 256> table{};
   std::iota(table.begin(), table.end(), 0);
   std::stable_sort(table.begin(), table.end(), [&](auto a, auto b) { return freq[a] > freq[b]; });
+  return table;
+}
+
+std::array<std::uint32_t, 256> LiteralBits(const std::array<std::uint8_t, 256>& table) {
+  std::array<std::uint32_t, 256> bits{};
+  for (std::uint32_t c = 0; c < 256; ++c) bits[table[c]] = NumberBits(c);
+  return bits;
+}
+
+std::vector<Command> Parse(ByteSpan data, const std::array<std::uint32_t, 256>& literal_bits,
+                           const LwcEncodeOptions& options) {
+  const auto size = static_cast<std::uint32_t>(data.size());
+  // literal_prefix[i]: bits of bytes 0..i-1 as literals, so any run's literal cost is a difference.
+  std::vector<std::uint32_t> literal_prefix(std::size_t{size} + 1);
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    literal_prefix[i] = static_cast<std::uint32_t>(total);
+    total += literal_bits[data[i]];
+  }
+  literal_prefix[size] = static_cast<std::uint32_t>(total);
+  // The prefix sums wrap for inputs beyond 256 MB of 16-bit literals; differences of nearby
+  // positions stay right modulo 2^32, which is all Best() takes from them.
+
+  MatchFinder finder(data, options.max_chain);
+  std::vector<Command> commands;
+  std::uint32_t pos = 0;
+  std::uint32_t literal_start = 0;
+  MatchFinder::Match pending = finder.Best(0, literal_prefix.data());
+  while (pos < size) {
+    MatchFinder::Match current = pending;
+    if (current.saving <= 0) {
+      ++pos;
+      pending = finder.Best(pos, literal_prefix.data());
+      continue;
+    }
+    // Lazy step: a literal here and a copy from the next byte may save more than this copy.
+    MatchFinder::Match next = finder.Best(pos + 1, literal_prefix.data());
+    if (next.saving > current.saving) {
+      ++pos;
+      pending = next;
+      continue;
+    }
+    commands.push_back({pos - literal_start, current.distance, current.length});
+    pos += current.length;
+    literal_start = pos;
+    pending = finder.Best(pos, literal_prefix.data());
+  }
+  commands.push_back({pos - literal_start, 0, 0});
+  return commands;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeLwcBlock(ByteSpan data, const LwcEncodeOptions& options) {
+  // The match search itself depends on the table only through the costs; the table that is
+  // written is the frequency order of the bytes that end up as literals.
+  std::array<std::uint64_t, 256> freq{};
+  for (auto b : data) ++freq[b];
+  const std::vector<Command> commands = Parse(data, LiteralBits(TableByFrequency(freq)), options);
+
+  std::array<std::uint64_t, 256> literal_freq{};
+  std::size_t at = 0;
+  for (const Command& c : commands) {
+    for (std::uint32_t i = 0; i < c.literals; ++i) ++literal_freq[data[at + i]];
+    at += c.literals + c.length;
+  }
+  const std::array<std::uint8_t, 256> table = TableByFrequency(literal_freq);
   std::array<std::uint32_t, 256> code_of{};
   for (std::uint32_t c = 0; c < 256; ++c) code_of[table[c]] = c;
+
   std::vector<std::uint8_t> out(LWC_HEADER_SIZE);
+  out.reserve(LWC_HEADER_SIZE + data.size() / 2 + 64);
   StoreLe32(out.data(), LWC_MAGIC);
   StoreLe32(out.data() + 4, static_cast<std::uint32_t>(data.size()));
   std::copy(table.begin(), table.end(), out.begin() + LWC_LITERAL_TABLE_OFFSET);
   BitWriter bw{out};
-  for (auto b : data) bw.Number(code_of[b]);
+  at = 0;
+  for (const Command& c : commands) {
+    for (std::uint32_t i = 0; i < c.literals; ++i) bw.Number(code_of[data[at + i]]);
+    at += c.literals;
+    if (c.length) {
+      bw.Number(c.distance + 256);
+      bw.Number(c.length - MIN_MATCH);
+      at += c.length;
+    }
+  }
   bw.Flush();
   StoreLe32(out.data() + 8, static_cast<std::uint32_t>(out.size() - LWC_HEADER_SIZE));
   return out;
