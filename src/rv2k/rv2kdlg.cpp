@@ -178,18 +178,18 @@ wxTextCtrl* CRV2KDlg::AddBrowseEdit(int id, const wxRect& place, bool folder) {
 void CRV2KDlg::CreateControls() {
   // The group boxes come first so that, where stacking follows creation, they lie under the
   // controls they frame. They take no focus, so the tab order of the rest is their creation order.
-  new wxStaticBox(this, wxID_ANY, U8("导出："), Du(11, 6, 297, 43).GetPosition(),
-                  Du(11, 6, 297, 43).GetSize());
-  new wxStaticBox(this, wxID_ANY, U8("导入："), Du(11, 57, 297, 55).GetPosition(),
-                  Du(11, 57, 297, 55).GetSize());
+  const wxRect export_group = Du(11, 6, 297, 43);
+  new wxStaticBox(this, wxID_ANY, U8("导出："), export_group.GetPosition(), export_group.GetSize());
+  const wxRect import_group = Du(11, 57, 297, 55);
+  new wxStaticBox(this, wxID_ANY, U8("导入："), import_group.GetPosition(), import_group.GetSize());
 
   auto label = [this](const char* text, const wxRect& r) {
     new wxStaticText(this, wxID_ANY, U8(text), r.GetPosition(), r.GetSize(),
                      wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
   };
 
-  new wxButton(this, IDC_QUIT, U8("退出"), Du(267, 114, 39, 14).GetPosition(),
-               Du(267, 114, 39, 14).GetSize());
+  const wxRect quit_place = Du(267, 114, 39, 14);
+  new wxButton(this, IDC_QUIT, U8("退出"), quit_place.GetPosition(), quit_place.GetSize());
   label("选择游戏文件路径：", Du(19, 18, 63, 8));
   m_gameDir = AddBrowseEdit(IDC_GAME_DIR, Du(84, 16, 157, 14), true);
 #ifdef __WXMSW__
