@@ -1,27 +1,35 @@
-// The import: a rebuilt copy of the game's archive in which one entry points at a new texture
-// record appended at its end.
+// The import: a rebuilt copy of the game's archive in which chosen entries point at new texture
+// records appended at its end.
 //
-//   0 .. N-1          the game's archive, unchanged except the 8 bytes of entry row fileID of
-//                     link block dirID (at off + 32 + 8 * fileID), which become
-//                     (seekl = N - off, new_dds_size = L - 72)
-//   N .. N+L-73       the new record: the 56 header bytes of the record that the export left for
-//                     the entry (zero-filled when that file is shorter), then the DDS file from
-//                     byte 128 on
+//   0 .. N-1          the game's archive, unchanged except the 8 bytes of each replaced entry
+//                     row (entry fileID of link block dirID, at off + 32 + 8 * fileID), which
+//                     become (seekl = A - off, new_dds_size)
+//   N ..              the new records, one per replacement in the given order, each right after
+//                     the one before it; A is where the entry's record starts
 //
-// N is the archive's length, off the offset of link block dirID and L the DDS file's length. The
-// new record also goes to the staging file on drive D, which is left in place as before.
+// A record is the 56 header bytes of the record that the export left for the entry (zero-filled
+// when that file is shorter), then the new pixel data: a DDS file's bytes from byte 128 on, or a
+// PNG picture encoded to the record's DXT kind. new_dds_size is 56 plus that data's length (L - 72
+// for a DDS file of L bytes). N is the archive's length and off the offset of link block dirID.
+// When an entry is replaced twice its row points at the later record, as two imports one on top of
+// the other would leave it. The last record also goes to the staging file on drive D, which is left
+// in place as before.
 //
 // Every input is checked before the first byte is written. The rebuilt archive is written to a
-// temporary file beside it and moved over "res_grp_velmar.bin" only once it is complete and on
-// disk, so a failed or stopped import leaves an earlier rebuilt archive as it was. The archive is
-// streamed through one buffer of a few MiB: memory does not grow with the archive.
+// temporary file beside it, put on disk, read back and checked (its header, every replaced row and
+// every appended record), and only then moved over "res_grp_velmar.bin", so a failed or stopped
+// import leaves an earlier rebuilt archive as it was. The unchanged stretches of the archive are
+// copied by the system between the two files where it can; memory does not grow with the archive.
 #include "jobs/import_job.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -30,6 +38,7 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/texture_image.h"
 
 namespace rv2k {
 
@@ -37,6 +46,7 @@ namespace {
 
 constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{1} << 29;  // far beyond any 64 Mpixel picture
 constexpr const char* TEMP_SUFFIX = ".tmp";
 
 // Texts of the checks that the import adds; each names what is wrong.
@@ -45,6 +55,12 @@ constexpr const char* FILE_ID_NAME = "文件的ID";
 constexpr const char* READ_ERROR = "无法读取文件：";
 constexpr const char* WRITE_ERROR = "无法写入文件：";
 constexpr const char* REPLACE_ERROR = "无法替换文件：";
+constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
+
+std::function<void(const fs::path&)>& WrittenHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
 
 std::string Utf8(const fs::path& path) {
   return PathToUtf8(path);
@@ -80,6 +96,15 @@ std::string SizeText(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
 
+// A path that names a PNG picture by its extension; only for wording a message about a file
+// that could not be opened (an opened picture is told by its signature).
+bool HasPngExtension(const fs::path& path) {
+  std::string ext = Utf8(path.extension());
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext == ".png";
+}
+
 // Keeps the two job buttons hidden while the job runs and shows them again on every way out.
 class ButtonsHidden {
  public:
@@ -98,20 +123,36 @@ class ButtonsHidden {
   DialogOps& dlg_;
 };
 
+// One replacement, checked, with what its writing needs.
+struct PlannedRecord {
+  std::string label;  // names the replacement in messages when there are several, else empty
+  std::uint32_t dirID = 0;
+  std::uint32_t fileID = 0;
+  fs::path picture_path;
+  bool png = false;
+  std::uint64_t dds_length = 0;    // L, for a DDS picture
+  std::vector<std::uint8_t> dxt;   // the encoded pixel data, for a PNG picture
+  std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
+  std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
+  std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
+  std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
+};
+
 // Everything the writing needs, gathered and checked before anything is written.
 struct ImportPlan {
   fs::path output;        // res_grp_velmar.bin
   fs::path temp;          // the rebuilt archive while it is written
   fs::path archive_path;  // res_grp.bin
-  fs::path dds_path;
-  fs::path staging;  // 00.dat
+  fs::path staging;       // 00.dat
   File archive;
-  File dds;
-  std::uint64_t archive_length = 0;                    // N
-  std::uint64_t dds_length = 0;                        // L
-  std::uint64_t row_at = 0;                            // off + 32 + 8 * fileID
-  std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};  // (seekl, new_dds_size)
-  std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
+  std::uint64_t archive_length = 0;  // N
+  std::uint64_t total_length = 0;    // N and the records planned so far
+  std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
+  InfoTable info_table;
+  std::vector<PlannedRecord> records;
+  // The final value of every byte of a replaced entry row; a later replacement overwrites what an
+  // earlier one wrote, as it would on top of that one's output.
+  std::map<std::uint64_t, std::uint8_t> patched;
 };
 
 // Reads a number box, or says what is wrong with it.
@@ -133,181 +174,260 @@ bool ReadId(DialogOps& dlg, int control, const char* name, std::uint32_t& value,
   return false;
 }
 
-// Checks every input and opens the files to read. On failure the message has been shown.
-bool Prepare(DialogOps& dlg, ImportPlan& plan) {
-  const std::string game_text = dlg.ControlText(IDC_GAME_DIR);
-  if (game_text.empty()) {
-    dlg.ShowMessage(msg::GAME_DIR_ERROR);
-    return false;
+// Checks every input and opens the game's archive. On failure the message has been shown.
+class Planner {
+ public:
+  Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
+
+  bool Run(const std::vector<Replacement>& replacements) {
+    if (!PrepareArchive()) return false;
+    if (replacements.empty()) {
+      dlg_.ShowMessage("没有要导入的图片");
+      return false;
+    }
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+      PlannedRecord record;
+      if (replacements.size() > 1) {
+        record.label = "第 " + std::to_string(i + 1) + " 个替换（目录 " +
+                       std::to_string(replacements[i].dir_id) + "，文件 " +
+                       std::to_string(replacements[i].file_id) + "）：";
+      }
+      if (!PrepareRecord(replacements[i], record, warnings)) return false;
+      plan_.records.push_back(std::move(record));
+    }
+    // Only an import that goes ahead warns.
+    for (const std::string& w : warnings) dlg_.Warn(w);
+    return true;
   }
-  std::uint32_t dirID = 0;
-  std::uint32_t fileID = 0;
-  std::string error;
-  if (!ReadId(dlg, IDC_DIR_ID, DIR_ID_NAME, dirID, error) ||
-      !ReadId(dlg, IDC_FILE_ID, FILE_ID_NAME, fileID, error)) {
-    dlg.ShowMessage(error);
+
+ private:
+  bool PrepareArchive() {
+    const std::string game_text = dlg_.ControlText(IDC_GAME_DIR);
+    if (game_text.empty()) {
+      dlg_.ShowMessage(msg::GAME_DIR_ERROR);
+      return false;
+    }
+    const fs::path game_dir = PathFromUtf8(game_text);
+    plan_.archive_path = GameArchive(game_dir);
+    plan_.output = RebuiltArchive(game_dir);
+    plan_.temp = plan_.output;
+    plan_.temp += TEMP_SUFFIX;
+    plan_.staging = StagingFile();
+
+    // The game's archive: read only, it is never changed.
+    if (!plan_.archive.OpenRead(plan_.archive_path)) {
+      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
+      return false;
+    }
+    const std::int64_t archive_length = plan_.archive.Length();
+    if (archive_length < 0) {
+      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
+      return false;
+    }
+    plan_.archive_length = static_cast<std::uint64_t>(archive_length);
+    plan_.total_length = plan_.archive_length;
+    if (plan_.archive_length < ARCHIVE_HEADER_SIZE) {
+      dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" +
+                       Describe(LayoutStatus::archive_too_short));
+      return false;
+    }
+    if (!plan_.archive.ReadExact(plan_.head.data(), plan_.head.size())) {
+      dlg_.ShowMessage(WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      return false;
+    }
+    if (const LayoutStatus status = ParseInfoTable(plan_.head, plan_.info_table);
+        status != LayoutStatus::ok) {
+      dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" + Describe(status));
+      return false;
+    }
+    return true;
+  }
+
+  bool Refuse(const PlannedRecord& r, const std::string& text) {
+    dlg_.ShowMessage(r.label + text);
     return false;
   }
 
-  const fs::path game_dir = PathFromUtf8(game_text);
-  plan.archive_path = GameArchive(game_dir);
-  plan.output = RebuiltArchive(game_dir);
-  plan.temp = plan.output;
-  plan.temp += TEMP_SUFFIX;
-  plan.staging = StagingFile();
+  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<std::string>& warnings) {
+    r.dirID = rep.dir_id;
+    r.fileID = rep.file_id;
+    const std::uint32_t dirID = rep.dir_id;
+    const std::uint32_t fileID = rep.file_id;
+    const std::string archive_name = Utf8(plan_.archive_path);
 
-  // The game's archive: read only, it is never changed.
-  if (!plan.archive.OpenRead(plan.archive_path)) {
-    dlg.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan.archive_path, plan.archive.error()));
-    return false;
-  }
-  const std::int64_t archive_length = plan.archive.Length();
-  if (archive_length < 0) {
-    dlg.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan.archive_path, plan.archive.error()));
-    return false;
-  }
-  plan.archive_length = static_cast<std::uint64_t>(archive_length);
-  const std::string archive_name = Utf8(plan.archive_path);
+    // The link block: a row that holds one, inside the archive and after its header, starting
+    // with "LINK", with the entry row inside the block.
+    if (dirID >= INFO_TABLE_ROWS) {
+      return Refuse(r, std::string(DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
+    }
+    const InfoRow row = plan_.info_table[dirID];
+    const std::string block_name = "目录 " + std::to_string(dirID);
+    if (row.size == 0) return Refuse(r, block_name + " 没有链接块（它在存档表中的大小为 0）");
+    if (CheckBlockInArchive(row, plan_.archive_length) != LayoutStatus::ok) {
+      return Refuse(r, block_name + " 的链接块超出了存档的末尾（偏移 " + std::to_string(row.offset) +
+                           "，大小 " + std::to_string(row.size) + "，存档长度 " +
+                           std::to_string(plan_.archive_length) + "）：" + archive_name);
+    }
+    if (row.offset < ARCHIVE_HEADER_SIZE) {
+      // Its entry rows would overlap the archive's own table.
+      return Refuse(r, block_name + " 的链接块位于存档头之内（偏移 " + std::to_string(row.offset) + "）：" +
+                           archive_name);
+    }
+    if (row.size < LINK_HEADER_SIZE) {
+      return Refuse(r, block_name + " 的链接块太短（" + std::to_string(row.size) + " 字节），放不下它的表头");
+    }
+    std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
+    if (!plan_.archive.Seek(row.offset) || !plan_.archive.ReadExact(block_head.data(), block_head.size())) {
+      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+    }
+    // Seen as the import before this one left it: blocks of a damaged archive may overlap.
+    for (std::uint64_t i = 0; i < block_head.size(); ++i) {
+      const auto it = plan_.patched.find(row.offset + i);
+      if (it != plan_.patched.end()) block_head[i] = it->second;
+    }
+    const LinkBlockView block(block_head);
+    if (!block.HasLinkMagic()) return Refuse(r, block_name + " 的数据不是链接块（开头不是 \"LINK\"）");
+    if (fileID >= block.Count()) {
+      return Refuse(r, std::string(FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" + block_name +
+                           " 只有 " + std::to_string(block.Count()) + " 个文件）");
+    }
+    const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * fileID;
+    if (!FitsIn(row_in_block, ENTRY_ROW_SIZE, row.size)) {
+      return Refuse(r, "文件 " + std::to_string(fileID) + " 的表项超出了" + block_name + " 的链接块（大小 " +
+                           std::to_string(row.size) + " 字节）");
+    }
+    r.row_at = row.offset + row_in_block;
 
-  std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
-  InfoTable info_table;
-  if (plan.archive_length < ARCHIVE_HEADER_SIZE) {
-    dlg.ShowMessage("游戏存档已损坏：" + archive_name + "\n" + Describe(LayoutStatus::archive_too_short));
-    return false;
-  }
-  if (!plan.archive.ReadExact(head.data(), head.size())) {
-    dlg.ShowMessage(WithDetail(READ_ERROR, plan.archive_path, plan.archive.error()));
-    return false;
-  }
-  if (const LayoutStatus status = ParseInfoTable(head, info_table); status != LayoutStatus::ok) {
-    dlg.ShowMessage("游戏存档已损坏：" + archive_name + "\n" + Describe(status));
-    return false;
-  }
+    // The record that the export left for the entry: its header heads the new record.
+    const fs::path record_path = RecordFile(dirID, fileID);
+    File record;
+    if (!record.OpenRead(record_path)) {
+      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, record_path, record.error()));
+    }
+    const std::int64_t record_length = record.Length();
+    const std::size_t head_got =
+        record_length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
+    if (record_length < 0 || !record.error().empty()) {
+      return Refuse(r, WithDetail(READ_ERROR, record_path, record.error()));
+    }
+    (void)record.Close();
+    const ByteSpan record_head(r.new_dds_head.data(), head_got);
 
-  // The link block: a row that holds one, inside the archive and after its header, starting with
-  // "LINK", with the entry row inside the block.
-  if (dirID >= INFO_TABLE_ROWS) {
-    dlg.ShowMessage(std::string(DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
-    return false;
-  }
-  const InfoRow row = info_table[dirID];
-  const std::string block_name = "目录 " + std::to_string(dirID);
-  if (row.size == 0) {
-    dlg.ShowMessage(block_name + " 没有链接块（它在存档表中的大小为 0）");
-    return false;
-  }
-  if (CheckBlockInArchive(row, plan.archive_length) != LayoutStatus::ok) {
-    dlg.ShowMessage(block_name + " 的链接块超出了存档的末尾（偏移 " + std::to_string(row.offset) + "，大小 " +
-                    std::to_string(row.size) + "，存档长度 " + std::to_string(plan.archive_length) + "）：" +
-                    archive_name);
-    return false;
-  }
-  if (row.offset < ARCHIVE_HEADER_SIZE) {
-    // Its entry rows would overlap the archive's own table.
-    dlg.ShowMessage(block_name + " 的链接块位于存档头之内（偏移 " + std::to_string(row.offset) + "）：" +
-                    archive_name);
-    return false;
-  }
-  if (row.size < LINK_HEADER_SIZE) {
-    dlg.ShowMessage(block_name + " 的链接块太短（" + std::to_string(row.size) + " 字节），放不下它的表头");
-    return false;
-  }
-  std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
-  if (!plan.archive.Seek(row.offset) || !plan.archive.ReadExact(block_head.data(), block_head.size())) {
-    dlg.ShowMessage(WithDetail(READ_ERROR, plan.archive_path, plan.archive.error()));
-    return false;
-  }
-  const LinkBlockView block(block_head);
-  if (!block.HasLinkMagic()) {
-    dlg.ShowMessage(block_name + " 的数据不是链接块（开头不是 \"LINK\"）");
-    return false;
-  }
-  if (fileID >= block.Count()) {
-    dlg.ShowMessage(std::string(FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" + block_name +
-                    " 只有 " + std::to_string(block.Count()) + " 个文件）");
-    return false;
-  }
-  const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * fileID;
-  if (!FitsIn(row_in_block, ENTRY_ROW_SIZE, row.size)) {
-    dlg.ShowMessage("文件 " + std::to_string(fileID) + " 的表项超出了" + block_name + " 的链接块（大小 " +
-                    std::to_string(row.size) + " 字节）");
-    return false;
-  }
-  plan.row_at = row.offset + row_in_block;
+    // The user's picture.
+    if (rep.picture.empty()) return Refuse(r, "没有选择 DDS 文件");
+    r.picture_path = PathFromUtf8(rep.picture);
+    File picture;
+    if (!picture.OpenRead(r.picture_path)) {
+      return Refuse(
+          r, WithDetail(HasPngExtension(r.picture_path) ? "无法打开 PNG 文件：" : "无法打开 DDS 文件：",
+                        r.picture_path, picture.error()));
+    }
+    const std::int64_t picture_length = picture.Length();
+    if (picture_length < 0) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    const auto length = static_cast<std::uint64_t>(picture_length);
+    std::error_code ec;
+    if (fs::equivalent(r.picture_path, plan_.staging, ec) || fs::equivalent(r.picture_path, plan_.temp, ec)) {
+      // Both are rewritten by the import: neither can be its own source.
+      return Refuse(r, std::string(HasPngExtension(r.picture_path) ? "PNG" : "DDS") +
+                           " 文件不能是导入时写入的临时文件：" + rep.picture);
+    }
+    std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
+    const std::size_t picture_head_got = picture.Read(
+        picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
+    if (!picture.error().empty()) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
 
-  // The record that the export left for the entry: its header heads the new record.
-  const fs::path record_path = RecordFile(dirID, fileID);
-  File record;
-  if (!record.OpenRead(record_path)) {
-    dlg.ShowMessage(WithDetail(msg::NO_RECORD_ERROR, record_path, record.error()));
-    return false;
-  }
-  const std::int64_t record_length = record.Length();
-  const std::size_t head_got =
-      record_length < 0 ? 0 : record.Read(plan.new_dds_head.data(), RECORD_HEADER_SIZE);
-  if (record_length < 0 || !record.error().empty()) {
-    dlg.ShowMessage(WithDetail(READ_ERROR, record_path, record.error()));
-    return false;
-  }
-  (void)record.Close();
+    if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
+      r.png = true;
+      if (!PreparePng(r, picture, length, record_head, static_cast<std::uint64_t>(record_length)))
+        return false;
+    } else {
+      // Everything after the DDS file's first 128 bytes is the new pixel data.
+      if (length < DDS_PIXELS_OFFSET) {
+        return Refuse(r, "DDS 文件太短：" + rep.picture + "\n只有 " + std::to_string(length) +
+                             " 字节，至少需要 128 字节的文件头");
+      }
+      r.dds_length = length;
+      r.new_dds_size = length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+    }
+    (void)picture.Close();
 
-  // The user's DDS file: everything after its first 128 bytes is the new pixel data.
-  const std::string dds_text = dlg.ControlText(IDC_DDS_FILE);
-  if (dds_text.empty()) {
-    dlg.ShowMessage("没有选择 DDS 文件");
-    return false;
-  }
-  plan.dds_path = PathFromUtf8(dds_text);
-  if (!plan.dds.OpenRead(plan.dds_path)) {
-    dlg.ShowMessage(WithDetail("无法打开 DDS 文件：", plan.dds_path, plan.dds.error()));
-    return false;
-  }
-  const std::int64_t dds_length = plan.dds.Length();
-  if (dds_length < 0) {
-    dlg.ShowMessage(WithDetail(READ_ERROR, plan.dds_path, plan.dds.error()));
-    return false;
-  }
-  plan.dds_length = static_cast<std::uint64_t>(dds_length);
-  if (plan.dds_length < DDS_PIXELS_OFFSET) {
-    dlg.ShowMessage("DDS 文件太短：" + dds_text + "\n只有 " + std::to_string(plan.dds_length) +
-                    " 字节，至少需要 128 字节的文件头");
-    return false;
-  }
-  std::error_code ec;
-  if (fs::equivalent(plan.dds_path, plan.staging, ec) || fs::equivalent(plan.dds_path, plan.temp, ec)) {
-    // Both are rewritten from the DDS file: neither can be its own source.
-    dlg.ShowMessage("DDS 文件不能是导入时写入的临时文件：" + dds_text);
-    return false;
-  }
-  std::array<std::uint8_t, DDS_HEADER_SIZE> dds_head{};
-  if (!plan.dds.ReadExact(dds_head.data(), dds_head.size())) {
-    dlg.ShowMessage(WithDetail(READ_ERROR, plan.dds_path, plan.dds.error()));
-    return false;
+    // Every offset of the rebuilt archive must still fit the format's 32 bits.
+    const std::uint64_t base = plan_.total_length;
+    const std::uint64_t seekl = base - row.offset;
+    if (seekl > MAX_OFFSET || r.new_dds_size > MAX_OFFSET || base + r.new_dds_size > MAX_OFFSET) {
+      return Refuse(r, "重建的存档会超过 4 GB（存档 " + std::to_string(base) + " 字节，新记录 " +
+                           std::to_string(r.new_dds_size) + " 字节），存档的 32 位偏移放不下");
+    }
+    r.record_at = base;
+    plan_.total_length = base + r.new_dds_size;
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
+    StoreLe32(new_row.data(), static_cast<std::uint32_t>(seekl));
+    StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
+    for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
+
+    if (!r.png) {
+      for (const std::string& line :
+           CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length, record_head,
+                                 static_cast<std::uint64_t>(record_length))) {
+        warnings.push_back(r.label + Utf8(r.picture_path) + "：" + line);
+      }
+    }
+    return true;
   }
 
-  // Every offset of the rebuilt archive must still fit the format's 32 bits.
-  const std::uint64_t seekl = plan.archive_length - row.offset;
-  const std::uint64_t new_dds_size = plan.dds_length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
-  if (seekl > MAX_OFFSET || new_dds_size > MAX_OFFSET || plan.archive_length + new_dds_size > MAX_OFFSET) {
-    dlg.ShowMessage("重建的存档会超过 4 GB（存档 " + std::to_string(plan.archive_length) + " 字节，新记录 " +
-                    std::to_string(new_dds_size) + " 字节），存档的 32 位偏移放不下");
-    return false;
-  }
-  StoreLe32(plan.new_row.data(), static_cast<std::uint32_t>(seekl));
-  StoreLe32(plan.new_row.data() + 4, static_cast<std::uint32_t>(new_dds_size));
+  // A PNG picture: of the record's size, encoded to the record's DXT kind.
+  bool PreparePng(PlannedRecord& r, File& picture, std::uint64_t length, ByteSpan record_head,
+                  std::uint64_t record_length) {
+    const std::string name = Utf8(r.picture_path);
+    // The record's header says what the game will read: its size and kind, by the rules the export
+    // used to write the picture.
+    if (record_head.size() < RECORD_HEADER_SIZE) {
+      return Refuse(r, "导出的记录只有 " + std::to_string(record_length) +
+                           " 字节，不足 56 字节的记录头，无法知道 PNG 图片应有的尺寸：" + name);
+    }
+    const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
+    if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
+      return Refuse(r, "导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
+                           std::to_string(record_length) + " 字节）不符，无法知道 PNG 图片应有的格式：" +
+                           name);
+    }
+    const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
+    const std::uint32_t height = DimensionFromNibble(exponents >> 4);
+    const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
+    const DxtKind kind = (height * width == record_size - RECORD_HEADER_SIZE) ? DxtKind::dxt5 : DxtKind::dxt1;
 
-  for (const std::string& line :
-       CheckDdsAgainstRecord(dds_head, plan.dds_length, ByteSpan(plan.new_dds_head.data(), head_got),
-                             static_cast<std::uint64_t>(record_length))) {
-    dlg.Warn(Utf8(plan.dds_path) + "：" + line);
+    if (length > MAX_PNG_FILE) {
+      return Refuse(r, "PNG 文件太大（" + std::to_string(length) + " 字节）：" + name);
+    }
+    std::vector<std::uint8_t> png(static_cast<std::size_t>(length));
+    if (!picture.Seek(0) || !picture.ReadExact(png.data(), png.size())) {
+      return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    }
+    RgbaImage image;
+    std::string why;
+    if (!DecodePng(ByteSpan(png.data(), png.size()), image, why)) {
+      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
+    }
+    png = {};
+    if (image.width != width || image.height != height) {
+      return Refuse(r, "PNG 图片的尺寸 " + SizeText(image.width, image.height) + " 与原记录的 " +
+                           SizeText(width, height) + " 不同，图片没有导入：" + name);
+    }
+    r.dxt = EncodeDxt(image, kind);
+    r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
+    return true;
   }
-  return true;
-}
+
+  DialogOps& dlg_;
+  ImportPlan& plan_;
+};
 
 enum class WriteEnd { done, failed, stopped };
 
-// Writes the rebuilt archive to its temporary file and the new record to the staging file, then
-// moves the archive into place. Removes what it wrote when it does not finish.
+// Writes the rebuilt archive to its temporary file and the last new record to the staging file,
+// checks the archive as it lies on disk, then moves it into place. Removes what it wrote when it
+// does not finish.
 class Writer {
  public:
   Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan), buffer_(IMPORT_COPY_CHUNK) {}
@@ -326,46 +446,36 @@ class Writer {
     }
     temp_created_ = true;
 
-    // The archive, with the entry row replaced on its way through.
-    if (!plan_.archive.Seek(0)) return ReadFailed(plan_.archive_path, plan_.archive);
-    for (std::uint64_t pos = 0; pos < plan_.archive_length;) {
-      if (dlg_.StopRequested()) return Stopped();
-      const std::size_t n = ChunkSize(plan_.archive_length - pos);
-      if (!plan_.archive.ReadExact(buffer_.data(), n)) return ReadFailed(plan_.archive_path, plan_.archive);
-      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) {
-        const std::uint64_t at = plan_.row_at + i;
-        if (at >= pos && at < pos + n) buffer_[at - pos] = plan_.new_row[i];
+    // The archive, stretch by stretch around the replaced rows.
+    std::uint64_t pos = 0;
+    for (auto it = plan_.patched.begin(); it != plan_.patched.end();) {
+      if (const WriteEnd end = CopyArchive(pos, it->first); end != WriteEnd::done) return end;
+      std::vector<std::uint8_t> run;
+      pos = it->first;
+      for (; it != plan_.patched.end() && it->first == pos + run.size(); ++it) run.push_back(it->second);
+      if (!out_.Write(run.data(), run.size())) return WriteFailed(plan_.temp, out_.error());
+      dlg_.AddBytesWritten(run.size());
+      pos += run.size();
+    }
+    if (const WriteEnd end = CopyArchive(pos, plan_.archive_length); end != WriteEnd::done) return end;
+
+    // The new records after it; the last one to the staging file too.
+    for (std::size_t i = 0; i < plan_.records.size(); ++i) {
+      const bool last = i + 1 == plan_.records.size();
+      if (last) {
+        if (!staging_.Create(plan_.staging)) return WriteFailed(plan_.staging, staging_.error());
+        staging_created_ = true;
       }
-      if (!out_.Write(buffer_.data(), n)) return WriteFailed(plan_.temp, out_);
-      dlg_.AddBytesWritten(n);
-      pos += n;
+      if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
     }
 
-    // The new record, to the staging file and after the archive.
-    if (!staging_.Create(plan_.staging)) return WriteFailed(plan_.staging, staging_);
-    staging_created_ = true;
-    if (!staging_.Write(plan_.new_dds_head.data(), plan_.new_dds_head.size())) {
-      return WriteFailed(plan_.staging, staging_);
-    }
-    if (!out_.Write(plan_.new_dds_head.data(), plan_.new_dds_head.size()))
-      return WriteFailed(plan_.temp, out_);
-    dlg_.AddBytesWritten(plan_.new_dds_head.size());
-    if (!plan_.dds.Seek(DDS_PIXELS_OFFSET)) return ReadFailed(plan_.dds_path, plan_.dds);
-    for (std::uint64_t left = plan_.dds_length - DDS_PIXELS_OFFSET; left > 0;) {
-      if (dlg_.StopRequested()) return Stopped();
-      const std::size_t n = ChunkSize(left);
-      if (!plan_.dds.ReadExact(buffer_.data(), n)) return ReadFailed(plan_.dds_path, plan_.dds);
-      if (!staging_.Write(buffer_.data(), n)) return WriteFailed(plan_.staging, staging_);
-      if (!out_.Write(buffer_.data(), n)) return WriteFailed(plan_.temp, out_);
-      dlg_.AddBytesWritten(n);
-      left -= n;
-    }
-
-    if (!staging_.Close()) return WriteFailed(plan_.staging, staging_);
-    if (!out_.Sync()) return WriteFailed(plan_.temp, out_);
-    if (!out_.Close()) return WriteFailed(plan_.temp, out_);
+    if (!staging_.Close()) return WriteFailed(plan_.staging, staging_.error());
+    if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
+    if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
     (void)plan_.archive.Close();
-    (void)plan_.dds.Close();
+
+    if (WrittenHook()) WrittenHook()(plan_.temp);
+    if (const WriteEnd end = CheckWritten(); end != WriteEnd::done) return end;
     if (dlg_.StopRequested()) return Stopped();
 
     std::string error;
@@ -377,17 +487,178 @@ class Writer {
     return WriteEnd::done;
   }
 
+  // Copies the game's archive from `from` to `to` into the rebuilt one, in pieces; a piece that has
+  // reached the system starts on its way to disk at once, so the sync at the end waits less.
+  WriteEnd CopyArchive(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t pos = from; pos < to;) {
+      if (dlg_.StopRequested()) return Stopped();
+      const std::size_t n = ChunkSize(to - pos);
+      std::string error;
+      switch (CopyFileRange(plan_.archive, pos, n, out_, buffer_, error)) {
+        case CopyStatus::ok:
+          break;
+        case CopyStatus::read_failed:
+          return ReadFailed(plan_.archive_path, error);
+        case CopyStatus::write_failed:
+          return WriteFailed(plan_.temp, error);
+      }
+      out_.StartWriteback(pos, n);
+      dlg_.AddBytesWritten(n);
+      pos += n;
+    }
+    return WriteEnd::done;
+  }
+
+  WriteEnd WriteRecord(const PlannedRecord& r, bool to_staging) {
+    if (to_staging && !staging_.Write(r.new_dds_head.data(), r.new_dds_head.size())) {
+      return WriteFailed(plan_.staging, staging_.error());
+    }
+    if (!out_.Write(r.new_dds_head.data(), r.new_dds_head.size()))
+      return WriteFailed(plan_.temp, out_.error());
+    dlg_.AddBytesWritten(r.new_dds_head.size());
+
+    if (r.png) {
+      for (std::size_t at = 0; at < r.dxt.size();) {
+        if (dlg_.StopRequested()) return Stopped();
+        const std::size_t n = ChunkSize(r.dxt.size() - at);
+        if (to_staging && !staging_.Write(r.dxt.data() + at, n))
+          return WriteFailed(plan_.staging, staging_.error());
+        if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
+        dlg_.AddBytesWritten(n);
+        at += n;
+      }
+      return WriteEnd::done;
+    }
+
+    File dds;
+    if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
+    for (std::uint64_t at = DDS_PIXELS_OFFSET; at < r.dds_length;) {
+      if (dlg_.StopRequested()) return Stopped();
+      const std::size_t n = ChunkSize(r.dds_length - at);
+      std::string error;
+      if (to_staging) {
+        const CopyStatus status = CopyFileRange(dds, at, n, staging_, buffer_, error);
+        if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+        if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging, error);
+      }
+      const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
+      if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+      if (status == CopyStatus::write_failed) return WriteFailed(plan_.temp, error);
+      dlg_.AddBytesWritten(n);
+      at += n;
+    }
+    return WriteEnd::done;
+  }
+
+  // Reads the rebuilt archive back from its file and compares what must have changed or been
+  // added: its length, the archive header with info_table, every replaced row and every new record.
+  WriteEnd CheckWritten() {
+    std::vector<std::string> problems;
+    File in;
+    if (!in.OpenRead(plan_.temp)) return ReadFailed(plan_.temp, in.error());
+    const std::int64_t length = in.Length();
+    if (length < 0) return ReadFailed(plan_.temp, in.error());
+    if (static_cast<std::uint64_t>(length) != plan_.total_length) {
+      problems.push_back("文件长度为 " + std::to_string(length) + " 字节，应为 " +
+                         std::to_string(plan_.total_length) + " 字节");
+    }
+
+    std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
+    if (!in.Seek(0) || in.Read(head.data(), head.size()) != head.size() || head != plan_.head) {
+      problems.push_back("存档头和 info_table（前 408 字节）与游戏存档的不同" +
+                         FirstDifference(head.data(), plan_.head.data(), head.size(), 0));
+    }
+
+    for (const PlannedRecord& r : plan_.records) {
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> want{};
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(r.row_at + i);
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
+      if (!in.Seek(r.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
+        problems.push_back(Name(r) + "的表项（偏移 " + std::to_string(r.row_at) + "）应为 (" +
+                           std::to_string(LoadLe32(want.data())) + ", " +
+                           std::to_string(LoadLe32(want.data() + 4)) + ")，读回的是 (" +
+                           std::to_string(LoadLe32(got.data())) + ", " +
+                           std::to_string(LoadLe32(got.data() + 4)) + ")");
+      }
+    }
+
+    for (const PlannedRecord& r : plan_.records) {
+      std::string problem;
+      if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
+      if (!problem.empty()) problems.push_back(Name(r) + "的新记录" + problem);
+    }
+
+    if (problems.empty()) return WriteEnd::done;
+    std::string text = VERIFY_ERROR;
+    for (const std::string& p : problems) text += "\n" + p;
+    dlg_.ShowMessage(text);
+    return WriteEnd::failed;
+  }
+
+  // Compares the record of `r` in the rebuilt archive with its header and its source, re-read.
+  // Returns false when a source cannot be read (the message has been shown); `problem` says how the
+  // record differs, if it does.
+  bool CheckRecord(File& in, const PlannedRecord& r, std::string& problem) {
+    std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+    if (!in.Seek(r.record_at) || in.Read(head.data(), head.size()) != head.size() || head != r.new_dds_head) {
+      problem = "的记录头" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
+      return true;
+    }
+    // Half of the buffer for the archive, half for the source.
+    const std::size_t half = buffer_.size() / 2;
+    std::uint8_t* const got = buffer_.data();
+    std::uint8_t* const want = buffer_.data() + half;
+    File dds;
+    if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
+      ReadFailed(r.picture_path, dds.error());
+      return false;
+    }
+    const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
+    for (std::uint64_t at = 0; at < pixels;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, half));
+      if (r.png) {
+        std::memcpy(want, r.dxt.data() + at, n);
+      } else if (!dds.ReadExact(want, n)) {
+        ReadFailed(r.picture_path, dds.error());
+        return false;
+      }
+      const std::size_t read = in.Read(got, n);
+      if (read != n || std::memcmp(got, want, n) != 0) {
+        const std::uint64_t record_pos = r.record_at + RECORD_HEADER_SIZE + at;
+        problem = read != n ? "在偏移 " + std::to_string(record_pos + read) + " 处提前结束"
+                            : "的像素数据与" + std::string(r.png ? "编码后的 PNG 图片" : " DDS 文件") +
+                                  "不同" + FirstDifference(got, want, n, record_pos);
+        return true;
+      }
+      at += n;
+    }
+    return true;
+  }
+
+  static std::string Name(const PlannedRecord& r) {
+    return "目录 " + std::to_string(r.dirID) + " 文件 " + std::to_string(r.fileID);
+  }
+
+  // "（第一处在偏移 X）" for the first byte in which two stretches differ; `base` is the offset of
+  // their first byte in the archive.
+  static std::string FirstDifference(const std::uint8_t* got, const std::uint8_t* want, std::size_t n,
+                                     std::uint64_t base) {
+    const std::size_t i = static_cast<std::size_t>(std::mismatch(got, got + n, want).first - got);
+    if (i == n) return "（读回时提前结束）";
+    return "（第一处在偏移 " + std::to_string(base + i) + "）";
+  }
+
   std::size_t ChunkSize(std::uint64_t left) const {
     return left < buffer_.size() ? static_cast<std::size_t>(left) : buffer_.size();
   }
 
-  WriteEnd ReadFailed(const fs::path& path, const File& file) {
-    dlg_.ShowMessage(WithDetail(READ_ERROR, path, file.error()));
+  WriteEnd ReadFailed(const fs::path& path, const std::string& error) {
+    dlg_.ShowMessage(WithDetail(READ_ERROR, path, error));
     return WriteEnd::failed;
   }
 
-  WriteEnd WriteFailed(const fs::path& path, const File& file) {
-    dlg_.ShowMessage(WithDetail(WRITE_ERROR, path, file.error()));
+  WriteEnd WriteFailed(const fs::path& path, const std::string& error) {
+    dlg_.ShowMessage(WithDetail(WRITE_ERROR, path, error));
     return WriteEnd::failed;
   }
 
@@ -418,6 +689,15 @@ class Writer {
   bool temp_created_ = false;
   bool staging_created_ = false;
 };
+
+// The import of checked-for replacements, with the buttons already hidden.
+JobResult Import(DialogOps& dlg, const std::vector<Replacement>& replacements) {
+  ImportPlan plan;
+  if (!Planner(dlg, plan).Run(replacements)) return {JobOutcome::failed, {}};
+  if (Writer(dlg, plan).Run() != WriteEnd::done) return {JobOutcome::failed, {}};
+  dlg.SetControlText(IDC_STATUS, msg::IMPORT_DONE);
+  return {JobOutcome::ok, {}};
+}
 
 }  // namespace
 
@@ -505,13 +785,31 @@ std::vector<std::string> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t 
   return lines;
 }
 
+JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements) {
+  const ButtonsHidden buttons(dlg);
+  return Import(dlg, replacements);
+}
+
 JobResult ImportWorker(DialogOps& dlg) {
   const ButtonsHidden buttons(dlg);
-  ImportPlan plan;
-  if (!Prepare(dlg, plan)) return {JobOutcome::failed, {}};
-  if (Writer(dlg, plan).Run() != WriteEnd::done) return {JobOutcome::failed, {}};
-  dlg.SetControlText(IDC_STATUS, msg::IMPORT_DONE);
-  return {JobOutcome::ok, {}};
+  // The game folder is looked at before the number boxes, as the import always has.
+  if (dlg.ControlText(IDC_GAME_DIR).empty()) {
+    dlg.ShowMessage(msg::GAME_DIR_ERROR);
+    return {JobOutcome::failed, {}};
+  }
+  Replacement replacement;
+  std::string error;
+  if (!ReadId(dlg, IDC_DIR_ID, DIR_ID_NAME, replacement.dir_id, error) ||
+      !ReadId(dlg, IDC_FILE_ID, FILE_ID_NAME, replacement.file_id, error)) {
+    dlg.ShowMessage(error);
+    return {JobOutcome::failed, {}};
+  }
+  replacement.picture = dlg.ControlText(IDC_DDS_FILE);
+  return Import(dlg, {replacement});
+}
+
+void SetImportWrittenHookForTesting(std::function<void(const std::filesystem::path& temp)> hook) {
+  WrittenHook() = std::move(hook);
 }
 
 }  // namespace rv2k

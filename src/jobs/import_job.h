@@ -1,19 +1,51 @@
-// Pieces of the import that can be checked on their own: reading the number boxes, and comparing
-// the user's DDS file with the texture record it replaces.
+// The import of several pictures into one rebuilt archive, and the pieces of the import that can
+// be checked on their own: reading the number boxes, and comparing the user's DDS file with the
+// texture record it replaces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/byte_io.h"
+#include "jobs/dialog_ops.h"
+#include "jobs/job_result.h"
 
 namespace rv2k {
 
-// The archive and the DDS file are copied through one buffer of this size, reused: the import's
-// memory does not grow with the archive.
+// The archive and the pictures are copied in pieces of this size, between which the import looks
+// whether it should stop; where the system cannot copy between two files itself they go through
+// one buffer of this size, reused: the import's memory does not grow with the archive.
 constexpr std::size_t IMPORT_COPY_CHUNK = std::size_t{8} << 20;
+
+// One entry to put a picture of the user's in place of.
+struct Replacement {
+  std::uint32_t dir_id = 0;   // link block (dirID)
+  std::uint32_t file_id = 0;  // entry in it (fileID)
+  std::string picture;        // a DDS or PNG file, UTF-8 path
+};
+
+// Writes "res_grp_velmar.bin" beside the game's archive (the game folder is control 1000): the
+// game's archive with one new record appended for each replacement, in their order, each entry
+// row pointing at its record. The result is what importing the replacements one after the other
+// would give if each import started from the previous one's output: record k lies right after
+// record k - 1, and an entry replaced twice points at its later record (the earlier one stays in
+// the file, unreferenced). The staging file holds the last record. Every replacement is checked
+// before anything is written; the rebuilt archive is read back and checked before it takes the
+// place of an earlier one.
+//
+// A DDS picture gives its bytes after the first 128 as the record's pixel data, unchanged. A PNG
+// picture (told by its signature) must have the size of the record it replaces; it is encoded to
+// the record's DXT kind (DXT5 when height × width equals the record's pixel data size, else DXT1).
+JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements);
+
+// For tests: called with the temporary rebuilt archive once it is written and on disk, before it
+// is read back and checked, so that a test can damage it. Empty in the program; not for use while
+// an import runs.
+void SetImportWrittenHookForTesting(std::function<void(const std::filesystem::path& temp)> hook);
 
 enum class IdTextStatus {
   ok,

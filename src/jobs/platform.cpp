@@ -1,5 +1,6 @@
 #include "jobs/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -7,13 +8,16 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
 namespace rv2k {
 
-File::File(File&& other) noexcept : f_(other.f_), error_(std::move(other.error_)) { other.f_ = nullptr; }
+File::File(File&& other) noexcept : f_(other.f_), error_(std::move(other.error_)) {
+  other.f_ = nullptr;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -29,7 +33,9 @@ File::~File() {
   if (f_) std::fclose(f_);
 }
 
-void File::Fail() { error_ = std::error_code(errno, std::generic_category()).message(); }
+void File::Fail() {
+  error_ = std::error_code(errno, std::generic_category()).message();
+}
 
 namespace {
 std::FILE* OpenPath(const std::filesystem::path& path, bool write) {
@@ -135,6 +141,8 @@ bool File::Sync() {
   }
 #ifdef _WIN32
   if (_commit(_fileno(f_)) != 0) {
+#elif defined(__linux__)
+  if (fdatasync(fileno(f_)) != 0) {
 #else
   if (fsync(fileno(f_)) != 0) {
 #endif
@@ -142,6 +150,16 @@ bool File::Sync() {
     return false;
   }
   return true;
+}
+
+void File::StartWriteback([[maybe_unused]] std::uint64_t offset, [[maybe_unused]] std::uint64_t length) {
+#if defined(__linux__)
+  // Only what has reached the system: bytes still in the stream's buffer wait for the next flush.
+  if (f_ && length > 0) {
+    (void)sync_file_range(fileno(f_), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+  }
+#endif
 }
 
 bool File::Close() {
@@ -154,6 +172,104 @@ bool File::Close() {
     return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{8} << 20;
+
+#if defined(__linux__)
+// Errors of copy_file_range that say "not between these two files" (other file systems, a device,
+// an older kernel, a file system without support) rather than that reading or writing failed.
+bool CopyRefused(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP ||
+         err == EBADF || err == ETXTBSY;
+}
+
+// Errors that belong to the file written to.
+bool WriteSideError(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS;
+}
+#endif
+
+}  // namespace
+
+CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
+                         std::vector<std::uint8_t>& buffer, std::string& error) {
+  error.clear();
+  if (length == 0) return CopyStatus::ok;
+  if (!from.f_ || !to.f_) {
+    error = std::error_code(EBADF, std::generic_category()).message();
+    return from.f_ ? CopyStatus::write_failed : CopyStatus::read_failed;
+  }
+  std::uint64_t done = 0;
+#if defined(__linux__)
+  // What the stream still holds goes first; then the system writes at the handle's own position,
+  // given explicitly, and the stream is moved after the copied bytes at the end.
+  errno = 0;
+  if (std::fflush(to.f_) != 0) {
+    to.Fail();
+    error = to.error_;
+    return CopyStatus::write_failed;
+  }
+  const off_t start = ftello(to.f_);
+  if (start < 0) {
+    to.Fail();
+    error = to.error_;
+    return CopyStatus::write_failed;
+  }
+  auto in_off = static_cast<off_t>(offset);
+  off_t out_off = start;
+  constexpr std::uint64_t MAX_CALL = std::uint64_t{1} << 30;
+  CopyStatus status = CopyStatus::ok;
+  while (done < length) {
+    errno = 0;
+    const ssize_t n = copy_file_range(fileno(from.f_), &in_off, fileno(to.f_), &out_off,
+                                      static_cast<std::size_t>(std::min(length - done, MAX_CALL)), 0);
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && CopyRefused(errno)) break;  // the rest goes through the buffer
+    if (n == 0) {
+      error = from.error_ = "unexpected end of file";
+      status = CopyStatus::read_failed;
+    } else {
+      const int err = errno;
+      File& side = WriteSideError(err) ? to : from;
+      side.Fail();
+      error = side.error_;
+      status = WriteSideError(err) ? CopyStatus::write_failed : CopyStatus::read_failed;
+    }
+    break;
+  }
+  errno = 0;
+  if (fseeko(to.f_, out_off, SEEK_SET) != 0 && status == CopyStatus::ok) {
+    to.Fail();
+    error = to.error_;
+    status = CopyStatus::write_failed;
+  }
+  if (status != CopyStatus::ok || done == length) return status;
+#endif
+  if (buffer.empty()) buffer.resize(COPY_BUFFER_SIZE);
+  if (!from.Seek(offset + done)) {
+    error = from.error_;
+    return CopyStatus::read_failed;
+  }
+  while (done < length) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+    if (!from.ReadExact(buffer.data(), n)) {
+      error = from.error_;
+      return CopyStatus::read_failed;
+    }
+    if (!to.Write(buffer.data(), n)) {
+      error = to.error_;
+      return CopyStatus::write_failed;
+    }
+    done += n;
+  }
+  return CopyStatus::ok;
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {

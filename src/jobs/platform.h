@@ -1,13 +1,18 @@
 // The little that differs between systems: opening files by their (possibly non-ASCII) names,
-// flushing to disk, replacing a file in one step, and whether a stream is a terminal.
+// flushing to disk, copying a stretch of one file into another, replacing a file in one step, and
+// whether a stream is a terminal.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace rv2k {
+
+// How a copy between two files ended (CopyFileRange below).
+enum class CopyStatus { ok, read_failed, write_failed };
 
 // A file handle that closes itself. Every failing call records a text naming the OS error.
 class File {
@@ -33,8 +38,13 @@ class File {
   [[nodiscard]] bool Seek(std::uint64_t offset);
   // The file's length; -1 on error.
   std::int64_t Length();
-  // Flushes buffered data and asks the system to put it on disk.
+  // Flushes buffered data and asks the system to put it on disk: the data and what is needed to
+  // read it back (the length), not the times of the file (fdatasync where the system has it).
   [[nodiscard]] bool Sync();
+  // Asks the system to start writing the given bytes of a file opened for writing to disk now,
+  // without waiting for them, so that a later Sync has less left to do. Only a hint: nothing
+  // happens where the system has no such call, and a failure is not reported.
+  void StartWriteback(std::uint64_t offset, std::uint64_t length);
   // Closes the file, reporting a failure of the last flush.
   [[nodiscard]] bool Close();
 
@@ -42,10 +52,22 @@ class File {
   const std::string& error() const { return error_; }
 
  private:
+  friend CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
+                                  std::vector<std::uint8_t>& buffer, std::string& error);
   void Fail();
   std::FILE* f_ = nullptr;
   std::string error_;
 };
+
+// Copies `length` bytes of `from`, starting at its byte `offset`, to `to` at its current position,
+// and leaves `to` after them; the position of `from` is undefined afterwards. Where the system can
+// copy between files itself (copy_file_range on Linux, which shares the blocks on file systems that
+// can) it does, without the bytes passing through the program; otherwise, and where that call is
+// refused for these two files, the bytes go through `buffer` (resized to a few MiB when it is
+// empty). On failure `error` names the system's reason, and the status tells which side failed
+// (reaching the end of `from` early is a read failure).
+[[nodiscard]] CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
+                                       std::vector<std::uint8_t>& buffer, std::string& error);
 
 // Moves `from` over `to` in one step (replacing `to` if it exists).
 [[nodiscard]] bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to,
