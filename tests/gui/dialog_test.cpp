@@ -303,6 +303,9 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
 // released, and the dialog's thread is not held up.
 TEST_F(DialogTest, closing_while_the_job_waits_for_a_message_box_releases_it) {
   Click(IDC_EXPORT);
+  // No events run meanwhile, so the box cannot be shown: the job (with empty boxes it goes
+  // straight to its message) is left waiting for it.
+  std::this_thread::sleep_for(300ms);
   Click(IDC_QUIT);  // returns once the job's thread has ended
   EXPECT_FALSE(dlg_->JobRunning());
   EXPECT_FALSE(dlg_->IsShown());
