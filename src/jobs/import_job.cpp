@@ -47,6 +47,7 @@ namespace {
 constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{1} << 29;  // far beyond any 64 Mpixel picture
+constexpr std::size_t VERIFY_CHUNK = std::size_t{256} << 10;    // records are read back in pieces
 constexpr const char* TEMP_SUFFIX = ".tmp";
 
 // Texts of the checks that the import adds; each names what is wrong.
@@ -430,7 +431,7 @@ enum class WriteEnd { done, failed, stopped };
 // does not finish.
 class Writer {
  public:
-  Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan), buffer_(IMPORT_COPY_CHUNK) {}
+  Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
   WriteEnd Run() {
     const WriteEnd end = Write();
@@ -604,10 +605,10 @@ class Writer {
       problem = "的记录头" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
       return true;
     }
-    // Half of the buffer for the archive, half for the source.
-    const std::size_t half = buffer_.size() / 2;
-    std::uint8_t* const got = buffer_.data();
-    std::uint8_t* const want = buffer_.data() + half;
+    std::vector<std::uint8_t> got_buffer(VERIFY_CHUNK);
+    std::vector<std::uint8_t> want_buffer(VERIFY_CHUNK);
+    std::uint8_t* const got = got_buffer.data();
+    std::uint8_t* const want = want_buffer.data();
     File dds;
     if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
       ReadFailed(r.picture_path, dds.error());
@@ -615,7 +616,7 @@ class Writer {
     }
     const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
     for (std::uint64_t at = 0; at < pixels;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, half));
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, VERIFY_CHUNK));
       if (r.png) {
         std::memcpy(want, r.dxt.data() + at, n);
       } else if (!dds.ReadExact(want, n)) {
@@ -648,8 +649,8 @@ class Writer {
     return "（第一处在偏移 " + std::to_string(base + i) + "）";
   }
 
-  std::size_t ChunkSize(std::uint64_t left) const {
-    return left < buffer_.size() ? static_cast<std::size_t>(left) : buffer_.size();
+  static std::size_t ChunkSize(std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, IMPORT_COPY_CHUNK));
   }
 
   WriteEnd ReadFailed(const fs::path& path, const std::string& error) {
@@ -683,7 +684,7 @@ class Writer {
 
   DialogOps& dlg_;
   ImportPlan& plan_;
-  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> buffer_;  // only taken where the system cannot copy between the files
   File out_;
   File staging_;
   bool temp_created_ = false;
