@@ -3,9 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/console_dialog.h"
 #include "jobs/catalog.h"
+#include "jobs/import_job.h"
 #include "jobs/jobs.h"
 #include "jobs/paths.h"
 #include "jobs/verify.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_SKIPPED = 3;
 
 int ExitStatus(const JobResult& result) {
@@ -45,11 +49,76 @@ int RunExport(const std::string& game_dir, const std::string& picture_dir, const
   return ExitStatus(result);
 }
 
-int RunImport(const std::string& game_dir, const std::string& dds, const std::string& dir_id,
-              const std::string& file_id) {
-  ConsoleDialog dlg(
-      {{IDC_GAME_DIR, game_dir}, {IDC_DDS_FILE, dds}, {IDC_DIR_ID, dir_id}, {IDC_FILE_ID, file_id}});
-  const JobResult result = ImportWorker(dlg);
+// The import's command line: either one entry from --dds, --dir-id and --file-id (read as the
+// dialog reads its boxes), or any number of --replace DIR:FILE:PICTURE, applied in order.
+struct ImportArgs {
+  std::string dds, dir_id, file_id;
+  std::vector<std::string> replace;
+};
+
+int ImportUsageError(const std::string& text) {
+  std::fprintf(stderr, "import: %s\nRun with --help for more information.\n", text.c_str());
+  return EXIT_USAGE;
+}
+
+// "DIR:FILE:PICTURE"; the picture's path may hold colons of its own (C:\...), so only the first
+// two separate.
+bool ParseReplacement(const std::string& text, Replacement& r, std::string& error) {
+  const std::size_t first = text.find(':');
+  const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (second == std::string::npos) {
+    error = "--replace wants DIR:FILE:PICTURE, got \"" + text + "\"";
+    return false;
+  }
+  const std::pair<const char*, std::string> ids[] = {{"DIR", text.substr(0, first)},
+                                                     {"FILE", text.substr(first + 1, second - first - 1)}};
+  std::uint32_t values[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const auto& [name, id] = ids[i];
+    if (id.find_first_not_of(" \t") == std::string::npos || ParseIdText(id, values[i]) != IdTextStatus::ok) {
+      error = std::string(name) + " of --replace \"" + text + "\" is not a number of at most 9 digits";
+      return false;
+    }
+  }
+  r.dir_id = values[0];
+  r.file_id = values[1];
+  r.picture = text.substr(second + 1);
+  if (r.picture.empty()) {
+    error = "--replace \"" + text + "\" names no picture";
+    return false;
+  }
+  return true;
+}
+
+int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs& args) {
+  const char* single[] = {"--dds", "--dir-id", "--file-id"};
+  std::string given, missing;
+  for (const char* name : single) {
+    std::string& list = cmd.count(name) > 0 ? given : missing;
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  }
+  JobResult result;
+  ConsoleDialog dlg({{IDC_GAME_DIR, game_dir},
+                     {IDC_DDS_FILE, args.dds},
+                     {IDC_DIR_ID, args.dir_id},
+                     {IDC_FILE_ID, args.file_id}});
+  if (!args.replace.empty()) {
+    if (!given.empty()) return ImportUsageError("give either --replace or " + given + ", not both");
+    std::vector<Replacement> replacements(args.replace.size());
+    for (std::size_t i = 0; i < args.replace.size(); ++i) {
+      std::string error;
+      if (!ParseReplacement(args.replace[i], replacements[i], error)) return ImportUsageError(error);
+    }
+    result = ImportReplacements(dlg, replacements);
+  } else {
+    if (given.empty()) {
+      return ImportUsageError(
+          "give --replace DIR:FILE:PICTURE (as often as needed), or --dds, --dir-id and --file-id");
+    }
+    if (!missing.empty())
+      return ImportUsageError("--dds, --dir-id and --file-id go together: " + missing + " is missing");
+    result = ImportWorker(dlg);
+  }
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {
     std::printf("%s\n", dlg.status().c_str());
@@ -95,7 +164,7 @@ int RunConsole(int argc, char** argv) {
   app.set_version_flag("--version", "rv2k 1.0.0.1");
   app.require_subcommand(1);
 
-  std::string game_dir, picture_dir, dds, dir_id, file_id;
+  std::string game_dir, picture_dir;
 
   CLI::App* exp =
       app.add_subcommand("export", "Unpack every link block and entry, write every texture as DDS");
@@ -115,12 +184,17 @@ int RunConsole(int argc, char** argv) {
       app.add_subcommand("verify", "Check res_grp_velmar.bin: readable, decodable, only entries replaced");
   ver->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp_velmar.bin)")->required();
 
-  CLI::App* imp =
-      app.add_subcommand("import", "Put a DDS picture in place of one entry, in res_grp_velmar.bin");
+  CLI::App* imp = app.add_subcommand(
+      "import", "Put pictures (DDS or PNG) in place of entries, in one rebuilt res_grp_velmar.bin");
   imp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
-  imp->add_option("--dds", dds, "Your DDS picture")->required();
-  imp->add_option("--dir-id", dir_id, "Link block number (0 to 48)")->required();
-  imp->add_option("--file-id", file_id, "Entry number within the link block")->required();
+  ImportArgs import_args;
+  imp->add_option("--replace", import_args.replace,
+                  "DIR:FILE:PICTURE: PICTURE (DDS or PNG) in place of entry FILE of link block DIR; "
+                  "repeatable, applied in order")
+      ->allow_extra_args(false);
+  imp->add_option("--dds", import_args.dds, "One picture (DDS or PNG), with --dir-id and --file-id");
+  imp->add_option("--dir-id", import_args.dir_id, "Link block number (0 to 48)");
+  imp->add_option("--file-id", import_args.file_id, "Entry number within the link block");
 
   try {
     app.parse(argc, argv);
@@ -133,7 +207,7 @@ int RunConsole(int argc, char** argv) {
   if (*exp) return RunExport(game_dir, picture_dir, ExportOptions{.png = !no_png, .index = !no_index});
   if (*lst) return RunList(game_dir, json);
   if (*ver) return RunVerify(game_dir);
-  if (*imp) return RunImport(game_dir, dds, dir_id, file_id);
+  if (*imp) return RunImport(game_dir, *imp, import_args);
   return 2;
 }
 
