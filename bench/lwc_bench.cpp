@@ -66,8 +66,7 @@ std::vector<Bytes> CollectLwcEntries(const Bytes& archive) {
 Corpus BuildCorpus() {
   Corpus c;
 #if defined(RV2K_HAVE_SAMPLE_GAME)
-  const rv2k::sample::SampleGame game =
-      rv2k::sample::GenerateSampleGame({1, rv2k::sample::SampleSize::full});
+  const rv2k::sample::SampleGame game = rv2k::sample::GenerateSampleGame({1, rv2k::sample::SampleSize::full});
   c.blocks = CollectLwcEntries(game.archive);
   c.source = "sample game";
 #else

@@ -14,7 +14,9 @@ struct Rgba {
   std::uint8_t r, g, b, a;
 };
 
-std::uint8_t Clamp(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+std::uint8_t Clamp(double v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+}
 
 std::uint16_t To565(const Rgba& c) {
   return static_cast<std::uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
@@ -97,9 +99,9 @@ std::vector<Rgba> DrawPicture(std::mt19937& rng, int w, int h, bool alpha) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const double s = std::sin(fx * x / w * 6.28 + phase) * std::cos(fy * y / h * 6.28);
-      px[static_cast<std::size_t>(y) * w + x] = {Clamp(base.r + 60 * s + n(rng)), Clamp(base.g + 40 * s + n(rng)),
-                                                 Clamp(base.b - 50 * s + n(rng)),
-                                                 static_cast<std::uint8_t>(alpha ? Clamp(128 + 127 * s) : 255)};
+      px[static_cast<std::size_t>(y) * w + x] = {
+          Clamp(base.r + 60 * s + n(rng)), Clamp(base.g + 40 * s + n(rng)), Clamp(base.b - 50 * s + n(rng)),
+          static_cast<std::uint8_t>(alpha ? Clamp(128 + 127 * s) : 255)};
     }
   }
   // Flat shapes, as in drawn sprites: whole blocks of one colour repeat exactly.

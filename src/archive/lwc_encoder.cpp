@@ -137,9 +137,8 @@ class MatchFinder {
       const std::uint32_t len = MatchLength(there, here, limit);
       if (len <= best_len) continue;
       const std::uint32_t distance = pos - cand;
-      const std::int32_t saving =
-          static_cast<std::int32_t>(literal_prefix[pos + len] - literal_prefix[pos]) -
-          static_cast<std::int32_t>(CopyBits(distance, len));
+      const std::int32_t saving = static_cast<std::int32_t>(literal_prefix[pos + len] - literal_prefix[pos]) -
+                                  static_cast<std::int32_t>(CopyBits(distance, len));
       if (saving > best.saving) {
         best = {distance, len, saving};
         best_len = len;
