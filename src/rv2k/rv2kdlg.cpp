@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <wx/bitmap.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -23,8 +24,10 @@
 #include <wx/msw/wrapwin.h>
 #endif
 
+#include "archive/archive_layout.h"
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
+#include "jobs/paths.h"
 
 namespace rv2k {
 
@@ -81,6 +84,41 @@ wxString WarningText(const std::vector<std::string>& warnings) {
   return text;
 }
 
+// A picture path as typed or pasted: without the white space around it, and without the quotes
+// that a path copied from a file manager may come in.
+std::string PicturePathText(const wxString& text) {
+  wxString path = text;
+  path.Trim(true).Trim(false);
+  if (path.length() >= 2 && path.StartsWith("\"") && path.EndsWith("\""))
+    path = path.Mid(1, path.length() - 2);
+  return path.utf8_string();
+}
+
+// Reads a number box for the queue: unlike the single import, which takes an empty box as 0, a
+// queued replacement needs the number written out.
+bool ReadQueueId(const wxTextCtrl& box, const char* name, std::uint32_t& value, wxString& error) {
+  const std::string text = box.GetValue().utf8_string();
+  const wxString quoted = U8("“") + U8(text) + U8("”");
+  switch (ParseIdText(text, value)) {
+    case IdTextStatus::ok:
+      if (box.GetValue().Strip(wxString::both).empty()) {
+        error = U8("请填写") + U8(name) + U8("！");
+        return false;
+      }
+      return true;
+    case IdTextStatus::not_a_number:
+      error = U8(name) + U8("不是数字：") + quoted;
+      return false;
+    case IdTextStatus::negative:
+      error = U8(name) + U8("不能是负数：") + quoted;
+      return false;
+    case IdTextStatus::too_large:
+      error = U8(name) + U8("太大：") + quoted + U8("（最多 9 位数字）");
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 wxFont DialogFont() {
@@ -132,8 +170,14 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnAboutButton, this, IDC_ABOUT);
   Bind(wxEVT_CLOSE_WINDOW, &CRV2KDlg::OnClose, this);
   Bind(wxEVT_TEXT_ENTER, &CRV2KDlg::OnTextEnter, this);
+  Bind(wxEVT_TEXT, &CRV2KDlg::OnPictureChanged, this, IDC_DDS_FILE);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueAdd, this, IDC_QUEUE_ADD);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueRemove, this, IDC_QUEUE_REMOVE);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
+  Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
-  SetClientSize(ConvertDialogToPixels(wxSize(319, 135)));
+  // The import queue makes a column of its own to the right of the two groups.
+  SetClientSize(ConvertDialogToPixels(wxSize(492, 135)));
   Centre();
 
 #ifdef __WXMSW__
@@ -182,6 +226,8 @@ void CRV2KDlg::CreateControls() {
   new wxStaticBox(this, wxID_ANY, U8("导出："), export_group.GetPosition(), export_group.GetSize());
   const wxRect import_group = Du(11, 57, 297, 55);
   new wxStaticBox(this, wxID_ANY, U8("导入："), import_group.GetPosition(), import_group.GetSize());
+  const wxRect queue_group = Du(316, 6, 165, 122);
+  new wxStaticBox(this, wxID_ANY, U8("导入队列："), queue_group.GetPosition(), queue_group.GetSize());
 
   auto label = [this](const char* text, const wxRect& r) {
     new wxStaticText(this, wxID_ANY, U8(text), r.GetPosition(), r.GetSize(),
@@ -224,6 +270,10 @@ void CRV2KDlg::CreateControls() {
   label("解压后目录的ID：", Du(21, 70, 56, 8));
   label("解压后文件的ID：", Du(133, 70, 56, 8));
   label("你自己的dds文件：", Du(20, 91, 62, 8));
+  // The import takes a PNG picture as well; the label keeps its old text, the box says so.
+  const wxString picture_kinds = U8("DDS 或 PNG 图片");
+  m_ddsFile->SetHint(picture_kinds);
+  m_ddsFile->SetToolTip(picture_kinds);
 
   const wxRect dir_place = Du(84, 68, 40, 12);
   m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), dir_place.GetPosition(), dir_place.GetSize(),
@@ -237,6 +287,23 @@ void CRV2KDlg::CreateControls() {
   const wxRect about_place = Du(14, 114, 39, 14);
   new wxButton(this, IDC_ABOUT, U8("关于(&A)"), about_place.GetPosition(), about_place.GetSize());
 #endif
+
+  // The queue's controls come after all the others, in the tab order too.
+  const wxRect add_place = Du(253, 88, 50, 14);
+  m_queueAdd =
+      new wxButton(this, IDC_QUEUE_ADD, U8("加入队列"), add_place.GetPosition(), add_place.GetSize());
+  m_queueAdd->SetToolTip(
+      U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
+  const wxRect list_place = Du(322, 18, 153, 86);
+  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, list_place.GetPosition(), list_place.GetSize(), 0,
+                              nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
+  const wxRect remove_place = Du(393, 108, 39, 14);
+  m_queueRemove =
+      new wxButton(this, IDC_QUEUE_REMOVE, U8("移除"), remove_place.GetPosition(), remove_place.GetSize());
+  const wxRect clear_place = Du(436, 108, 39, 14);
+  m_queueClear =
+      new wxButton(this, IDC_QUEUE_CLEAR, U8("清空"), clear_place.GetPosition(), clear_place.GetSize());
+  UpdateQueueButtons();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,6 +311,72 @@ void CRV2KDlg::CreateControls() {
 void CRV2KDlg::SetJobButtonsEnabled(bool enable) {
   m_export->Enable(enable);
   m_import->Enable(enable);
+  m_jobButtonsEnabled = enable;
+  UpdateQueueButtons();
+}
+
+void CRV2KDlg::UpdateQueueButtons() {
+  // The running job has its own copy of the queue; the one shown stays as it was until the job
+  // is over, so that a successful import clears exactly what it imported.
+  m_queueAdd->Enable(m_jobButtonsEnabled);
+  m_queueRemove->Enable(m_jobButtonsEnabled && m_queueList->GetSelection() != wxNOT_FOUND);
+  m_queueClear->Enable(m_jobButtonsEnabled && !m_queue.empty());
+  // A button that has just been disabled would keep the focus where the keyboard cannot leave.
+  wxWindow* focus = FindFocus();
+  if (focus && !focus->IsEnabled() && (focus == m_queueRemove || focus == m_queueClear)) {
+    if (m_queueAdd->IsEnabled()) m_queueAdd->SetFocus();
+  }
+}
+
+wxString CRV2KDlg::QueueRowText(const Replacement& replacement) const {
+  const wxString head = U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(replacement.dir_id)) +
+                        U8(" 文件 ") + wxString::Format("%u", static_cast<unsigned>(replacement.file_id)) +
+                        U8(" ← ");
+  const wxString path = U8(replacement.picture);
+  wxClientDC dc(m_queueList);
+  dc.SetFont(m_queueList->GetFont());
+  // Room for the cell padding and a scroll bar.
+  const int room = m_queueList->GetClientSize().x - dc.GetTextExtent(head).x -
+                   m_queueList->ConvertDialogToPixels(wxSize(16, 0)).x;
+  return head + wxControl::Ellipsize(path, dc, wxELLIPSIZE_MIDDLE, std::max(room, 1));
+}
+
+bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) const {
+  if (!ReadQueueId(*m_dirId, "解压后目录的ID", replacement.dir_id, error) ||
+      !ReadQueueId(*m_fileId, "解压后文件的ID", replacement.file_id, error)) {
+    return false;
+  }
+  if (replacement.dir_id >= INFO_TABLE_ROWS) {
+    error = U8("解压后目录的ID只能是 0 到 ") + wxString::Format("%u", INFO_TABLE_ROWS - 1) + U8("：“") +
+            m_dirId->GetValue() + U8("”");
+    return false;
+  }
+  replacement.picture = PicturePathText(m_ddsFile->GetValue());
+  if (replacement.picture.empty()) {
+    error = U8(QUEUE_NO_PICTURE);
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(PathFromUtf8(replacement.picture), ec)) {
+    error = U8(QUEUE_PICTURE_MISSING) + "\n" + U8(replacement.picture);
+    return false;
+  }
+  return true;
+}
+
+void CRV2KDlg::SelectQueueRow(int row) {
+  if (row >= 0 && row < static_cast<int>(m_queue.size())) {
+    m_queueList->SetSelection(row);
+    // The row may be shortened: the whole of it shows as the list's tooltip.
+    const Replacement& r = m_queue[static_cast<std::size_t>(row)];
+    m_queueList->SetToolTip(U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(r.dir_id)) +
+                            U8(" 文件 ") + wxString::Format("%u", static_cast<unsigned>(r.file_id)) +
+                            U8(" ← ") + U8(r.picture));
+  } else {
+    m_queueList->SetSelection(wxNOT_FOUND);
+    m_queueList->UnsetToolTip();
+  }
+  UpdateQueueButtons();
 }
 
 bool CRV2KDlg::StartJob(Job job) {
@@ -252,6 +385,9 @@ bool CRV2KDlg::StartJob(Job job) {
   for (wxTextCtrl* edit : {m_gameDir, m_pictureDir, m_ddsFile, m_dirId, m_fileId}) {
     inputs[edit->GetId()] = edit->GetValue().utf8_string();
   }
+  // With replacements queued, the import takes them instead of the boxes.
+  const bool queued = job == Job::import_job && !m_queue.empty();
+  std::vector<Replacement> queue = queued ? m_queue : std::vector<Replacement>();
   // The job hides the buttons itself, but only once its thread runs: until then a second click
   // must not start a second job.
   SetJobButtonsEnabled(false);
@@ -259,10 +395,16 @@ bool CRV2KDlg::StartJob(Job job) {
   JobView& view = *this;
   auto bridge = std::make_shared<DialogBridge>(*this, view, m_link, std::move(inputs));
   try {
-    m_worker = std::thread([bridge, job] {
+    m_worker = std::thread([bridge, job, queue = std::move(queue)] {
       JobResult result;
       try {
-        result = job == Job::export_job ? ExportWorker(*bridge) : ImportWorker(*bridge);
+        if (job == Job::export_job) {
+          result = ExportWorker(*bridge);
+        } else if (!queue.empty()) {
+          result = ImportReplacements(*bridge, queue);
+        } else {
+          result = ImportWorker(*bridge);
+        }
       } catch (const std::exception& e) {
         bridge->Warn(e.what());
         result.outcome = JobOutcome::failed;
@@ -276,6 +418,7 @@ bool CRV2KDlg::StartJob(Job job) {
     return false;
   }
   m_jobButton = job == Job::export_job ? m_export : m_import;
+  m_queuedImport = queued;
   return true;
 }
 
@@ -287,6 +430,7 @@ void CRV2KDlg::StopJob() {
     m_worker.join();
   }
   m_link.reset();
+  m_queuedImport = false;
   // The job's last calls were dropped: put the buttons back as after a job.
   if (m_export) {
     m_export->Show();
@@ -343,6 +487,61 @@ void CRV2KDlg::OnTextEnter(wxCommandEvent&) {
   // Swallowed: the dialog has no OK button, and Enter in a box must not end it.
 }
 
+void CRV2KDlg::OnPictureChanged(wxCommandEvent& event) {
+  event.Skip();
+  // A picture from the exported tree names its own link block and entry; any other path leaves
+  // the number boxes as they are.
+  std::uint32_t dir_id = 0;
+  std::uint32_t file_id = 0;
+  if (!IdsFromPicturePath(PathFromUtf8(PicturePathText(m_ddsFile->GetValue())), dir_id, file_id)) return;
+  m_dirId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(dir_id)));
+  m_fileId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(file_id)));
+}
+
+void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
+  if (!m_jobButtonsEnabled) return;
+  Replacement replacement;
+  wxString error;
+  if (!ReplacementFromBoxes(replacement, error)) {
+    Message(error);
+    return;
+  }
+  // An entry queued again takes the new picture in its row: one rebuilt record per entry.
+  auto same_entry = [&](const Replacement& r) {
+    return r.dir_id == replacement.dir_id && r.file_id == replacement.file_id;
+  };
+  const auto it = std::find_if(m_queue.begin(), m_queue.end(), same_entry);
+  const int row = static_cast<int>(it - m_queue.begin());
+  if (it != m_queue.end()) {
+    *it = replacement;
+    m_queueList->SetString(static_cast<unsigned>(row), QueueRowText(replacement));
+  } else {
+    m_queue.push_back(replacement);
+    m_queueList->Append(QueueRowText(replacement));
+  }
+  SelectQueueRow(row);
+}
+
+void CRV2KDlg::OnQueueRemove(wxCommandEvent&) {
+  const int row = m_queueList->GetSelection();
+  if (!m_jobButtonsEnabled || row == wxNOT_FOUND || row >= static_cast<int>(m_queue.size())) return;
+  m_queue.erase(m_queue.begin() + row);
+  m_queueList->Delete(static_cast<unsigned>(row));
+  // The next row (or the last) is selected, so that "移除" can be pressed again.
+  SelectQueueRow(std::min(row, static_cast<int>(m_queue.size()) - 1));
+}
+
+void CRV2KDlg::OnQueueClear(wxCommandEvent&) {
+  if (!m_jobButtonsEnabled) return;
+  m_queue.clear();
+  m_queueList->Clear();
+  SelectQueueRow(wxNOT_FOUND);
+}
+
+void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
+  SelectQueueRow(m_queueList->GetSelection());
+}
+
 #ifdef __WXMSW__
 WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == static_cast<WXWPARAM>(IDM_ABOUTBOX)) {
@@ -387,9 +586,17 @@ void CRV2KDlg::JobMessage(const std::string& text) {
   Message(U8(text));
 }
 
-void CRV2KDlg::JobFinished(const JobResult& /*result*/, const std::vector<std::string>& warnings) {
+void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::string>& warnings) {
   if (m_worker.joinable()) m_worker.join();  // the thread has only its return left
   m_link.reset();
+  // The queue is done with once it is in the rebuilt archive; after a failure it stays, to be
+  // put right and imported again.
+  if (m_queuedImport && result.outcome == JobOutcome::ok) {
+    m_queue.clear();
+    m_queueList->Clear();
+    SelectQueueRow(wxNOT_FOUND);
+  }
+  m_queuedImport = false;
   m_export->Show();
   m_import->Show();
   SetJobButtonsEnabled(true);

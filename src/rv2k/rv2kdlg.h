@@ -1,6 +1,6 @@
-// The main dialog: the inputs and buttons of the export and the import, the progress bar and the
-// status text; and the About box. Each job runs on a thread of its own and reaches the controls
-// only through a DialogBridge.
+// The main dialog: the inputs and buttons of the export and the import, the import queue, the
+// progress bar and the status text; and the About box. Each job runs on a thread of its own and
+// reaches the controls only through a DialogBridge.
 #pragma once
 
 #include <functional>
@@ -14,10 +14,12 @@
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
+#include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "jobs/dialog_ops.h"
+#include "jobs/import_job.h"
 #include "rv2k/dialog_bridge.h"
 
 namespace rv2k {
@@ -31,6 +33,15 @@ inline constexpr int IDM_ABOUTBOX = 0x0010;
 inline constexpr int IDC_ABOUT = 1030;
 // The About box's "确定".
 inline constexpr int IDC_ABOUT_OK = 1;
+// The import queue: "加入队列" in the import group; the list, "移除" and "清空" beside the groups.
+inline constexpr int IDC_QUEUE_ADD = 1031;
+inline constexpr int IDC_QUEUE_LIST = 1032;
+inline constexpr int IDC_QUEUE_REMOVE = 1033;
+inline constexpr int IDC_QUEUE_CLEAR = 1034;
+
+// What "加入队列" says when the boxes cannot make a replacement.
+inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
+inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
 
 class CAboutDlg : public wxDialog {
  public:
@@ -51,6 +62,9 @@ class CRV2KDlg : public wxDialog, private JobView {
   // Starts a job on a new thread; false when one is running already or the thread cannot start.
   bool StartJob(Job job);
   bool JobRunning() const { return m_worker.joinable(); }
+  // The replacements queued for the next import, in their order. With any queued, "导入资源"
+  // imports them all into one rebuilt archive instead of the one in the boxes.
+  const std::vector<Replacement>& ImportQueue() const { return m_queue; }
   // Lets go of a running job: asks it to stop, drops its further calls, and waits for its thread.
   void StopJob();
   void ShowAbout();
@@ -68,8 +82,15 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxTextCtrl* m_ddsFile = nullptr;
   wxTextCtrl* m_dirId = nullptr;
   wxTextCtrl* m_fileId = nullptr;
+  wxButton* m_queueAdd = nullptr;
+  wxListBox* m_queueList = nullptr;
+  wxButton* m_queueRemove = nullptr;
+  wxButton* m_queueClear = nullptr;
   int m_progressLower = 0;
   wxButton* m_jobButton = nullptr;  // the button that started the running job
+  bool m_jobButtonsEnabled = true;
+  std::vector<Replacement> m_queue;
+  bool m_queuedImport = false;  // the running job imports the queue
 
   MessageHook m_messageHook;
   std::thread m_worker;
@@ -81,12 +102,24 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxTextCtrl* AddBrowseEdit(int id, const wxRect& place, bool folder);
   void Message(const wxString& text);
   void SetJobButtonsEnabled(bool enable);
+  // The queue's buttons follow the job buttons; "移除" needs a selected row, "清空" a queued one.
+  void UpdateQueueButtons();
+  // One row of the list: "目录 N 文件 M ← path", the path shortened in the middle to fit.
+  wxString QueueRowText(const Replacement& replacement) const;
+  // Reads the boxes into a replacement; on failure says what is wrong.
+  bool ReplacementFromBoxes(Replacement& replacement, wxString& error) const;
+  void SelectQueueRow(int row);
 
   void OnBnClickedExport(wxCommandEvent& event);
   void OnBnClickedImport(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnTextEnter(wxCommandEvent& event);
+  void OnPictureChanged(wxCommandEvent& event);
+  void OnQueueAdd(wxCommandEvent& event);
+  void OnQueueRemove(wxCommandEvent& event);
+  void OnQueueClear(wxCommandEvent& event);
+  void OnQueueSelect(wxCommandEvent& event);
   void OnShow(wxShowEvent& event);
   void OnAboutButton(wxCommandEvent& event);
 

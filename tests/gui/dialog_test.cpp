@@ -1,8 +1,9 @@
-// The real main dialog, driven on the GUI thread: its controls, typed input, the About box, both
-// jobs from end to end, and closing it while a job runs.
+// The real main dialog, driven on the GUI thread: its controls, typed input, the About box, the
+// import queue, both jobs from end to end, and closing it while a job runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
+#include <wx/listbox.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -25,9 +27,11 @@
 #endif
 
 #include "gui_support.h"
+#include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "rv2k/rv2kdlg.h"
+#include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 #ifdef RV2K_HAVE_SAMPLE
 #include "sample_game.h"
@@ -79,6 +83,19 @@ class DialogTest : public ::testing::Test {
   void SetText(int id, const std::string& text) { Control<wxTextCtrl>(id)->SetValue(U8(text)); }
   std::string Status() { return Utf8(Control<wxStaticText>(IDC_STATUS)->GetLabel()); }
   bool Shown(int id) { return Control<wxWindow>(id)->IsShown(); }
+  bool Enabled(int id) { return Control<wxWindow>(id)->IsEnabled(); }
+  std::vector<std::string> QueueRows() {
+    std::vector<std::string> rows;
+    for (const wxString& row : Control<wxListBox>(IDC_QUEUE_LIST)->GetStrings()) rows.push_back(Utf8(row));
+    return rows;
+  }
+  // Fills the boxes and clicks "加入队列".
+  void Queue(const std::string& dir_id, const std::string& file_id, const fs::path& picture) {
+    SetText(IDC_DDS_FILE, PathToUtf8(picture));
+    SetText(IDC_DIR_ID, dir_id);
+    SetText(IDC_FILE_ID, file_id);
+    Click(IDC_QUEUE_ADD);
+  }
 
   // A click as the button itself sends it.
   void Click(int id) {
@@ -107,20 +124,36 @@ class DialogTest : public ::testing::Test {
 
 TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
   EXPECT_EQ(Utf8(dlg_->GetTitle()), "TAMRIN头像编辑器");
-  EXPECT_EQ(dlg_->GetClientSize(), dlg_->ConvertDialogToPixels(wxSize(319, 135)));
+  EXPECT_EQ(dlg_->GetClientSize(), dlg_->ConvertDialogToPixels(wxSize(492, 135)));
 
+  // The controls of the original dialog keep their places (in dialog units); the queue's are new.
   struct Case {
     int id;
     const char* kind;
     const char* text;
     bool shown;
+    wxRect place;  // empty: not checked
   };
+#ifdef __WXMSW__
+  const wxRect progress_place(14, 117, 146, 8);
+#else
+  const wxRect progress_place(57, 117, 103, 8);
+#endif
   const Case cases[] = {
-      {IDC_QUIT, "button", "退出", true},       {IDC_GAME_DIR, "edit", "", true},
-      {IDC_EXPORT, "button", "导出资源", true}, {IDC_PICTURE_DIR, "edit", "", true},
-      {IDC_PROGRESS, "gauge", "", false},       {IDC_STATUS, "static", "Wainting ...", false},
-      {IDC_IMPORT, "button", "导入资源", true}, {IDC_DDS_FILE, "edit", "", true},
-      {IDC_DIR_ID, "edit", "", true},           {IDC_FILE_ID, "edit", "", true},
+      {IDC_QUIT, "button", "退出", true, {267, 114, 39, 14}},
+      {IDC_GAME_DIR, "edit", "", true, {}},
+      {IDC_EXPORT, "button", "导出资源", true, {253, 15, 50, 14}},
+      {IDC_PICTURE_DIR, "edit", "", true, {}},
+      {IDC_PROGRESS, "gauge", "", false, progress_place},
+      {IDC_STATUS, "static", "Wainting ...", false, {164, 117, 100, 9}},
+      {IDC_IMPORT, "button", "导入资源", true, {253, 67, 50, 14}},
+      {IDC_DDS_FILE, "edit", "", true, {}},
+      {IDC_DIR_ID, "edit", "", true, {84, 68, 40, 12}},
+      {IDC_FILE_ID, "edit", "", true, {193, 68, 40, 12}},
+      {IDC_QUEUE_ADD, "button", "加入队列", true, {}},
+      {IDC_QUEUE_LIST, "list", "", true, {}},
+      {IDC_QUEUE_REMOVE, "button", "移除", true, {}},
+      {IDC_QUEUE_CLEAR, "button", "清空", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -130,13 +163,21 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
                              : dynamic_cast<wxTextCtrl*>(w)   ? "edit"
                              : dynamic_cast<wxGauge*>(w)      ? "gauge"
                              : dynamic_cast<wxStaticText*>(w) ? "static"
+                             : dynamic_cast<wxListBox*>(w)    ? "list"
                                                               : "other";
     EXPECT_EQ(kind, c.kind);
-    if (kind != "edit") {
+    if (kind != "edit" && kind != "list") {
       EXPECT_EQ(Utf8(w->GetLabel()), c.text);
     }
     EXPECT_EQ(w->IsShown(), c.shown);
+    if (!c.place.IsEmpty()) {
+      EXPECT_EQ(w->GetRect(), wxRect(dlg_->ConvertDialogToPixels(c.place.GetPosition()),
+                                     dlg_->ConvertDialogToPixels(c.place.GetSize())));
+    }
   }
+  // A box with a browse button fills the place of the box with its built-in button.
+  EXPECT_EQ(Control<wxWindow>(IDC_DDS_FILE)->GetPosition(), dlg_->ConvertDialogToPixels(wxPoint(84, 88)));
+  EXPECT_EQ(Utf8(Control<wxWindow>(IDC_DDS_FILE)->GetToolTipText()), "DDS 或 PNG 图片");
 
   std::vector<std::string> labels;
   for (wxWindow* child : dlg_->GetChildren()) {
@@ -145,11 +186,27 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
     }
   }
   for (const char* label : {"导出：", "导入：", "选择游戏文件路径：", "选择导出图片路径：",
-                            "解压后目录的ID：", "解压后文件的ID：", "你自己的dds文件："}) {
+                            "解压后目录的ID：", "解压后文件的ID：", "你自己的dds文件：", "导入队列："}) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
   }
 
-  // Tab goes through the controls in the order of the template (the browse buttons are skipped).
+  // Nothing overlaps and nothing is cut off by the dialog's edge (group boxes frame the others).
+  const wxRect client(wxPoint(0, 0), dlg_->GetClientSize());
+  std::vector<wxWindow*> controls;
+  for (wxWindow* child : dlg_->GetChildren()) {
+    EXPECT_TRUE(client.Contains(child->GetRect())) << Utf8(child->GetLabel()) << " " << child->GetId();
+    if (!dynamic_cast<wxStaticBox*>(child)) controls.push_back(child);
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      EXPECT_FALSE(controls[i]->GetRect().Intersects(controls[j]->GetRect()))
+          << Utf8(controls[i]->GetLabel()) << " (" << controls[i]->GetId() << ") and "
+          << Utf8(controls[j]->GetLabel()) << " (" << controls[j]->GetId() << ")";
+    }
+  }
+
+  // Tab goes through the controls in the order of the template (the browse buttons are skipped),
+  // then through the queue's ("移除" and "清空" wait for a queued row).
   std::vector<int> tab_order;
   for (wxWindow* child : dlg_->GetChildren()) {
     if (child->IsShown() && child->CanAcceptFocusFromKeyboard()) tab_order.push_back(child->GetId());
@@ -159,6 +216,7 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
+  expected.insert(expected.end(), {IDC_QUEUE_ADD, IDC_QUEUE_LIST});
   EXPECT_EQ(tab_order, expected);
 }
 
@@ -197,13 +255,13 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
 #ifndef __WXMSW__
   tab();
 #endif
-  tab();
+  for (int i = 0; i < 3; ++i) tab();
   std::vector<int> expected = {IDC_EXPORT,   IDC_PICTURE_DIR, IDC_IMPORT,
                                IDC_DDS_FILE, IDC_DIR_ID,      IDC_FILE_ID};
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
-  expected.push_back(IDC_QUIT);
+  expected.insert(expected.end(), {IDC_QUEUE_ADD, IDC_QUEUE_LIST, IDC_QUIT});
   EXPECT_EQ(visited, expected);
 
   // A real click on "导出资源" starts the export; with no such game folder it says so.
@@ -313,6 +371,140 @@ TEST_F(DialogTest, closing_while_the_job_waits_for_a_message_box_releases_it) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A picture picked or typed from the exported tree names its entry; other paths leave the boxes.
+TEST_F(DialogTest, picture_from_the_picture_tree_fills_in_its_ids) {
+  const fs::path root = PictureRoot(temp_.path() / "PICS");
+  struct Case {
+    std::string picture;
+    const char* dir_id;
+    const char* file_id;
+  };
+  const Case cases[] = {
+      {PathToUtf8(root / PathFromUtf8("图片文件_3") / "_5.dds"), "3", "5"},
+      {PathToUtf8(root / PathFromUtf8("图片文件_33人物头像") / "_12.png"), "33", "12"},
+      // Pasted as a file manager copies a path: quoted, with a space after it.
+      {std::string(1, '"').append(PathToUtf8(root / PathFromUtf8("图片文件_0") / "_0.dds")).append("\" "),
+       "0", "0"},
+      {PathToUtf8(temp_.path() / "mine" / "_5.dds"), "7", "8"},
+      {PathToUtf8(root / PathFromUtf8("图片文件_3") / "picture.dds"), "7", "8"},
+      {PathToUtf8(root / PathFromUtf8("图片文件_3") / "_5.txt"), "7", "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    SetText(IDC_DIR_ID, "7");
+    SetText(IDC_FILE_ID, "8");
+    SetText(IDC_DDS_FILE, c.picture);
+    EXPECT_EQ(Text(IDC_DIR_ID), c.dir_id);
+    EXPECT_EQ(Text(IDC_FILE_ID), c.file_id);
+  }
+}
+
+// "加入队列" checks the boxes at once and queues nothing it cannot use.
+TEST_F(DialogTest, queueing_refuses_boxes_it_cannot_use) {
+  const fs::path picture = temp_.path() / "mine.dds";
+  test::WriteFileBytes(picture, {'D', 'D', 'S', ' '});
+  struct Case {
+    const char* dir_id;
+    const char* file_id;
+    fs::path picture;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"3", "5", {}, QUEUE_NO_PICTURE},
+      {"3", "5", "  ", QUEUE_NO_PICTURE},
+      {"3", "5", temp_.path() / "missing.dds",
+       std::string(QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
+      {"", "5", picture, "请填写解压后目录的ID！"},
+      {"3", " ", picture, "请填写解压后文件的ID！"},
+      {"3a", "5", picture, "解压后目录的ID不是数字：“3a”"},
+      {"3", "-5", picture, "解压后文件的ID不能是负数：“-5”"},
+      {"3", "1234567890", picture, "解压后文件的ID太大：“1234567890”（最多 9 位数字）"},
+      {"49", "5", picture, "解压后目录的ID只能是 0 到 48：“49”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    messages_.clear();
+    Queue(c.dir_id, c.file_id, c.picture);
+    EXPECT_EQ(messages_, std::vector<std::string>{c.message});
+    EXPECT_TRUE(dlg_->ImportQueue().empty());
+    EXPECT_TRUE(QueueRows().empty());
+  }
+}
+
+// Rows come and go as the buttons say; an import that fails keeps the queue.
+TEST_F(DialogTest, queue_rows_are_added_replaced_removed_and_cleared) {
+  const fs::path root = PictureRoot(temp_.path() / "PICS");
+  auto picture = [&](const char* folder, const char* file) {
+    const fs::path path = root / PathFromUtf8(folder) / file;
+    fs::create_directories(path.parent_path());
+    test::WriteFileBytes(path, {'D', 'D', 'S', ' '});
+    return path;
+  };
+  const fs::path a = picture("图片文件_3", "_5.dds");
+  const fs::path b = picture("图片文件_33人物头像", "_12.png");
+  const fs::path c = picture("图片文件_3", "_6.dds");
+  auto queued = [&] {
+    std::vector<std::string> rows;
+    for (const Replacement& r : dlg_->ImportQueue()) {
+      rows.push_back(std::to_string(r.dir_id) + "/" + std::to_string(r.file_id) + " " + r.picture);
+    }
+    return rows;
+  };
+  EXPECT_FALSE(Enabled(IDC_QUEUE_REMOVE));
+  EXPECT_FALSE(Enabled(IDC_QUEUE_CLEAR));
+
+  Queue("3", "5", a);
+  Queue("33", "12", b);
+  Queue("4", "1", c);  // typed over the numbers that the picture filled in
+  EXPECT_EQ(queued(), (std::vector<std::string>{"3/5 " + PathToUtf8(a), "33/12 " + PathToUtf8(b),
+                                                "4/1 " + PathToUtf8(c)}));
+  // Each row names its entry and ends with its picture's name (the path may be shortened in
+  // the middle to fit); the row just queued is selected.
+  const std::vector<std::string> rows = QueueRows();
+  ASSERT_EQ(rows.size(), 3u);
+  const char* heads[] = {"目录 3 文件 5 ← ", "目录 33 文件 12 ← ", "目录 4 文件 1 ← "};
+  const char* tails[] = {"_5.dds", "_12.png", "_6.dds"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].rfind(heads[i], 0), 0u) << rows[i];
+    EXPECT_TRUE(rows[i].size() > 8 &&
+                rows[i].compare(rows[i].size() - std::strlen(tails[i]), std::string::npos, tails[i]) == 0)
+        << rows[i];
+  }
+  EXPECT_EQ(Control<wxListBox>(IDC_QUEUE_LIST)->GetSelection(), 2);
+  EXPECT_TRUE(Enabled(IDC_QUEUE_REMOVE));
+  EXPECT_TRUE(Enabled(IDC_QUEUE_CLEAR));
+
+  // An entry queued again keeps its row and takes the new picture.
+  Queue("3", "5", c);
+  EXPECT_EQ(queued(), (std::vector<std::string>{"3/5 " + PathToUtf8(c), "33/12 " + PathToUtf8(b),
+                                                "4/1 " + PathToUtf8(c)}));
+  EXPECT_EQ(Control<wxListBox>(IDC_QUEUE_LIST)->GetSelection(), 0);
+
+  // "移除" takes the selected row and selects the one after it.
+  Click(IDC_QUEUE_REMOVE);
+  EXPECT_EQ(queued(), (std::vector<std::string>{"33/12 " + PathToUtf8(b), "4/1 " + PathToUtf8(c)}));
+  EXPECT_EQ(QueueRows().size(), 2u);
+  EXPECT_EQ(Control<wxListBox>(IDC_QUEUE_LIST)->GetSelection(), 0);
+
+  // With no game folder the import fails, and the queue stays for another try.
+  Click(IDC_IMPORT);
+  EXPECT_FALSE(Enabled(IDC_QUEUE_ADD));
+  EXPECT_FALSE(Enabled(IDC_QUEUE_CLEAR));
+  Click(IDC_QUEUE_CLEAR);  // ignored while the job runs
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  EXPECT_EQ(messages_, std::vector<std::string>{msg::GAME_DIR_ERROR});
+  EXPECT_EQ(queued().size(), 2u);
+  ExpectJobButtonsBack();
+  EXPECT_TRUE(Enabled(IDC_QUEUE_ADD));
+
+  Click(IDC_QUEUE_CLEAR);
+  EXPECT_TRUE(dlg_->ImportQueue().empty());
+  EXPECT_TRUE(QueueRows().empty());
+  EXPECT_FALSE(Enabled(IDC_QUEUE_REMOVE));
+  EXPECT_FALSE(Enabled(IDC_QUEUE_CLEAR));
+}
+
 #ifdef RV2K_HAVE_SAMPLE
 
 // A sample game with its folders filled into the dialog.
@@ -356,6 +548,32 @@ class SampleDialogTest : public DialogTest {
   std::uintmax_t RebuiltSize(const sample::SampleTexture& t) {
     return fs::file_size(GameArchive(game_dir_)) + fs::file_size(PictureOf(t)) - 128 + 56;
   }
+  // Two textures with pixel data and a preview, the second one's picture as its PNG preview.
+  std::vector<Replacement> TwoReplacements() {
+    std::vector<Replacement> replacements;
+    if (game_.textures.empty()) game_ = sample::GenerateSampleGame(options_);
+    for (const auto& t : game_.textures) {
+      fs::path picture = PictureOf(t);
+      if (t.record.size() <= 56 || !fs::is_regular_file(fs::path(picture).replace_extension(".png")))
+        continue;
+      if (!replacements.empty()) picture.replace_extension(".png");
+      replacements.push_back({t.block, t.entry, PathToUtf8(picture)});
+      if (replacements.size() == 2) return replacements;
+    }
+    ADD_FAILURE() << "the sample game has fewer than two textures with previews";
+    return replacements;
+  }
+  // The rebuilt archive that the import job makes of `replacements` without the dialog, on a
+  // copy of the game so that the dialog's own output stays where it is.
+  std::vector<std::uint8_t> ExpectedArchive(const std::vector<Replacement>& replacements) {
+    const fs::path copy = temp_.path() / "game_copy";
+    if (!fs::exists(copy)) fs::copy(game_dir_, copy, fs::copy_options::recursive);
+    test::RecordingDialog job_dlg;
+    job_dlg.inputs[IDC_GAME_DIR] = PathToUtf8(copy);
+    EXPECT_EQ(ImportReplacements(job_dlg, replacements).outcome, JobOutcome::ok);
+    EXPECT_TRUE(job_dlg.messages.empty()) << job_dlg.messages.front();
+    return test::ReadFileBytes(RebuiltArchive(copy));
+  }
 
   sample::SampleOptions options_{7, sample::SampleSize::small};
   sample::SampleGame game_;
@@ -378,13 +596,6 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
     }
   }
 
-  // A picture of the dialog after an export, on request (docs/screenshot.png is made this way).
-  if (const char* shot = std::getenv("RV2K_SCREENSHOT"); shot && *shot) {
-    for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR}) Control<wxTextCtrl>(id)->SetInsertionPointEnd();
-    std::string error;
-    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
-  }
-
   const sample::SampleTexture& t = PickTexture();
   FillImport(t);
   Click(IDC_IMPORT);
@@ -398,6 +609,46 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
   EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
 }
 
+// Pictures queued one by one (IDs filled in from their places) go into one rebuilt archive, the
+// same as the import job makes of them on its own; the queue is empty afterwards.
+TEST_F(SampleDialogTest, queued_replacements_go_into_one_rebuilt_archive) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const std::vector<Replacement> replacements = TwoReplacements();
+  ASSERT_EQ(replacements.size(), 2u);
+  for (const Replacement& r : replacements) {
+    SetText(IDC_DDS_FILE, r.picture);
+    Click(IDC_QUEUE_ADD);
+  }
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  ASSERT_EQ(dlg_->ImportQueue().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(dlg_->ImportQueue()[i].dir_id, replacements[i].dir_id);
+    EXPECT_EQ(dlg_->ImportQueue()[i].file_id, replacements[i].file_id);
+    EXPECT_EQ(dlg_->ImportQueue()[i].picture, replacements[i].picture);
+  }
+
+  // A picture of the dialog after an export, with the queue filled (docs/screenshot.png is made
+  // this way).
+  if (const char* shot = std::getenv("RV2K_SCREENSHOT"); shot && *shot) {
+    for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR, IDC_DDS_FILE})
+      Control<wxTextCtrl>(id)->SetInsertionPointEnd();
+    std::string error;
+    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
+  }
+
+  Click(IDC_IMPORT);
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  EXPECT_EQ(Status(), msg::IMPORT_DONE);
+  ExpectJobButtonsBack();
+  EXPECT_TRUE(dlg_->ImportQueue().empty());
+  EXPECT_TRUE(QueueRows().empty());
+  const std::vector<std::uint8_t> rebuilt = test::ReadFileBytes(RebuiltArchive(game_dir_));
+  EXPECT_GT(rebuilt.size(), fs::file_size(GameArchive(game_dir_)));
+  EXPECT_TRUE(rebuilt == ExpectedArchive(replacements)) << "the rebuilt archive differs";
+}
+
 // Warnings do not stop a job: they are gathered and shown in one box once the job is over.
 TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
   ASSERT_NO_FATAL_FAILURE(Export());
@@ -407,8 +658,10 @@ TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
     if (t.record.size() > 56 && t.record.size() != target.record.size()) other = &t;
   }
   ASSERT_NE(other, nullptr) << "the sample game has textures of one size only";
-  FillImport(target);
-  SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(*other)));  // a picture that does not fit the entry
+  // A picture that does not fit the entry: it fills in its own entry, typed over afterwards.
+  SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(*other)));
+  SetText(IDC_DIR_ID, std::to_string(target.block));
+  SetText(IDC_FILE_ID, std::to_string(target.entry));
 
   std::vector<bool> job_running_at_message;
   dlg_->SetMessageHook([&](const wxString& text) {
@@ -465,23 +718,39 @@ TEST_F(SampleDialogTest, closing_while_the_export_runs_stops_it_safely) {
   }
 }
 
-// A closing dialog stops a running import before it puts its output in place: the rebuilt
-// archive is either absent or whole, never cut short.
+// A closing dialog stops a running import, of the boxes or of the queue, before it puts its
+// output in place: the rebuilt archive is either absent or whole, never cut short.
 TEST_F(SampleDialogTest, closing_while_the_import_runs_leaves_no_partial_archive) {
   ASSERT_NO_FATAL_FAILURE(Export());
   const sample::SampleTexture& t = PickTexture();
-  FillImport(t);
-  Click(IDC_IMPORT);
-  Click(IDC_QUIT);
-  EXPECT_FALSE(dlg_->JobRunning());
-  test::Pump(200ms);
-  const fs::path rebuilt = RebuiltArchive(game_dir_);
-  if (fs::exists(rebuilt)) {
-    EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
-  }
-  for (const auto& entry : fs::directory_iterator(rebuilt.parent_path())) {
-    const std::string name = PathToUtf8(entry.path().filename());
-    EXPECT_TRUE(name == "res_grp.bin" || name == "res_grp_velmar.bin") << "left behind: " << name;
+  const std::vector<Replacement> single = {{t.block, t.entry, PathToUtf8(PictureOf(t))}};
+  const std::vector<Replacement> queued = TwoReplacements();
+  for (const std::vector<Replacement>* replacements : {&single, &queued}) {
+    SCOPED_TRACE(replacements == &single ? "from the boxes" : "from the queue");
+    const fs::path rebuilt = RebuiltArchive(game_dir_);
+    fs::remove(rebuilt);
+    dlg_->Show();
+    if (replacements == &single) {
+      FillImport(t);
+    } else {
+      for (const Replacement& r : *replacements)
+        Queue(std::to_string(r.dir_id), std::to_string(r.file_id), PathFromUtf8(r.picture));
+      ASSERT_EQ(dlg_->ImportQueue().size(), replacements->size());
+    }
+    Click(IDC_IMPORT);
+    Click(IDC_QUIT);
+    EXPECT_FALSE(dlg_->JobRunning());
+    test::Pump(200ms);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    const std::vector<std::uint8_t> written =
+        fs::exists(rebuilt) ? test::ReadFileBytes(rebuilt) : std::vector<std::uint8_t>();
+    for (const auto& entry : fs::directory_iterator(rebuilt.parent_path())) {
+      const std::string name = PathToUtf8(entry.path().filename());
+      EXPECT_TRUE(name == "res_grp.bin" || name == "res_grp_velmar.bin") << "left behind: " << name;
+    }
+    if (!written.empty()) {
+      EXPECT_TRUE(written == ExpectedArchive(*replacements)) << "the rebuilt archive is not whole";
+    }
   }
 }
 
