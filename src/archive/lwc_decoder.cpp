@@ -253,13 +253,14 @@ class Decoder {
     if (length > out_size_ - op_) return LwcStatus::copy_overrun;
     const auto len = static_cast<std::size_t>(length);
     std::uint8_t* dst = out_ + op_;
+    const std::uint8_t* src = dst - distance;
     if (distance == 0) {
       // Each byte is stored onto itself: the caller's bytes stay.
       RestoreCallerBytes(op_, op_ + len);
     } else if (distance >= len) {
-      std::memcpy(dst, dst - distance, len);
+      std::memcpy(dst, src, len);
     } else {
-      for (std::size_t i = 0; i < len; ++i) dst[i] = dst[i - distance];
+      for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
     }
     op_ += len;
     return LwcStatus::ok;
