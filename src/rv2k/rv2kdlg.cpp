@@ -98,13 +98,13 @@ std::string PicturePathText(const wxString& text) {
 // queued replacement needs the number written out.
 bool ReadQueueId(const wxTextCtrl& box, const char* name, std::uint32_t& value, wxString& error) {
   const std::string text = box.GetValue().utf8_string();
+  if (text.find_first_not_of(" \t") == std::string::npos) {
+    error = U8("请填写") + U8(name) + U8("！");
+    return false;
+  }
   const wxString quoted = U8("“") + U8(text) + U8("”");
   switch (ParseIdText(text, value)) {
     case IdTextStatus::ok:
-      if (box.GetValue().Strip(wxString::both).empty()) {
-        error = U8("请填写") + U8(name) + U8("！");
-        return false;
-      }
       return true;
     case IdTextStatus::not_a_number:
       error = U8(name) + U8("不是数字：") + quoted;
@@ -117,6 +117,12 @@ bool ReadQueueId(const wxTextCtrl& box, const char* name, std::uint32_t& value, 
       return false;
   }
   return false;
+}
+
+// The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
+wxString QueueRowHead(const Replacement& replacement) {
+  return U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(replacement.dir_id)) + U8(" 文件 ") +
+         wxString::Format("%u", static_cast<unsigned>(replacement.file_id)) + U8(" ← ");
 }
 
 }  // namespace
@@ -329,9 +335,7 @@ void CRV2KDlg::UpdateQueueButtons() {
 }
 
 wxString CRV2KDlg::QueueRowText(const Replacement& replacement) const {
-  const wxString head = U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(replacement.dir_id)) +
-                        U8(" 文件 ") + wxString::Format("%u", static_cast<unsigned>(replacement.file_id)) +
-                        U8(" ← ");
+  const wxString head = QueueRowHead(replacement);
   const wxString path = U8(replacement.picture);
   wxClientDC dc(m_queueList);
   dc.SetFont(m_queueList->GetFont());
@@ -369,9 +373,7 @@ void CRV2KDlg::SelectQueueRow(int row) {
     m_queueList->SetSelection(row);
     // The row may be shortened: the whole of it shows as the list's tooltip.
     const Replacement& r = m_queue[static_cast<std::size_t>(row)];
-    m_queueList->SetToolTip(U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(r.dir_id)) +
-                            U8(" 文件 ") + wxString::Format("%u", static_cast<unsigned>(r.file_id)) +
-                            U8(" ← ") + U8(r.picture));
+    m_queueList->SetToolTip(QueueRowHead(r) + U8(r.picture));
   } else {
     m_queueList->SetSelection(wxNOT_FOUND);
     m_queueList->UnsetToolTip();
