@@ -75,7 +75,7 @@ class LwcTrace {
 [[nodiscard]] LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace = nullptr);
 
 struct LwcEncodeOptions {
-  int max_chain = 64;  // match candidates examined per position
+  int max_chain = 16;  // match candidates examined per position
 };
 
 // Compresses `data` into a complete LWC block that DecodeLwcBlock reads back exactly.

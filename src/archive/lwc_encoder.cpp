@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "archive/archive_layout.h"
@@ -18,7 +19,14 @@ namespace rv2k {
 namespace {
 
 constexpr std::uint32_t MIN_MATCH = 3;  // a copy is at least 3 bytes long (length code 0)
-constexpr std::uint32_t HASH_BITS = 16;
+// Hash table sizes: about one slot per four input bytes, within these bounds.
+constexpr unsigned MIN_HASH_BITS = 10;
+constexpr unsigned MAX_HASH_BITS = 16;
+// A match this long ends the search; once one this long is found, the search goes a quarter as
+// deep. Data that repeats a lot has long hash chains, and walking them is most of the time.
+constexpr std::uint32_t NICE_LENGTH = 128;
+constexpr std::uint32_t GOOD_LENGTH = 16;
+constexpr std::uint32_t LAZY_LENGTH = 32;
 constexpr std::uint32_t NO_POS = 0xFFFFFFFFu;
 
 // Bits of the number x in the stream: a prefix of n bits and n value bits, n = floor(log2(x + 2)).
@@ -36,8 +44,8 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
   return v;
 }
 
-inline std::uint32_t Hash4(const std::uint8_t* p) {
-  return (Load32(p) * 2654435761u) >> (32 - HASH_BITS);
+inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
+  return (Load32(p) * 2654435761u) >> (32 - bits);
 }
 
 // Length of the common run of a and b, at most `limit` bytes.
@@ -100,15 +108,18 @@ class MatchFinder {
       : data_(data.data()),
         size_(static_cast<std::uint32_t>(data.size())),
         max_chain_(max_chain < 1 ? 1 : max_chain),
-        head_(std::size_t{1} << HASH_BITS, NO_POS),
-        prev_(data.size(), NO_POS) {}
+        hash_bits_(
+            std::clamp(static_cast<unsigned>(std::bit_width(data.size() / 4)), MIN_HASH_BITS, MAX_HASH_BITS)),
+        head_(std::size_t{1} << hash_bits_, NO_POS),
+        // Every position is linked when it is inserted, before any chain reaches it.
+        prev_(std::make_unique_for_overwrite<std::uint32_t[]>(data.size())) {}
 
   // Inserts every position below `end` that has not been inserted yet.
   void InsertUpTo(std::uint32_t end) {
     const std::uint32_t last = size_ >= 4 ? size_ - 3 : 0;  // positions with 4 bytes to hash
     if (end > last) end = last;
     for (; next_insert_ < end; ++next_insert_) {
-      const std::uint32_t h = Hash4(data_ + next_insert_);
+      const std::uint32_t h = Hash4(data_ + next_insert_, hash_bits_);
       prev_[next_insert_] = head_[h];
       head_[h] = next_insert_;
     }
@@ -127,13 +138,15 @@ class MatchFinder {
     InsertUpTo(pos);
     const std::uint32_t limit = std::min<std::uint32_t>(size_ - pos, LWC_MAX_MATCH_LENGTH);
     const std::uint8_t* here = data_ + pos;
-    std::uint32_t cand = head_[Hash4(here)];
-    std::uint32_t best_len = MIN_MATCH - 1;
-    for (int chain = max_chain_; cand != NO_POS && chain > 0; cand = prev_[cand], --chain) {
+    std::uint32_t cand = head_[Hash4(here, hash_bits_)];
+    std::uint32_t best_len = MIN_MATCH;
+    int chain = max_chain_;
+    for (; cand != NO_POS && chain > 0; cand = prev_[cand], --chain) {
       const std::uint8_t* there = data_ + cand;
       // Candidates come nearest first and a farther copy costs at least as many bits, so only a
-      // longer one can be better: it must agree at the byte just past the best length.
-      if (there[best_len] != here[best_len]) continue;
+      // longer one can be better: it must agree on the 4 bytes that end just past the best
+      // length (at first, on the 4 bytes hashed, which also passes over hash collisions).
+      if (Load32(there + best_len - 3) != Load32(here + best_len - 3)) continue;
       const std::uint32_t len = MatchLength(there, here, limit);
       if (len <= best_len) continue;
       const std::uint32_t distance = pos - cand;
@@ -142,8 +155,9 @@ class MatchFinder {
       if (saving > best.saving) {
         best = {distance, len, saving};
         best_len = len;
+        if (len >= NICE_LENGTH || len == limit) break;
+        if (len >= GOOD_LENGTH && chain > max_chain_ / 4) chain = max_chain_ / 4;
       }
-      if (len == limit) break;
     }
     return best;
   }
@@ -152,9 +166,10 @@ class MatchFinder {
   const std::uint8_t* data_;
   std::uint32_t size_;
   int max_chain_;
+  unsigned hash_bits_;
   std::uint32_t next_insert_ = 0;
   std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;
+  std::unique_ptr<std::uint32_t[]> prev_;
 };
 
 // Literal table order: most frequent byte first, so it gets the shortest code. Ties keep byte
@@ -176,7 +191,7 @@ std::vector<Command> Parse(ByteSpan data, const std::array<std::uint32_t, 256>& 
                            const LwcEncodeOptions& options) {
   const auto size = static_cast<std::uint32_t>(data.size());
   // literal_prefix[i]: bits of bytes 0..i-1 as literals, so any run's literal cost is a difference.
-  std::vector<std::uint32_t> literal_prefix(std::size_t{size} + 1);
+  auto literal_prefix = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{size} + 1);
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < size; ++i) {
     literal_prefix[i] = static_cast<std::uint32_t>(total);
@@ -190,25 +205,28 @@ std::vector<Command> Parse(ByteSpan data, const std::array<std::uint32_t, 256>& 
   std::vector<Command> commands;
   std::uint32_t pos = 0;
   std::uint32_t literal_start = 0;
-  MatchFinder::Match pending = finder.Best(0, literal_prefix.data());
+  MatchFinder::Match pending = finder.Best(0, literal_prefix.get());
   while (pos < size) {
     MatchFinder::Match current = pending;
     if (current.saving <= 0) {
       ++pos;
-      pending = finder.Best(pos, literal_prefix.data());
+      pending = finder.Best(pos, literal_prefix.get());
       continue;
     }
     // Lazy step: a literal here and a copy from the next byte may save more than this copy.
-    MatchFinder::Match next = finder.Best(pos + 1, literal_prefix.data());
-    if (next.saving > current.saving) {
-      ++pos;
-      pending = next;
-      continue;
+    // A long copy is kept as it is; looking one byte on would rarely beat it.
+    if (current.length < LAZY_LENGTH) {
+      MatchFinder::Match next = finder.Best(pos + 1, literal_prefix.get());
+      if (next.saving > current.saving) {
+        ++pos;
+        pending = next;
+        continue;
+      }
     }
     commands.push_back({pos - literal_start, current.distance, current.length});
     pos += current.length;
     literal_start = pos;
-    pending = finder.Best(pos, literal_prefix.data());
+    pending = finder.Best(pos, literal_prefix.get());
   }
   commands.push_back({pos - literal_start, 0, 0});
   return commands;
