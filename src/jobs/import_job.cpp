@@ -575,7 +575,7 @@ class Writer {
       for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(r.row_at + i);
       std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
       if (!in.Seek(r.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
-        problems.push_back(Name(r) + "的表项（偏移 " + std::to_string(r.row_at) + "）应为 (" +
+        problems.push_back(Name(r) + " 的表项（偏移 " + std::to_string(r.row_at) + "）应为 (" +
                            std::to_string(LoadLe32(want.data())) + ", " +
                            std::to_string(LoadLe32(want.data() + 4)) + ")，读回的是 (" +
                            std::to_string(LoadLe32(got.data())) + ", " +
@@ -586,7 +586,9 @@ class Writer {
     for (const PlannedRecord& r : plan_.records) {
       std::string problem;
       if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
-      if (!problem.empty()) problems.push_back(Name(r) + "的新记录" + problem);
+      if (!problem.empty()) {
+        problems.push_back(Name(r) + " 的新记录（偏移 " + std::to_string(r.record_at) + "）：" + problem);
+      }
     }
 
     if (problems.empty()) return WriteEnd::done;
@@ -600,15 +602,22 @@ class Writer {
   // Returns false when a source cannot be read (the message has been shown); `problem` says how the
   // record differs, if it does.
   bool CheckRecord(File& in, const PlannedRecord& r, std::string& problem) {
+    const auto ended_at = [](std::uint64_t pos) { return "在偏移 " + std::to_string(pos) + " 处提前结束"; };
     std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
-    if (!in.Seek(r.record_at) || in.Read(head.data(), head.size()) != head.size() || head != r.new_dds_head) {
-      problem = "的记录头" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
+    if (!in.Seek(r.record_at)) {
+      ReadFailed(plan_.temp, in.error());
+      return false;
+    }
+    if (const std::size_t read = in.Read(head.data(), head.size()); read != head.size()) {
+      problem = ended_at(r.record_at + read);
       return true;
     }
-    std::vector<std::uint8_t> got_buffer(VERIFY_CHUNK);
-    std::vector<std::uint8_t> want_buffer(VERIFY_CHUNK);
-    std::uint8_t* const got = got_buffer.data();
-    std::uint8_t* const want = want_buffer.data();
+    if (head != r.new_dds_head) {
+      problem = "记录头不同" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
+      return true;
+    }
+    std::vector<std::uint8_t> got(VERIFY_CHUNK);
+    std::vector<std::uint8_t> want(r.png ? 0 : VERIFY_CHUNK);
     File dds;
     if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
       ReadFailed(r.picture_path, dds.error());
@@ -617,18 +626,19 @@ class Writer {
     const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
     for (std::uint64_t at = 0; at < pixels;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, VERIFY_CHUNK));
-      if (r.png) {
-        std::memcpy(want, r.dxt.data() + at, n);
-      } else if (!dds.ReadExact(want, n)) {
+      const std::uint8_t* expected = r.png ? r.dxt.data() + at : want.data();
+      if (!r.png && !dds.ReadExact(want.data(), n)) {
         ReadFailed(r.picture_path, dds.error());
         return false;
       }
-      const std::size_t read = in.Read(got, n);
-      if (read != n || std::memcmp(got, want, n) != 0) {
-        const std::uint64_t record_pos = r.record_at + RECORD_HEADER_SIZE + at;
-        problem = read != n ? "在偏移 " + std::to_string(record_pos + read) + " 处提前结束"
-                            : "的像素数据与" + std::string(r.png ? "编码后的 PNG 图片" : " DDS 文件") +
-                                  "不同" + FirstDifference(got, want, n, record_pos);
+      const std::uint64_t pos = r.record_at + RECORD_HEADER_SIZE + at;
+      if (const std::size_t read = in.Read(got.data(), n); read != n) {
+        problem = ended_at(pos + read);
+        return true;
+      }
+      if (std::memcmp(got.data(), expected, n) != 0) {
+        problem = std::string("像素数据与") + (r.png ? "编码后的 PNG 图片" : " DDS 文件") + "不同" +
+                  FirstDifference(got.data(), expected, n, pos);
         return true;
       }
       at += n;
