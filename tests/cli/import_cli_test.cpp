@@ -1,0 +1,166 @@
+// rv2k import as a user runs it: the --replace form beside the single --dds form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "archive/byte_io.h"
+#include "archive/dds_header.h"
+#include "jobs/paths.h"
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+
+namespace rv2k::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+std::string ReadText(const fs::path& p) {
+  const Bytes b = fs::exists(p) ? ReadFileBytes(p) : Bytes{};
+  return std::string(b.begin(), b.end());
+}
+
+Bytes DdsFile(std::uint32_t seed) {
+  const DdsHeader header = BuildDdsHeader(8, 8, DxtKind::dxt1);
+  const Bytes pixels = PatternBytes(32, seed);
+  Bytes out(header.size() + pixels.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  return out;
+}
+
+// A game whose block 2 has 3 entries and block 4 one, with an exported 8×8 DXT1 record for each.
+class ImportCliTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedDriveD drive{tmp.path() / "D"};
+  fs::path game = tmp.path() / "game";
+  Bytes archive;
+
+  void SetUp() override {
+    TestArchive a;
+    a.rows[2] = TestBlock{{{PatternBytes(40, 1)}, {PatternBytes(50, 2)}, {PatternBytes(60, 3)}}};
+    a.rows[4] = TestBlock{{{PatternBytes(30, 4)}}};
+    archive = BuildArchive(a);
+    WriteFileBytes(GameArchive(game), archive);
+    for (const auto& [n, e] : {std::pair<std::uint32_t, std::uint32_t>{2, 0}, {2, 1}, {2, 2}, {4, 0}}) {
+      Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 10 + n + e));
+      record[0] = static_cast<std::uint8_t>(n * 10 + e);
+      WriteFileBytes(RecordFile(n, e), record);
+    }
+  }
+
+  ProcessRun Rv2k(const std::string& args) {
+    const fs::path out = tmp.path() / "stdout.txt";
+    const fs::path err = tmp.path() / "stderr.txt";
+    const std::string cmd = Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
+                            Quote(err.string()) + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ProcessRun r;
+#ifdef _WIN32
+    r.status = raw;
+#else
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+  }
+
+  std::string Picture(const std::string& name, const Bytes& bytes) {
+    const fs::path p = tmp.path() / name;
+    WriteFileBytes(p, bytes);
+    return p.string();
+  }
+  std::string Import(const std::string& rest) {
+    return "import --game-dir " + Quote(game.string()) + " " + rest;
+  }
+};
+
+// The archive after importing (dir, file, dds) on top of `base`.
+Bytes OnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Bytes& dds) {
+  Bytes out = base;
+  const std::uint32_t off = LoadLe32(base.data() + INFO_TABLE_OFFSET + 8 * dir);
+  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(base.size() - off));
+  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(dds.size() - 72));
+  const Bytes record = ReadFileBytes(RecordFile(dir, file));
+  out.insert(out.end(), record.begin(), record.begin() + 56);
+  out.insert(out.end(), dds.begin() + 128, dds.end());
+  return out;
+}
+
+TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
+  const Bytes a = DdsFile(1), b = DdsFile(2), c = DdsFile(3);
+  // A picture's path may hold colons: only the first two separate.
+  const std::string pa = Picture("a.dds", a), pb = Picture("b:1:x.dds", b), pc = Picture("c.dds", c);
+
+  const ProcessRun r = Rv2k(Import("--replace " + Quote("2:1:" + pa) + " --replace " + Quote("4:0:" + pb) +
+                                   " --replace " + Quote(" 2 :1:" + pc)));
+
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("添加完成！"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("res_grp_velmar.bin"), std::string::npos) << r.out;
+  const Bytes expected = OnTop(OnTop(OnTop(archive, 2, 1, a), 4, 0, b), 2, 1, c);
+  EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == expected);
+}
+
+TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
+  const std::string p = Picture("p.dds", DdsFile(1));
+  struct Case {
+    std::string args;
+    int status;
+    std::string in_output;
+  };
+  const Case cases[] = {
+      {Import(""), 2, "--replace DIR:FILE:PICTURE"},
+      {Import("--replace 2:1:" + p + " --dds " + p), 2, "not both"},
+      {Import("--replace 2:1:" + p + " --dir-id 2"), 2, "not both"},
+      {Import("--dds " + p + " --file-id 1"), 2, "--dir-id is missing"},
+      {Import("--dds " + p), 2, "--dir-id, --file-id is missing"},
+      {Import("--replace 2:1"), 2, "DIR:FILE:PICTURE, got \"2:1\""},
+      {Import("--replace " + p), 2, "DIR:FILE:PICTURE"},
+      {Import("--replace x:1:" + p), 2, "DIR of --replace"},
+      {Import("--replace 2::" + p), 2, "FILE of --replace"},
+      {Import("--replace 2:-1:" + p), 2, "FILE of --replace"},
+      {Import("--replace 2:1234567890:" + p), 2, "FILE of --replace"},
+      {Import("--replace 2:1:"), 2, "names no picture"},
+      {Import("--replace 2:1:" + p + " 2:2:" + p), 2, "2:2:"},
+      // Well formed, but the job refuses the second one: nothing is written.
+      {Import("--replace 2:1:" + p + " --replace 2:3:" + p), 1,
+       "第 2 个替换（目录 2，文件 3）：文件的ID超出范围：3"},
+      {Import("--replace 2:1:" + p + " --replace 4:0:" + p + "x"), 1,
+       "第 2 个替换（目录 4，文件 0）：无法打开 DDS 文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProcessRun r = Rv2k(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(RebuiltArchive(game)));
+    EXPECT_FALSE(fs::exists(StagingFile()));
+  }
+}
+
+TEST_F(ImportCliTest, single_form_still_imports_one_entry) {
+  const Bytes a = DdsFile(4);
+  const ProcessRun r = Rv2k(Import("--dds " + Quote(Picture("a.dds", a)) + " --dir-id 2 --file-id 2"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 2, a));
+}
+
+}  // namespace
+}  // namespace rv2k::test
