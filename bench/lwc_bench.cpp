@@ -8,9 +8,9 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,15 +112,17 @@ std::map<std::string, double>& Speeds() {
 }
 
 // Runs `pass` (one pass over the whole corpus) under the benchmark's timing and records its MB/s.
+// The time is the process's processor time, as the benchmark library's own rates are: on a
+// machine shared with other work, wall time measures the neighbours too.
 template <typename Pass>
 void RunPasses(benchmark::State& state, const std::string& name, Pass pass) {
   const Corpus& c = TheCorpus();
   double seconds = 0;
   std::int64_t passes = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t t0 = std::clock();
     pass(c);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     ++passes;
   }
   state.SetBytesProcessed(passes * static_cast<std::int64_t>(c.unpacked_total));
