@@ -188,6 +188,11 @@ class Planner {
     }
     std::vector<std::string> warnings;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
+      // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
+      if (dlg_.StopRequested()) {
+        dlg_.Warn("导入已中止，" + Utf8(plan_.output) + " 保持不变");
+        return false;
+      }
       PlannedRecord record;
       if (replacements.size() > 1) {
         record.label = "第 " + std::to_string(i + 1) + " 个替换（目录 " +

@@ -408,9 +408,11 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     EXPECT_FALSE(fs::exists(g.Temp()));
     EXPECT_FALSE(fs::exists(StagingFile()));
     EXPECT_TRUE(g.dlg.messages.empty());
-    // The big picture's check (its pixel data is longer than the record's), then the stop.
-    ASSERT_EQ(g.dlg.warnings.size(), 2u);
-    EXPECT_NE(g.dlg.warnings[1].find("导入已中止"), std::string::npos) << g.dlg.warnings[1];
+    // The stop, after the big picture's check (its pixel data is longer than the record's) when the
+    // checks were through.
+    ASSERT_FALSE(g.dlg.warnings.empty());
+    EXPECT_LE(g.dlg.warnings.size(), 2u);
+    EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
   }
 }
 
