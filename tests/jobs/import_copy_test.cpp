@@ -1,0 +1,111 @@
+// The range copy that the import moves the archive with: the bytes asked for, after what the
+// stream already held, with the stream after them; whichever way the system lets it copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jobs/import_job.h"
+#include "jobs/platform.h"
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+
+namespace rv2k {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PatternBytes;
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+               b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+struct CopyCase {
+  const char* name;
+  std::size_t offset;
+  std::size_t length;
+};
+
+// Into a file on the same file system as the source, and (where there is one) into a file on
+// another file system, which the system may refuse to copy to itself.
+TEST(CopyFileRange, copies_the_range_after_what_was_written_and_leaves_the_stream_after_it) {
+  test::TempDir tmp;
+  const Bytes source = PatternBytes(3 * IMPORT_COPY_CHUNK / 2 + 77, 3);
+  test::WriteFileBytes(tmp.path() / "source", source);
+  std::vector<fs::path> targets = {tmp.path() / "target"};
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec) && !fs::equivalent("/dev/shm", tmp.path(), ec)) {
+    targets.push_back(fs::path("/dev/shm") / (tmp.path().filename().string() + "_target"));
+  }
+  const CopyCase cases[] = {
+      {"all of it", 0, source.size()},
+      {"from an odd offset to the end", 12345, source.size() - 12345},
+      {"a few bytes in the middle", 4097, 13},
+      {"more than the buffer", 3, IMPORT_COPY_CHUNK + 5},
+      {"nothing", 100, 0},
+  };
+  for (const fs::path& target : targets) {
+    for (const CopyCase& c : cases) {
+      SCOPED_TRACE(target.string() + ": " + c.name);
+      File from;
+      File to;
+      ASSERT_TRUE(from.OpenRead(tmp.path() / "source"));
+      ASSERT_TRUE(to.Create(target));
+      // Bytes still in the stream's buffer must come first, and writes after the copy follow it.
+      ASSERT_TRUE(to.Write("head", 4));
+      std::vector<std::uint8_t> buffer;
+      std::string error;
+      ASSERT_EQ(CopyFileRange(from, c.offset, c.length, to, buffer, error), CopyStatus::ok) << error;
+      ASSERT_TRUE(to.Write("tail", 4));
+      ASSERT_TRUE(to.Close());
+
+      Bytes expected = {'h', 'e', 'a', 'd'};
+      const Bytes range = Slice(source, c.offset, c.length);
+      expected.insert(expected.end(), range.begin(), range.end());
+      expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+      EXPECT_TRUE(test::ReadFileBytes(target) == expected);
+      EXPECT_LE(buffer.size(), IMPORT_COPY_CHUNK);
+    }
+    fs::remove(target, ec);
+  }
+}
+
+TEST(CopyFileRange, says_which_side_failed) {
+  test::TempDir tmp;
+  const Bytes source = PatternBytes(5000, 4);
+  test::WriteFileBytes(tmp.path() / "source", source);
+  std::vector<std::uint8_t> buffer;
+  std::string error;
+  {
+    // The source ends before the range does.
+    File from;
+    File to;
+    ASSERT_TRUE(from.OpenRead(tmp.path() / "source"));
+    ASSERT_TRUE(to.Create(tmp.path() / "target"));
+    EXPECT_EQ(CopyFileRange(from, 4000, 2000, to, buffer, error), CopyStatus::read_failed);
+    EXPECT_NE(error.find("end of file"), std::string::npos) << error;
+  }
+  if (fs::exists("/dev/full")) {
+    // A device that is always full.
+    File from;
+    File to;
+    ASSERT_TRUE(from.OpenRead(tmp.path() / "source"));
+    ASSERT_TRUE(to.Create("/dev/full"));
+    EXPECT_EQ(CopyFileRange(from, 0, 5000, to, buffer, error), CopyStatus::write_failed);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  }
+  {
+    // Files that are not open.
+    File from;
+    File to;
+    ASSERT_TRUE(to.Create(tmp.path() / "target"));
+    EXPECT_EQ(CopyFileRange(from, 0, 10, to, buffer, error), CopyStatus::read_failed);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace rv2k
