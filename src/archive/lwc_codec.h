@@ -71,14 +71,20 @@ class LwcTrace {
 // Decodes `block` (starting at its magic) into `out`, which must hold at least
 // LwcOutputBufferSize(U) bytes. Bytes the codes do not write keep what `out` held (distance-0
 // copies store bytes onto themselves). On any failure nothing is read or written outside the two
-// spans; what was decoded until then stays in `out`.
+// spans; what was decoded until then stays in `out`. With a trace, every number is reported as it
+// is read; without one the decoder takes a faster road to the same bytes.
 [[nodiscard]] LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace = nullptr);
 
 struct LwcEncodeOptions {
-  int max_chain = 16;  // match candidates examined per position
+  // Match candidates examined per position. Deeper searches find a little more (about 1% on
+  // block-compressed pictures from 16 to 64) at a third of the speed.
+  int max_chain = 16;
 };
 
-// Compresses `data` into a complete LWC block that DecodeLwcBlock reads back exactly.
+// Compresses `data` into a complete LWC block that DecodeLwcBlock reads back exactly. The literal
+// table lists bytes by how often they remain literals, so frequent ones get the short codes; copies
+// are chosen where they take fewer bits than the literals they replace. `data` must not be larger
+// than LWC_MAX_UNPACKED_SIZE, which no decoder accepts.
 std::vector<std::uint8_t> EncodeLwcBlock(ByteSpan data, const LwcEncodeOptions& options = {});
 
 }  // namespace rv2k
