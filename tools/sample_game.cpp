@@ -769,7 +769,7 @@ Plan SmallPlan(std::uint32_t seed) {
 // entries, so even data that the LWC format expands (by half at worst) stays far below the 16 MB
 // limit of examined entries.
 Plan FullPlan(std::uint32_t seed) {
-  constexpr std::uint64_t BLOCK_BUDGET = 4'200'000;
+  constexpr std::uint64_t BLOCK_BUDGET = 6'600'000;  // records per block: about 150 MB of archive in all
   Rng rng(SubSeed(seed, 200));
   std::array<bool, INFO_TABLE_ROWS> empty{};
   for (std::uint32_t n = 0; n < 5;) {
