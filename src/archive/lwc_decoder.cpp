@@ -303,7 +303,7 @@ class Decoder {
     auto number = [&](unsigned ones) {
       const unsigned n = ones + 1;
       const auto value = static_cast<std::uint32_t>((buf << n) >> (64 - n));
-      consume(2 * n);
+      consume(2 * ones + 2);
       return value + (2u << ones) - 2;
     };
     std::uint64_t handed_over = NO_POSITION;  // bit position of a copy left to the careful step
@@ -325,7 +325,7 @@ class Decoder {
       refill();
       ones = LeadingOnes(buf);
       if (ones >= FAST_PREFIX_LIMIT) break;
-      const std::uint64_t at_code = static_cast<std::uint64_t>(ip - stream_) * 8 - cnt;
+      const unsigned code_bits = 2 * ones + 2;
       const std::uint32_t code = number(ones);
       if (code < 256) {
         *op++ = table[code];
@@ -336,13 +336,15 @@ class Decoder {
       ones = LeadingOnes(buf);
       // Distance 0, a source before the output and copies near the buffer's end are the careful
       // step's, which reads this copy again.
+      // The copy's codes start code_bits before the bits read so far.
+      auto at_code = [&] { return static_cast<std::uint64_t>(ip - stream_) * 8 - cnt - code_bits; };
       if (ones >= FAST_PREFIX_LIMIT || distance - 1 >= static_cast<std::size_t>(op - out_)) {
-        handed_over = at_code;
+        handed_over = at_code();
         break;
       }
       const std::size_t length = std::size_t{number(ones)} + 3;
       if (length + COPY_SLACK > static_cast<std::size_t>(out_end - op)) {
-        handed_over = at_code;
+        handed_over = at_code() - (2 * ones + 2);
         break;
       }
       std::uint8_t* const end = op + length;
