@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #if defined(_MSC_VER)
+#include <intrin.h>  // _BitScanReverse64
 #include <stdlib.h>  // _byteswap_uint64
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
