@@ -1,4 +1,5 @@
-// Garbage must not crash the LWC decoder, and the fast loop must agree with the careful step.
+// Garbage must not crash the LWC decoder, and both builds of its fast loop must agree with the
+// careful step, byte for byte and status for status.
 //
 // Input that starts with the LWC magic is decoded as it is, header and all. Other input is put
 // behind a header made for it, so most runs reach the bit stream: its first two bytes give the
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rv2k::StoreLe32(block.data(), rv2k::LWC_MAGIC);
     rv2k::StoreLe32(block.data() + 4, unpacked);
     rv2k::StoreLe32(block.data() + 8, static_cast<std::uint32_t>(size - 2));
-    for (std::uint32_t i = 0; i < 256; ++i) block[rv2k::LWC_LITERAL_TABLE_OFFSET + i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t i = 0; i < 256; ++i)
+      block[rv2k::LWC_LITERAL_TABLE_OFFSET + i] = static_cast<std::uint8_t>(i);
     block.insert(block.end(), data + 2, data + size);
   }
 
@@ -50,11 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Buffers of exactly the size the block needs, so the address sanitizer sees any write past
   // them; filled with a pattern, since distance-0 copies and the bytes past the end keep it.
   const std::size_t out_size = rv2k::LwcOutputBufferSize(header.unpacked_size);
-  std::vector<std::uint8_t> fast(out_size), careful(out_size);
-  for (std::size_t i = 0; i < out_size; ++i) fast[i] = careful[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  const rv2k::LwcStatus fast_status = rv2k::DecodeLwcBlock(block, fast);
+  std::vector<std::uint8_t> careful(out_size);
+  for (std::size_t i = 0; i < out_size; ++i) careful[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  std::vector<std::uint8_t> fast = careful, portable = careful;
   NullTrace trace;
   const rv2k::LwcStatus careful_status = rv2k::DecodeLwcBlock(block, careful, &trace);
+  rv2k::SetLwcDecoderPath(rv2k::LwcDecoderPath::automatic);
+  const rv2k::LwcStatus fast_status = rv2k::DecodeLwcBlock(block, fast);
+  rv2k::SetLwcDecoderPath(rv2k::LwcDecoderPath::portable);
+  const rv2k::LwcStatus portable_status = rv2k::DecodeLwcBlock(block, portable);
+  rv2k::SetLwcDecoderPath(rv2k::LwcDecoderPath::automatic);
   if (fast_status != careful_status || fast != careful) std::abort();
+  if (portable_status != careful_status || portable != careful) std::abort();
   return 0;
 }

@@ -75,6 +75,12 @@ class LwcTrace {
 // is read; without one the decoder takes a faster road to the same bytes.
 [[nodiscard]] LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace = nullptr);
 
+// Which build of the decoder's fast loop runs. `automatic` takes the one made for the processor
+// (on x86-64 with BMI2, one with its bit instructions); `portable` is the one every other processor
+// runs, which tests and fuzzers pin to cover it too. Applies to every decoder in the process.
+enum class LwcDecoderPath { automatic, portable };
+void SetLwcDecoderPath(LwcDecoderPath path);
+
 struct LwcEncodeOptions {
   // Match candidates examined per position. Deeper searches find a little more (about 1% on
   // block-compressed pictures from 16 to 64) at a third of the speed.

@@ -13,6 +13,7 @@
 // must leave the caller's bytes in place. For those a small window keeps the caller's bytes of
 // the positions just ahead of the output position, and they are put back from it.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,8 @@ LwcStatus ParseLwcHeader(ByteSpan block, LwcHeader& header) {
 }
 
 namespace {
+
+std::atomic<LwcDecoderPath> g_path{LwcDecoderPath::automatic};
 
 // A number with a prefix of 31 one-bits or more would not fit in 32 bits.
 constexpr unsigned MAX_PREFIX_ONES = 30;
@@ -400,7 +403,7 @@ class Decoder {
 #endif
   void FastLoop() {
 #if RV2K_LWC_X86_DISPATCH
-    if (HaveBmi2()) {
+    if (HaveBmi2() && g_path.load(std::memory_order_relaxed) == LwcDecoderPath::automatic) {
       FastLoopV3();
       return;
     }
@@ -424,6 +427,10 @@ class Decoder {
 };
 
 }  // namespace
+
+void SetLwcDecoderPath(LwcDecoderPath path) {
+  g_path.store(path, std::memory_order_relaxed);
+}
 
 LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace) {
   LwcHeader header;

@@ -299,23 +299,29 @@ Stream MixedStream(std::mt19937& rng, std::uint32_t target, std::uint32_t& unpac
   return s;
 }
 
-TEST(LwcDecoder, fast_loop_matches_plain_reading) {
+// Both builds of the fast loop: the one this processor picks and the portable one.
+class LwcFastLoop : public ::testing::TestWithParam<LwcDecoderPath> {
+ protected:
+  void SetUp() override { SetLwcDecoderPath(GetParam()); }
+  void TearDown() override { SetLwcDecoderPath(LwcDecoderPath::automatic); }
+};
+
+TEST_P(LwcFastLoop, matches_plain_reading) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     std::uint32_t unpacked = 0;
-    const Bytes block = MakeBlock(0, MixedStream(rng, 20000 + 3000 * round, unpacked).bytes());
-    Bytes fixed = block;
-    StoreLe32(fixed.data() + 4, unpacked);
+    Bytes block = MakeBlock(0, MixedStream(rng, 20000 + 3000 * round, unpacked).bytes());
+    StoreLe32(block.data() + 4, unpacked);
     SCOPED_TRACE(round);
     Bytes expected(LwcOutputBufferSize(unpacked), 0x33);
-    ASSERT_TRUE(ReferenceDecode(fixed, expected));
+    ASSERT_TRUE(ReferenceDecode(block, expected));
     Bytes out(LwcOutputBufferSize(unpacked), 0x33);
-    ASSERT_EQ(DecodeLwcBlock(fixed, out), LwcStatus::ok);
+    ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
     ASSERT_EQ(out, expected);
   }
 }
 
-TEST(LwcDecoder, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) {
+TEST_P(LwcFastLoop, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) {
   // The fast loop writes whole chunks past a copy's end; a distance-0 copy after it, and the end
   // of decoding, must still show the bytes the caller's buffer held there.
   std::mt19937 rng(11);
@@ -350,7 +356,7 @@ TEST(LwcDecoder, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) {
   }
 }
 
-TEST(LwcDecoder, fault_deep_in_a_long_stream_is_found_and_the_prefix_kept) {
+TEST_P(LwcFastLoop, fault_deep_in_a_long_stream_is_found_and_the_prefix_kept) {
   struct Fault {
     const char* name;
     LwcStatus expected;
@@ -377,6 +383,12 @@ TEST(LwcDecoder, fault_deep_in_a_long_stream_is_found_and_the_prefix_kept) {
               Bytes(expected.begin(), expected.begin() + prefix_size));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, LwcFastLoop,
+                         ::testing::Values(LwcDecoderPath::automatic, LwcDecoderPath::portable),
+                         [](const ::testing::TestParamInfo<LwcDecoderPath>& param) {
+                           return param.param == LwcDecoderPath::automatic ? "automatic" : "portable";
+                         });
 
 // --- Encoder round trips ---
 
