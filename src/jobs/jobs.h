@@ -19,7 +19,8 @@ JobResult ExportWorker(DialogOps& dlg, const ExportOptions& options);
 
 // Writes "res_grp_velmar.bin" beside the game's archive (control 1000): the archive with entry
 // (1023, 1024) pointing at a new record made of the exported record's header and the pixel data
-// of the DDS file (1004).
+// of the picture (1004): a DDS file (everything after its 128-byte header) or a PNG of the
+// texture's size, compressed to its DXT kind. Several replacements: ImportReplacements.
 JobResult ImportWorker(DialogOps& dlg);
 
 }  // namespace rv2k
