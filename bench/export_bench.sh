@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Export of the full-size sample game against the I/O floor measured in the same run: `cp -r` of
-# the very trees the export wrote, into a fresh folder on the same file system.
+# Export of the full-size sample game, measured in one run against:
+#   - the I/O floor: `cp -r` of the very trees the export wrote, into a fresh folder on the same
+#     file system (goal: the export without previews within 1.5x of it);
+#   - the export without the PNG previews and the index (goal: previews add at most 50%);
+#   - `rv2k list` of the same game (a fraction of the export's time).
 # Usage: bench/export_bench.sh [BUILD_DIR] [RUNS]    (default build/release, 3 runs; best taken)
 set -euo pipefail
 build=${1:-build/release}
@@ -17,33 +20,53 @@ trap 'rm -rf "$work"' EXIT
 archive_mb=$(( $(stat -c %s "$work/game/RES_PK/res_grp.bin") / 1000000 ))
 
 now() { date +%s.%N; }
-best_export=""
-best_copy=""
-peak_kb=0
-for i in $(seq "$runs"); do
-  rm -rf "$work/D" "$work/pics" "$work/copy"
+elapsed() { echo "$2 - $1" | bc -l; }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+# Runs an export into $work/$1 (extra arguments after it); prints the seconds, keeps the peak RSS.
+export_into() {
+  local dir=$1
+  shift
+  rm -rf "$work/$dir"
   sync
+  local t0 t1
   t0=$(now)
-  RV2K_DRIVE_D="$work/D" /usr/bin/time -f "%M" -o "$work/rss" \
-    "$rv2k" export --game-dir "$work/game" --picture-dir "$work/pics" >/dev/null
+  RV2K_DRIVE_D="$work/$dir/D" /usr/bin/time -f "%M" -o "$work/rss_$dir" \
+    "$rv2k" export --game-dir "$work/game" --picture-dir "$work/$dir/pics" "$@" >/dev/null
   sync
   t1=$(now)
+  elapsed "$t0" "$t1"
+}
+
+best_plain="" best_copy="" best_full="" best_list=""
+for i in $(seq "$runs"); do
+  p=$(export_into plain --no-png --no-index)
+  rm -rf "$work/copy"
   mkdir -p "$work/copy"
-  t2=$(now)
-  cp -r "$work/D" "$work/pics" "$work/copy/"
   sync
-  t3=$(now)
-  e=$(echo "$t1 - $t0" | bc -l)
-  c=$(echo "$t3 - $t2" | bc -l)
-  rss=$(tail -n 1 "$work/rss")
-  [ "$rss" -gt "$peak_kb" ] && peak_kb=$rss
-  if [ -z "$best_export" ] || [ "$(echo "$e < $best_export" | bc -l)" = 1 ]; then best_export=$e; fi
-  if [ -z "$best_copy" ] || [ "$(echo "$c < $best_copy" | bc -l)" = 1 ]; then best_copy=$c; fi
-  printf 'run %d: export %.3f s, cp -r %.3f s\n' "$i" "$e" "$c"
+  t0=$(now)
+  cp -r "$work/plain/D" "$work/plain/pics" "$work/copy/"
+  sync
+  t1=$(now)
+  c=$(elapsed "$t0" "$t1")
+  rm -rf "$work/copy"
+  f=$(export_into full)
+  t0=$(now)
+  "$rv2k" list --game-dir "$work/game" >/dev/null
+  t1=$(now)
+  l=$(elapsed "$t0" "$t1")
+  printf 'run %d: export %.3f s, cp -r %.3f s, export with previews %.3f s, list %.3f s\n' "$i" "$p" "$c" "$f" "$l"
+  best_plain=$(min "$best_plain" "$p")
+  best_copy=$(min "$best_copy" "$c")
+  best_full=$(min "$best_full" "$f")
+  best_list=$(min "$best_list" "$l")
 done
-tree_mb=$(( $(du -sb "$work/D" "$work/pics" | awk '{s+=$1} END {print s}') / 1000000 ))
-largest_block_mb=$(( $(ls -S -l "$work/D/TAMRIN" | awk '$1 ~ /^-/ {print $5; exit}') / 1000000 ))
+tree_mb=$(( $(du -sb "$work/plain/D" "$work/plain/pics" | awk '{s+=$1} END {print s}') / 1000000 ))
+largest_block_mb=$(( $(find "$work/plain/D/TAMRIN" -maxdepth 1 -type f -printf '%s\n' | sort -n | tail -n 1) / 1000000 ))
 printf 'archive %d MB, trees written %d MB, largest link block %d MB, cores %s\n' \
   "$archive_mb" "$tree_mb" "$largest_block_mb" "$(nproc)"
-printf 'export (best): %.3f s\ncp -r (best):  %.3f s\nratio:         %.2f (goal <= 1.5)\npeak RSS:      %d MB\n' \
-  "$best_export" "$best_copy" "$(echo "$best_export / $best_copy" | bc -l)" $((peak_kb / 1024))
+printf 'export without previews (best): %.3f s, peak RSS %d MB\n' "$best_plain" $(( $(tail -n 1 "$work/rss_plain") / 1024 ))
+printf 'cp -r of its trees (best):      %.3f s\n' "$best_copy"
+printf 'ratio export / cp -r:           %.2f (goal <= 1.5)\n' "$(echo "$best_plain / $best_copy" | bc -l)"
+printf 'export with previews (best):    %.3f s, peak RSS %d MB\n' "$best_full" $(( $(tail -n 1 "$work/rss_full") / 1024 ))
+printf 'previews and index add:         %.0f%% (goal <= 50%%)\n' "$(echo "($best_full / $best_plain - 1) * 100" | bc -l)"
+printf 'list (best):                    %.3f s, %.0f%% of the export\n' "$best_list" "$(echo "$best_list / $best_plain * 100" | bc -l)"
