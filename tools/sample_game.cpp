@@ -930,9 +930,9 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
   std::vector<Job> jobs;
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     for (std::size_t e = 0; e < plan.blocks[b].entries.size(); ++e) {
-      const EntrySpec& spec = plan.blocks[b].entries[e];
-      const bool encode = spec.kind == EntryKind::texture || spec.kind == EntryKind::low_lwc;
-      if (encode || (spec.kind == EntryKind::plain && spec.plain == PlainKind::record))
+      const EntrySpec& planned = plan.blocks[b].entries[e];
+      const bool encode = planned.kind == EntryKind::texture || planned.kind == EntryKind::low_lwc;
+      if (encode || (planned.kind == EntryKind::plain && planned.plain == PlainKind::record))
         jobs.push_back({b, e, encode});
     }
   }
@@ -954,11 +954,11 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
   Rng layout(SubSeed(options.seed, 400));
   std::vector<Bytes> blocks(plan.blocks.size());
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
-    const BlockSpec& spec = plan.blocks[b];
-    const auto count = Size32(spec.entries.size());
+    const BlockSpec& planned = plan.blocks[b];
+    const auto count = Size32(planned.entries.size());
     std::vector<Bytes> data(count);
     for (std::uint32_t e = 0; e < count; ++e) {
-      const EntrySpec& es = spec.entries[e];
+      const EntrySpec& es = planned.entries[e];
       switch (es.kind) {
         case EntryKind::texture:
         case EntryKind::low_lwc:
@@ -975,7 +975,7 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
     StoreLe32(out.data(), LINK_MAGIC);
     StoreLe32(out.data() + 4, count);
     // Bytes 8 to 31 are the game's own: a block id, a version and flags, then zeros.
-    StoreLe32(out.data() + 8, 0x1000u + spec.row);
+    StoreLe32(out.data() + 8, 0x1000u + planned.row);
     StoreLe32(out.data() + 12, 3);
     StoreLe32(out.data() + 16, layout.Next32() & 0xFFFFu);
     auto place = [&](std::uint32_t e, std::uint32_t at) {
@@ -986,23 +986,23 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
     };
     std::vector<std::uint32_t> order;
     for (std::uint32_t e = 0; e < count; ++e) {
-      if (spec.entries[e].kind == EntryKind::low_lwc) {
+      if (planned.entries[e].kind == EntryKind::low_lwc) {
         const std::uint32_t at = AlignUp(Size32(out.size()), 16);
         if (at >= LWC_MIN_OFFSET)
           throw std::logic_error("sample game: a low LWC entry does not fit below 256");
         place(e, at);
-      } else if (spec.entries[e].kind != EntryKind::empty) {
+      } else if (planned.entries[e].kind != EntryKind::empty) {
         order.push_back(e);
       }
     }
-    if (spec.shuffle_data) {
+    if (planned.shuffle_data) {
       for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[layout.Below(Size32(i))]);
     }
-    std::uint32_t at = std::max(Size32(out.size()), LWC_MIN_OFFSET) + spec.lead;
+    std::uint32_t at = std::max(Size32(out.size()), LWC_MIN_OFFSET) + planned.lead;
     for (const std::uint32_t e : order) {
-      at = AlignUp(at, spec.align);
-      if (spec.entries[e].kind == EntryKind::texture && at > LWC_MAX_OFFSET) {
-        throw std::logic_error("sample game: block " + std::to_string(spec.row) +
+      at = AlignUp(at, planned.align);
+      if (planned.entries[e].kind == EntryKind::texture && at > LWC_MAX_OFFSET) {
+        throw std::logic_error("sample game: block " + std::to_string(planned.row) +
                                " puts an LWC entry past the examined offsets");
       }
       place(e, at);

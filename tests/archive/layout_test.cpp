@@ -226,9 +226,9 @@ TEST(InfoTable, a_block_must_lie_inside_the_archive) {
 
 TEST(LinkBlock, entry_offsets_count_from_the_start_of_the_block) {
   // A block at file offset 0x10000 whose entry sits at block offset 0x200, so at file offset 0x10200.
-  test::TestBlock spec{{test::TestEntry{test::PatternBytes(32, 9)}}};
-  spec.data_start = 0x200;
-  const Bytes block = test::BuildLinkBlock(spec);
+  test::TestBlock layout{{test::TestEntry{test::PatternBytes(32, 9)}}};
+  layout.data_start = 0x200;
+  const Bytes block = test::BuildLinkBlock(layout);
   Bytes archive(0x10000, 0x5A);
   StoreLe32(archive.data() + INFO_TABLE_OFFSET, 0x10000);
   StoreLe32(archive.data() + INFO_TABLE_OFFSET + 4, static_cast<std::uint32_t>(block.size()));

@@ -3,12 +3,10 @@
 
 #include <cstdlib>
 #include <string>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include "archive/lwc_codec.h"
 #include "jobs/paths.h"
+#include "rv2k_process.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -17,21 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
-std::string ReadText(const fs::path& p) {
-  const Bytes b = fs::exists(p) ? ReadFileBytes(p) : Bytes{};
-  return std::string(b.begin(), b.end());
-}
-
 class CliTest : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -39,22 +22,7 @@ class CliTest : public ::testing::Test {
   fs::path game = tmp.path() / "game";
   fs::path pics = tmp.path() / PathFromUtf8("图片");
 
-  ProcessRun Rv2k(const std::string& args) {
-    const fs::path out = tmp.path() / "stdout.txt";
-    const fs::path err = tmp.path() / "stderr.txt";
-    const std::string cmd = Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
-                            Quote(err.string()) + " </dev/null";
-    const int raw = std::system(cmd.c_str());
-    ProcessRun r;
-#ifdef _WIN32
-    r.status = raw;
-#else
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-  }
+  ProcessRun Rv2k(const std::string& args) { return RunRv2k(tmp.path(), args); }
   std::string ExportArgs() {
     return "export --game-dir " + Quote(PathToUtf8(game)) + " --picture-dir " + Quote(PathToUtf8(pics));
   }

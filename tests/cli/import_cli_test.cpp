@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
 #include "jobs/paths.h"
+#include "rv2k_process.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -18,21 +16,6 @@ namespace rv2k::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProcessRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
-
-std::string ReadText(const fs::path& p) {
-  const Bytes b = fs::exists(p) ? ReadFileBytes(p) : Bytes{};
-  return std::string(b.begin(), b.end());
-}
 
 Bytes DdsFile(std::uint32_t seed) {
   const DdsHeader header = BuildDdsHeader(8, 8, DxtKind::dxt1);
@@ -64,22 +47,7 @@ class ImportCliTest : public ::testing::Test {
     }
   }
 
-  ProcessRun Rv2k(const std::string& args) {
-    const fs::path out = tmp.path() / "stdout.txt";
-    const fs::path err = tmp.path() / "stderr.txt";
-    const std::string cmd = Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
-                            Quote(err.string()) + " </dev/null";
-    const int raw = std::system(cmd.c_str());
-    ProcessRun r;
-#ifdef _WIN32
-    r.status = raw;
-#else
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    r.out = ReadText(out);
-    r.err = ReadText(err);
-    return r;
-  }
+  ProcessRun Rv2k(const std::string& args) { return RunRv2k(tmp.path(), args); }
 
   std::string Picture(const std::string& name, const Bytes& bytes) {
     const fs::path p = tmp.path() / name;
