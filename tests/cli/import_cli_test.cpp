@@ -17,13 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes DdsFile(std::uint32_t seed) {
-  const DdsHeader header = BuildDdsHeader(8, 8, DxtKind::dxt1);
-  const Bytes pixels = PatternBytes(32, seed);
-  Bytes out(header.size() + pixels.size());
-  std::copy(header.begin(), header.end(), out.begin());
-  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
-  return out;
+Bytes SmallDds(std::uint32_t seed) {
+  return DdsFile(8, 8, DxtKind::dxt1, PatternBytes(32, seed));
 }
 
 // A game whose block 2 has 3 entries and block 4 one, with an exported 8×8 DXT1 record for each.
@@ -72,7 +67,7 @@ Bytes OnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Byte
 }
 
 TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
-  const Bytes a = DdsFile(1), b = DdsFile(2), c = DdsFile(3);
+  const Bytes a = SmallDds(1), b = SmallDds(2), c = SmallDds(3);
   // A picture's path may hold colons: only the first two separate.
   const std::string pa = Picture("a.dds", a), pb = Picture("b:1:x.dds", b), pc = Picture("c.dds", c);
 
@@ -87,7 +82,7 @@ TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
 }
 
 TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
-  const std::string p = Picture("p.dds", DdsFile(1));
+  const std::string p = Picture("p.dds", SmallDds(1));
   struct Case {
     std::string args;
     int status;
@@ -124,7 +119,7 @@ TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
 }
 
 TEST_F(ImportCliTest, single_form_still_imports_one_entry) {
-  const Bytes a = DdsFile(4);
+  const Bytes a = SmallDds(4);
   const ProcessRun r = Rv2k(Import("--dds " + Quote(Picture("a.dds", a)) + " --dir-id 2 --file-id 2"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 2, a));

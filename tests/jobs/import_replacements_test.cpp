@@ -31,13 +31,7 @@ using test::PatternBytes;
 
 constexpr const char* VERIFY_FAILED = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
 
-Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels) {
-  const DdsHeader header = BuildDdsHeader(height, width, kind);
-  Bytes out(header.size() + pixels.size());
-  std::copy(header.begin(), header.end(), out.begin());
-  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
-  return out;
-}
+using test::DdsFile;
 
 // A smooth 32×32 picture with alpha, as a PNG file.
 Bytes SmoothPng(std::uint32_t seed) {

@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::PatternBytes;
 
-Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels) {
-  const DdsHeader header = BuildDdsHeader(height, width, kind);
-  Bytes out(header.size() + pixels.size());
-  std::copy(header.begin(), header.end(), out.begin());
-  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
-  return out;
-}
+using test::DdsFile;
 
 test::TestBlock BlockOf(std::size_t entries, std::uint32_t seed) {
   test::TestBlock block;

@@ -1,6 +1,9 @@
 #include "support/archive_builder.h"
 
+#include <algorithm>
+
 #include "archive/byte_io.h"
+#include "archive/dds_header.h"
 
 namespace rv2k::test {
 
@@ -52,6 +55,14 @@ Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels) {
   StoreLe32(out.data() + RECORD_SIZE_OFFSET, static_cast<std::uint32_t>(RECORD_HEADER_SIZE + pixels.size()));
   out[RECORD_EXPONENT_OFFSET] = exponents;
   out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels) {
+  const DdsHeader header = BuildDdsHeader(height, width, kind);
+  Bytes out(header.size() + pixels.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(pixels.begin(), pixels.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return out;
 }
 

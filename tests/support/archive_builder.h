@@ -49,6 +49,8 @@ Bytes BuildArchive(const TestArchive& archive);
 // A texture record: 56 header bytes (record size at 8, exponents at 38, the rest a fixed
 // pattern) then `pixels`.
 Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels);
+// A DDS file as the export writes it: the 128-byte header, then `pixels`.
+Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels);
 // `n` bytes of a seeded pattern.
 Bytes PatternBytes(std::size_t n, std::uint32_t seed);
 
