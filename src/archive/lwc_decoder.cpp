@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #if defined(_MSC_VER)
-#include <intrin.h>  // _BitScanReverse64
 #include <stdlib.h>  // _byteswap_uint64
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
@@ -118,18 +117,9 @@ inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
 #define RV2K_ALWAYS_INLINE inline
 #endif
 
-// The count of leading one-bits of x, which has a zero bit. Compiled for BMI2 processors (see
-// below) this is one LZCNT; otherwise a BSR, whose zero input is ruled out by the zero bit.
-RV2K_ALWAYS_INLINE unsigned LeadingOnes(std::uint64_t x) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_clzll(~x));
-#elif defined(_MSC_VER)
-  unsigned long index;
-  _BitScanReverse64(&index, ~x);
-  return 63u - static_cast<unsigned>(index);
-#else
-  return static_cast<unsigned>(std::countl_one(x));
-#endif
+// The count of leading zero bits of x, 64 for zero: one LZCNT on BMI2 processors.
+RV2K_ALWAYS_INLINE unsigned LeadingZeros(std::uint64_t x) {
+  return static_cast<unsigned>(std::countl_zero(x));
 }
 
 // On x86-64 processors with BMI2 (and so LZCNT), the fast loop is also built for them: the
@@ -282,15 +272,17 @@ class Decoder {
     std::uint8_t* op = out_ + op_;
     if (ip >= ip_limit || op >= op_limit) return;
 
-    // The top cnt bits of buf are the next bits of the stream. A refill loads 8 bytes from ip and
-    // takes in the whole bytes that fit, so ip stays on the byte after the last one taken; the
-    // bits below cnt are zero or, after a refill, the stream's next bits, which the next refill
-    // ORs in again at the same place. cnt stays below 64, so the lowest bit is never one of the
-    // stream's: keeping it zero gives LeadingOnes the zero bit it needs.
+    // The top cnt bits of buf are the next bits of the stream, inverted, so that the leading
+    // one-bits of a number are counted by LeadingZeros with no inversion on the way from one number
+    // to the next. A refill loads 8 bytes from ip and takes in the whole bytes that fit, so ip
+    // stays on the byte after the last one taken; the bits below cnt are zero or, after a refill,
+    // the stream's next bits inverted, which the next refill ORs in again at the same place. Zero
+    // bits there read as one-bits of the stream, which make a prefix look longer, never shorter:
+    // every prefix that runs into them is refilled or handed to the careful step.
     std::uint64_t buf = 0;
     unsigned cnt = 0;
     auto refill = [&] {
-      buf |= (LoadBe64(ip) >> cnt) & ~std::uint64_t{1};
+      buf |= ~LoadBe64(ip) >> cnt;
       ip += (63 - cnt) >> 3;
       cnt |= 56;
     };
@@ -303,17 +295,17 @@ class Decoder {
 
     const std::uint8_t* const table = table_;
     std::size_t window_end = window_end_;
-    // A number with `ones` leading one-bits (below 28), its bits taken from buf.
+    // A number with `ones` leading one-bits (below 28), its value bits taken from buf.
     auto number = [&](unsigned ones) {
       const unsigned n = ones + 1;
-      const auto value = static_cast<std::uint32_t>((buf << n) >> (64 - n));
+      const auto value = static_cast<std::uint32_t>((~buf << n) >> (64 - n));
       consume(2 * ones + 2);
       return value + (2u << ones) - 2;
     };
     std::uint64_t handed_over = NO_POSITION;  // bit position of a copy left to the careful step
     while (ip < ip_limit && op < op_limit) {
       refill();
-      unsigned ones = LeadingOnes(buf);
+      unsigned ones = LeadingZeros(buf);
       // A run of literals of at most 14 bits, three of them to a refill. One branch decides
       // literal or not for the whole run, which lets it learn the run lengths.
       for (unsigned k = 0; ones < SHORT_LITERAL_PREFIX;) {
@@ -323,11 +315,11 @@ class Decoder {
           k = 0;
           refill();
         }
-        ones = LeadingOnes(buf);
+        ones = LeadingZeros(buf);
       }
       if (op >= op_limit || ip >= ip_limit) break;
       refill();
-      ones = LeadingOnes(buf);
+      ones = LeadingZeros(buf);
       if (ones >= FAST_PREFIX_LIMIT) break;
       const unsigned code_bits = 2 * ones + 2;
       const std::uint32_t code = number(ones);
@@ -336,8 +328,12 @@ class Decoder {
         continue;
       }
       const std::size_t distance = code - 256;
-      refill();
-      ones = LeadingOnes(buf);
+      // The length mostly fits in what is left of the refill that brought the copy's code.
+      ones = LeadingZeros(buf);
+      if (2 * ones + 2 > cnt) {
+        refill();
+        ones = LeadingZeros(buf);
+      }
       // Distance 0, a source before the output and copies near the buffer's end are the careful
       // step's, which reads this copy again.
       // The copy's codes start code_bits before the bits read so far.
