@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -41,13 +42,64 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
+// Decode buffers go back to the pool once their record is written and are used again, so memory
+// the system has already mapped is cleared in one pass instead of being faulted in page by page.
+class BufferPool {
+ public:
+  struct Lease {
+    Buffer data;
+    std::size_t capacity = 0;
+  };
+
+  // A buffer of at least `size` bytes whose first `zero` bytes are zero.
+  Lease Acquire(std::size_t size, std::size_t zero) {
+    Lease lease;
+    {
+      std::lock_guard lock(mu_);
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->capacity >= size && (best == free_.end() || it->capacity < best->capacity)) best = it;
+      }
+      if (best != free_.end()) {
+        lease = std::move(*best);
+        free_.erase(best);
+        held_ -= lease.capacity;
+      }
+    }
+    if (lease.data) {
+      std::memset(lease.data.get(), 0, zero);
+      return lease;
+    }
+    // calloc: large zeroed blocks come from the system without a pass over them.
+    lease.data.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    lease.capacity = lease.data ? size : 0;
+    return lease;
+  }
+
+  void Release(Lease lease) {
+    if (!lease.data) return;
+    std::lock_guard lock(mu_);
+    if (held_ + lease.capacity > LIMIT) return;  // freed as it goes out of scope
+    held_ += lease.capacity;
+    free_.push_back(std::move(lease));
+  }
+
+ private:
+  static constexpr std::size_t LIMIT = 64u << 20;
+  std::mutex mu_;
+  std::vector<Lease> free_;
+  std::size_t held_ = 0;
+};
+
 struct Decoded {
   LwcStatus status = LwcStatus::ok;
   bool out_of_memory = false;
   std::uint32_t unpacked = 0;
-  Buffer data;                    // LwcOutputBufferSize(unpacked) bytes, zero where the codes wrote nothing
+  BufferPool::Lease buffer;       // LwcOutputBufferSize(unpacked) bytes or more
   std::vector<std::uint8_t> png;  // the preview, when asked for and the record allows one
   std::string no_png;             // why there is none
+
+  const std::uint8_t* data() const { return buffer.data.get(); }
 };
 
 // A small fixed pool that runs decode tasks in the order they were queued.
@@ -103,27 +155,28 @@ class DecodePool {
 // The preview of a decoded record, made on the decoding thread so the writer only writes it.
 void MakePreview(Decoded& d) {
   TextureRecordInfo info;
-  if (ParseTextureRecord(ByteSpan(d.data.get(), d.unpacked), info) != LayoutStatus::ok) return;
+  if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
   thread_local RgbaImage image;  // reused: pictures of one size follow each other
   if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, d.no_png)) return;
   if (!EncodePng(image, /*fast=*/true, d.png, d.no_png)) d.png.clear();
 }
 
-Decoded DecodeEntry(ByteSpan entry, bool preview) {
+Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers) {
   Decoded d;
   LwcHeader header;
   d.status = ParseLwcHeader(entry, header);
   if (d.status != LwcStatus::ok) return d;
   d.unpacked = header.unpacked_size;
   if (d.unpacked == 0) return d;
-  // calloc: copies with distance 0 read the buffer's own zero bytes, and large zeroed blocks come
-  // from the system without a separate pass over them.
-  d.data.reset(static_cast<std::uint8_t*>(std::calloc(LwcOutputBufferSize(d.unpacked), 1)));
-  if (!d.data) {
+  // Copies with distance 0 keep the buffer's own bytes, so the record's bytes start as zero.
+  // Bytes past the unpacked size are never read before a copy writes them, and never written out.
+  const std::size_t size = LwcOutputBufferSize(d.unpacked);
+  d.buffer = buffers.Acquire(size, d.unpacked);
+  if (!d.buffer.data) {
     d.out_of_memory = true;
     return d;
   }
-  d.status = DecodeLwcBlock(entry, MutableByteSpan(d.data.get(), LwcOutputBufferSize(d.unpacked)));
+  d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
   if (d.status == LwcStatus::ok && preview) MakePreview(d);
   return d;
 }
@@ -157,6 +210,7 @@ class Exporter {
   std::uint64_t archive_size_ = 0;
   fs::path picture_root_;
   std::set<fs::path> made_folders_;
+  BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
   std::unique_ptr<DecodePool> pool_;
   JobResult result_;
   bool stopped_ = false;
@@ -220,7 +274,7 @@ void Exporter::SkipBlock(std::uint32_t n, const std::string& why) {
 }
 
 bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
-  const ByteSpan record(d.data.get(), d.unpacked);
+  const ByteSpan record(d.data(), d.unpacked);
   TextureRecordInfo info;
   if (LayoutStatus s = ParseTextureRecord(record, info); s != LayoutStatus::ok) {
     Skip(n, e, std::string("no picture: ") + Describe(s));
@@ -316,7 +370,9 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       if (!pending.empty() && in_flight + cost > DECODE_BUDGET) return;
       in_flight += cost;
       const bool preview = options_.png;
-      pending.push_back({next, cost, pool_->Submit([data, preview] { return DecodeEntry(data, preview); })});
+      pending.push_back({next, cost, pool_->Submit([data, preview, this] {
+                           return DecodeEntry(data, preview, buffers_);
+                         })});
       ++next;
     }
   };
@@ -350,10 +406,11 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       Skip(n, e, "not enough memory to decode " + std::to_string(d.unpacked) + " bytes");
       continue;
     }
-    const ByteSpan record(d.data.get(), d.unpacked);
+    const ByteSpan record(d.data(), d.unpacked);
     if (!WriteWhole(RecordFile(n, e), {record})) return false;
     if (d.unpacked == 0) continue;
     if (!WritePicture(n, e, entry.size, d)) return false;
+    buffers_.Release(std::move(d.buffer));
   }
   return true;
 }
