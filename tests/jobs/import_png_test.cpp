@@ -33,7 +33,7 @@ RgbaImage SmoothImage(std::uint32_t width, std::uint32_t height, bool alpha) {
       image.pixels.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
       image.pixels.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
       image.pixels.push_back(static_cast<std::uint8_t>((x + y) * 255 / (width + height - 2)));
-      image.pixels.push_back(alpha ? static_cast<std::uint8_t>(64 + y * 191 / (height - 1)) : 255);
+      image.pixels.push_back(static_cast<std::uint8_t>(alpha ? 64 + y * 191 / (height - 1) : 255));
     }
   }
   return image;
