@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "archive/lwc_codec.h"
+#include "jobs/archive_io.h"
 #include "jobs/platform.h"
 
 namespace rv2k {
@@ -174,12 +175,11 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
       problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
       continue;
     }
-    std::vector<std::uint8_t> block(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-    if (!archive.Seek(row.offset) || !archive.ReadExact(block.data(), row.size)) {
+    std::vector<std::uint8_t> block;
+    if (!LoadLinkBlock(archive, row, block)) {
       error = archive.error();
       return false;
     }
-    archive.Read(block.data() + row.size, LINK_TRAILER_SIZE);
     const LinkBlockView view{ByteSpan(block)};
     if (!view.HasLinkMagic()) continue;
     std::vector<std::pair<std::uint32_t, EntryRow>> work;
@@ -191,38 +191,21 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
     auto run = [&] {
       for (std::size_t i; (i = next++) < work.size();) {
         const auto [e, entry] = work[i];
-        const ByteSpan data = view.EntryData(entry);
-        LwcHeader header;
-        LwcStatus s = ParseLwcHeader(data, header);
-        std::unique_ptr<std::uint8_t, decltype(&std::free)> out(nullptr, &std::free);
-        if (s == LwcStatus::ok && header.unpacked_size) {
-          const std::size_t size = LwcOutputBufferSize(header.unpacked_size);
-          out.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
-          s = out ? DecodeLwcBlock(data, MutableByteSpan(out.get(), size)) : LwcStatus::buffer_too_small;
-        }
+        const DecodedEntry d = DecodeEntryAlone(view.EntryData(entry));
         std::lock_guard lock(mu);
         const std::string where = "block " + std::to_string(n) + " entry " + std::to_string(e) + ": ";
-        if (s != LwcStatus::ok) {
-          problems.push_back(where + Describe(s));
+        if (d.status != LwcStatus::ok) {
+          problems.push_back(where + Describe(d.status));
           continue;
         }
-        if (header.unpacked_size == 0) continue;
+        if (d.unpacked == 0) continue;
         TextureRecordInfo info;
-        if (LayoutStatus ls = ParseTextureRecord(ByteSpan(out.get(), header.unpacked_size), info);
-            ls != LayoutStatus::ok) {
+        if (LayoutStatus ls = ParseTextureRecord(d.record(), info); ls != LayoutStatus::ok) {
           problems.push_back(where + Describe(ls));
           continue;
         }
-        rows.push_back({n,
-                        e,
-                        info.width,
-                        info.height,
-                        info.kind,
-                        entry.size,
-                        header.unpacked_size,
-                        info.record_size,
-                        {},
-                        {}});
+        rows.push_back(
+            {n, e, info.width, info.height, info.kind, entry.size, d.unpacked, info.record_size, {}, {}});
       }
     };
     std::vector<std::thread> pool;

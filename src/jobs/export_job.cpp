@@ -22,6 +22,7 @@
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
 #include "archive/lwc_codec.h"
+#include "jobs/archive_io.h"
 #include "jobs/catalog.h"
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
@@ -37,10 +38,7 @@ namespace {
 constexpr std::size_t DECODE_BUDGET = 96u << 20;
 constexpr std::size_t MAX_TASKS_AHEAD = 64;
 
-struct FreeDeleter {
-  void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+using Buffer = MallocBuffer;
 
 // Decode buffers go back to the pool once their record is written and are used again, so memory
 // the system has already mapped is cleared in one pass instead of being faulted in page by page.
@@ -314,16 +312,14 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
   // The block and the 4 bytes after it; what lies past the end of the file reads as zero.
   std::vector<std::uint8_t> block;
   try {
-    block.assign(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
+    if (!LoadLinkBlock(archive_, row, block)) {
+      dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + archive_.error());
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     SkipBlock(n, "not enough memory for " + std::to_string(row.size) + " bytes");
     return true;
   }
-  if (!archive_.Seek(row.offset) || !archive_.ReadExact(block.data(), row.size)) {
-    dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + archive_.error());
-    return false;
-  }
-  archive_.Read(block.data() + row.size, LINK_TRAILER_SIZE);
   if (!WriteWhole(dump, {ByteSpan(block)})) return false;
   if (!EnsureFolder(BlockFolder(n))) return false;
 

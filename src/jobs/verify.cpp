@@ -7,6 +7,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
+#include "jobs/archive_io.h"
 #include "jobs/platform.h"
 
 namespace rv2k {
@@ -29,29 +30,6 @@ struct Checker {
 
 std::string Where(std::uint32_t n, std::uint32_t e) {
   return "block " + std::to_string(n) + " entry " + std::to_string(e) + ": ";
-}
-
-// Loads a link block the way the jobs do: size + 4 bytes, zero past the end of the file.
-bool LoadBlock(File& f, const InfoRow& row, std::vector<std::uint8_t>& block) {
-  block.assign(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-  if (!f.Seek(row.offset) || !f.ReadExact(block.data(), row.size)) return false;
-  f.Read(block.data() + row.size, LINK_TRAILER_SIZE);
-  return true;
-}
-
-bool DecodesCleanly(ByteSpan data, LwcStatus& status) {
-  LwcHeader header;
-  status = ParseLwcHeader(data, header);
-  if (status != LwcStatus::ok || header.unpacked_size == 0) return status == LwcStatus::ok;
-  const std::size_t size = LwcOutputBufferSize(header.unpacked_size);
-  std::unique_ptr<std::uint8_t, decltype(&std::free)> out(static_cast<std::uint8_t*>(std::calloc(size, 1)),
-                                                          &std::free);
-  if (!out) {
-    status = LwcStatus::buffer_too_small;
-    return false;
-  }
-  status = DecodeLwcBlock(data, MutableByteSpan(out.get(), size));
-  return status == LwcStatus::ok;
 }
 
 }  // namespace
@@ -101,7 +79,7 @@ bool VerifyRebuiltArchive(const std::filesystem::path& rebuilt_path, const std::
       check.Problem("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
       continue;
     }
-    if (!LoadBlock(rebuilt, row, block)) {
+    if (!LoadLinkBlock(rebuilt, row, block)) {
       error = rebuilt.error();
       return false;
     }
@@ -120,8 +98,7 @@ bool VerifyRebuiltArchive(const std::filesystem::path& rebuilt_path, const std::
       const LayoutStatus s = view.Entry(e, entry);
       if (s == LayoutStatus::ok) {
         if (!view.IsLwcCandidate(entry)) continue;
-        LwcStatus ls;
-        if (DecodesCleanly(view.EntryData(entry), ls)) {
+        if (const LwcStatus ls = DecodeEntryAlone(view.EntryData(entry)).status; ls == LwcStatus::ok) {
           ++report.decoded;
         } else {
           check.Problem(Where(n, e) + Describe(ls));
