@@ -527,6 +527,15 @@ class SampleDialogTest : public DialogTest {
     test::Pump(100ms);
     ASSERT_EQ(Status(), msg::EXPORT_DONE);
   }
+  // Clicks "导入资源" and expects the import to end well, with no message and the buttons back.
+  void Import() {
+    Click(IDC_IMPORT);
+    ASSERT_TRUE(WaitJobDone());
+    test::Pump(100ms);
+    for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+    EXPECT_EQ(Status(), msg::IMPORT_DONE);
+    ExpectJobButtonsBack();
+  }
 
   // The exported picture of the first texture with pixel data, as the user's own DDS file.
   const sample::SampleTexture& PickTexture() {
@@ -598,12 +607,7 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
 
   const sample::SampleTexture& t = PickTexture();
   FillImport(t);
-  Click(IDC_IMPORT);
-  ASSERT_TRUE(WaitJobDone());
-  test::Pump(100ms);
-  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
-  EXPECT_EQ(Status(), msg::IMPORT_DONE);
-  ExpectJobButtonsBack();
+  ASSERT_NO_FATAL_FAILURE(Import());
   const fs::path rebuilt = RebuiltArchive(game_dir_);
   ASSERT_TRUE(fs::is_regular_file(rebuilt));
   EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
@@ -636,12 +640,7 @@ TEST_F(SampleDialogTest, queued_replacements_go_into_one_rebuilt_archive) {
     EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
   }
 
-  Click(IDC_IMPORT);
-  ASSERT_TRUE(WaitJobDone());
-  test::Pump(100ms);
-  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
-  EXPECT_EQ(Status(), msg::IMPORT_DONE);
-  ExpectJobButtonsBack();
+  ASSERT_NO_FATAL_FAILURE(Import());
   EXPECT_TRUE(dlg_->ImportQueue().empty());
   EXPECT_TRUE(QueueRows().empty());
   const std::vector<std::uint8_t> rebuilt = test::ReadFileBytes(RebuiltArchive(game_dir_));
