@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git time bc
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libzstd-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev
+  libzstd-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev libdeflate-dev
   libwxgtk3.2-dev xvfb xauth fonts-wqy-microhei
 )
 

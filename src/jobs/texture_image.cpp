@@ -3,9 +3,12 @@
 #include <spng.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "jobs/png_writer.h"
 
 namespace rv2k {
 
@@ -23,6 +26,77 @@ using SpngCtx = std::unique_ptr<spng_ctx, SpngDeleter>;
 bool SpngFail(int rc, const char* what, std::string& why) {
   why = std::string(what) + ": " + spng_strerror(rc);
   return false;
+}
+
+// The four colours of a colour block, as RGBA bytes; DXT1 blocks whose first colour is not above
+// the second have three colours and transparent black.
+void ColourPalette(const std::uint8_t* block, bool dxt1, std::uint8_t palette[4][4]) {
+  const unsigned a = block[0] | (unsigned{block[1]} << 8);
+  const unsigned b = block[2] | (unsigned{block[3]} << 8);
+  for (unsigned k = 0; k < 2; ++k) {
+    const unsigned v = k == 0 ? a : b;
+    const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, bl = v & 31;
+    palette[k][0] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
+    palette[k][1] = static_cast<std::uint8_t>((g << 2) | (g >> 4));
+    palette[k][2] = static_cast<std::uint8_t>((bl << 3) | (bl >> 2));
+    palette[k][3] = 255;
+  }
+  const bool three = dxt1 && a <= b;
+  for (unsigned i = 0; i < 3; ++i) {
+    const unsigned c = palette[0][i], d = palette[1][i];
+    palette[2][i] = static_cast<std::uint8_t>(three ? (c + d) / 2 : (2 * c + d) / 3);
+    palette[3][i] = static_cast<std::uint8_t>(three ? 0 : (c + 2 * d) / 3);
+  }
+  palette[2][3] = 255;
+  palette[3][3] = three ? 0 : 255;
+}
+
+// The eight alpha values of a DXT5 alpha block.
+void AlphaPalette(const std::uint8_t* block, std::uint8_t alpha[8]) {
+  const unsigned a0 = block[0], a1 = block[1];
+  alpha[0] = static_cast<std::uint8_t>(a0);
+  alpha[1] = static_cast<std::uint8_t>(a1);
+  if (a0 <= a1) {
+    for (unsigned i = 1; i < 5; ++i) alpha[1 + i] = static_cast<std::uint8_t>(((5 - i) * a0 + i * a1) / 5);
+    alpha[6] = 0;
+    alpha[7] = 255;
+  } else {
+    for (unsigned i = 1; i < 7; ++i) alpha[1 + i] = static_cast<std::uint8_t>(((7 - i) * a0 + i * a1) / 7);
+  }
+}
+
+// Decodes every block into `image` (sized already), clipping the blocks at its right and bottom
+// edges.
+void DecodeBlocks(const std::uint8_t* data, DxtKind kind, RgbaImage& image) {
+  const bool dxt5 = kind == DxtKind::dxt5;
+  const std::size_t block_size = dxt5 ? 16 : 8;
+  const std::size_t width = image.width, height = image.height;
+  const std::size_t row_bytes = width * 4;
+  std::uint8_t* const pixels = image.pixels.data();
+  for (std::size_t by = 0; by < height; by += 4) {
+    for (std::size_t bx = 0; bx < width; bx += 4, data += block_size) {
+      const std::uint8_t* colour = dxt5 ? data + 8 : data;
+      std::uint8_t palette[4][4];
+      ColourPalette(colour, !dxt5, palette);
+      std::uint64_t alpha_bits = 0;
+      std::uint8_t alpha[8];
+      if (dxt5) {
+        AlphaPalette(data, alpha);
+        for (unsigned k = 0; k < 6; ++k) alpha_bits |= std::uint64_t{data[2 + k]} << (8 * k);
+      }
+      const std::size_t rows = std::min<std::size_t>(4, height - by);
+      const std::size_t cols = std::min<std::size_t>(4, width - bx);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const unsigned indices = colour[4 + r];
+        std::uint8_t texels[16];
+        for (unsigned c = 0; c < 4; ++c) {
+          std::memcpy(texels + 4 * c, palette[(indices >> (2 * c)) & 3], 4);
+          if (dxt5) texels[4 * c + 3] = alpha[(alpha_bits >> (3 * (4 * r + c))) & 7];
+        }
+        std::memcpy(pixels + (by + r) * row_bytes + bx * 4, texels, cols * 4);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -50,8 +124,7 @@ bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind
   image.height = height;
   // Every pixel is written below; a buffer reused from an earlier picture is not cleared first.
   image.pixels.resize(pixels * 4);
-  squish::DecompressImage(image.pixels.data(), static_cast<int>(width), static_cast<int>(height), data.data(),
-                          SquishFlags(kind));
+  DecodeBlocks(data.data(), kind, image);
   return true;
 }
 
@@ -64,19 +137,21 @@ std::vector<std::uint8_t> EncodeDxt(const RgbaImage& image, DxtKind kind) {
 }
 
 bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png, std::string& why) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    why = "PNG encoding: the picture is empty or its pixels do not match its size";
+    return false;
+  }
+  if (fast) {
+    WritePreviewPng(image, png);
+    return true;
+  }
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) {
     why = "PNG encoder: out of memory";
     return false;
   }
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (fast) {
-    // Huffman coding of Sub-filtered rows: several times faster than the default and, on texture
-    // pictures, within a few percent of its size.
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 2 /* Z_HUFFMAN_ONLY */);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
-  }
   // Opaque pictures (most DXT1 ones) are written without an alpha channel.
   bool opaque = true;
   for (std::size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = image.pixels[i] == 255;

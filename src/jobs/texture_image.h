@@ -29,7 +29,7 @@ struct RgbaImage {
 // Encodes a picture to DXT blocks at the best quality the codec has.
 std::vector<std::uint8_t> EncodeDxt(const RgbaImage& image, DxtKind kind);
 
-// PNG, 8-bit RGBA. `fast` trades file size for speed (previews).
+// PNG, 8-bit, RGB when opaque. `fast` trades file size for speed (previews).
 [[nodiscard]] bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png,
                              std::string& why);
 [[nodiscard]] bool DecodePng(ByteSpan png, RgbaImage& image, std::string& why);

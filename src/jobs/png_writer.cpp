@@ -1,0 +1,417 @@
+#include "jobs/png_writer.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <queue>
+
+#include "jobs/texture_image.h"
+
+namespace rv2k {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Deflate symbols used: the 256 bytes, end of block, and the length codes of the copies.
+constexpr unsigned END_OF_BLOCK = 256;
+constexpr unsigned LITLEN_SYMBOLS = 286;
+// Codes are kept to 14 bits, so four of them and the bits left from a flush fit in 64 bits.
+constexpr unsigned MAX_CODE_BITS = 14;
+constexpr unsigned MAX_CODE_LENGTH_CODE_BITS = 7;
+// A run of one repeated byte shorter than this is coded byte by byte.
+constexpr std::size_t MIN_RUN = 8;
+constexpr std::size_t MAX_COPY = 258;
+
+// --- Huffman codes ---
+
+// Code lengths for `freq` (zero frequency: no code), at most `limit` bits. Frequencies are halved
+// (keeping used symbols used) until the lengths fit; with two or more symbols in use the code is
+// complete, as inflaters expect.
+void BuildLengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+  std::vector<std::uint64_t> f(freq, freq + n);
+  for (;;) {
+    std::fill(lengths, lengths + n, std::uint8_t{0});
+    // Nodes: leaves 0..n-1, inner nodes after them; parent links give the depths.
+    struct Item {
+      std::uint64_t weight;
+      unsigned node;
+      bool operator>(const Item& o) const { return weight != o.weight ? weight > o.weight : node > o.node; }
+    };
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
+    std::vector<unsigned> parent(2 * n, 0);
+    unsigned used = 0;
+    unsigned last = 0;
+    for (unsigned s = 0; s < n; ++s) {
+      if (f[s] == 0) continue;
+      heap.push({f[s], s});
+      ++used;
+      last = s;
+    }
+    if (used == 0) return;
+    if (used == 1) {
+      // One symbol: a second code of one bit keeps the code complete.
+      lengths[last] = 1;
+      lengths[last == 0 ? 1 : 0] = 1;
+      return;
+    }
+    unsigned next = n;
+    while (heap.size() > 1) {
+      const Item a = heap.top();
+      heap.pop();
+      const Item b = heap.top();
+      heap.pop();
+      parent[a.node] = next;
+      parent[b.node] = next;
+      heap.push({a.weight + b.weight, next});
+      ++next;
+    }
+    const unsigned root = next - 1;
+    std::vector<std::uint8_t> depth(2 * n, 0);
+    bool fits = true;
+    for (unsigned node = root; node-- > n;) depth[node] = static_cast<std::uint8_t>(depth[parent[node]] + 1);
+    for (unsigned s = 0; s < n; ++s) {
+      if (f[s] == 0) continue;
+      const unsigned d = depth[parent[s]] + 1u;
+      if (d > limit) fits = false;
+      lengths[s] = static_cast<std::uint8_t>(d);
+    }
+    if (fits) return;
+    for (auto& w : f) {
+      if (w != 0) w = (w + 1) / 2;
+    }
+  }
+}
+
+// Canonical codes for `lengths`, bit-reversed for deflate's least-significant-bit-first order.
+void BuildCodes(const std::uint8_t* lengths, unsigned n, std::uint16_t* codes) {
+  std::array<unsigned, 16> count{};
+  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  count[0] = 0;
+  std::array<unsigned, 16> next{};
+  unsigned code = 0;
+  for (unsigned bits = 1; bits < 16; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  for (unsigned s = 0; s < n; ++s) {
+    const unsigned len = lengths[s];
+    if (len == 0) {
+      codes[s] = 0;
+      continue;
+    }
+    unsigned c = next[len]++;
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < len; ++i) {
+      reversed = (reversed << 1) | (c & 1u);
+      c >>= 1;
+    }
+    codes[s] = static_cast<std::uint16_t>(reversed);
+  }
+}
+
+// --- Bits out ---
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::uint8_t* out) : out_(out) {}
+  // Adds `count` bits; at most 56 may be added between two flushes.
+  void Put(std::uint64_t bits, unsigned count) {
+    acc_ |= bits << used_;
+    used_ += count;
+  }
+  // Writes the whole bytes; may store up to 8 bytes at the position (the buffer has room).
+  void Flush() {
+    std::memcpy(out_, &acc_, 8);
+    const unsigned whole = used_ >> 3;
+    out_ += whole;
+    acc_ >>= whole * 8;  // at most 7 bytes: fewer than 64 bits are ever held
+    used_ &= 7;
+  }
+  // Ends the stream on a byte boundary.
+  std::uint8_t* Finish() {
+    Flush();
+    if (used_ != 0) {
+      ++out_;
+      used_ = 0;
+      acc_ = 0;
+    }
+    return out_;
+  }
+
+ private:
+  std::uint8_t* out_;
+  std::uint64_t acc_ = 0;
+  unsigned used_ = 0;
+};
+
+// --- Copies of length 3..258 (distance 1) ---
+
+struct LengthCode {
+  std::uint16_t symbol;
+  std::uint8_t extra_bits;
+  std::uint16_t extra;
+};
+
+constexpr std::array<LengthCode, MAX_COPY + 1> MakeLengthCodes() {
+  constexpr std::uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  constexpr std::uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  std::array<LengthCode, MAX_COPY + 1> table{};
+  for (unsigned code = 0; code < 29; ++code) {
+    const unsigned last = code + 1 < 29 ? base[code + 1] - 1u : 258u;
+    for (unsigned len = base[code]; len <= last && len <= MAX_COPY; ++len) {
+      table[len] = {static_cast<std::uint16_t>(257 + code), extra[code],
+                    static_cast<std::uint16_t>(len - base[code])};
+    }
+  }
+  return table;
+}
+constexpr std::array<LengthCode, MAX_COPY + 1> LENGTH_CODES = MakeLengthCodes();
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Index of the first byte (in memory order) where two 8-byte loads differ; they must differ.
+inline unsigned FirstDifference(std::uint64_t a, std::uint64_t b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(a ^ b)) >> 3;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(a ^ b)) >> 3;
+  }
+}
+
+// Length of the run of bytes equal to data[i - 1] starting at i, up to `limit`.
+inline std::size_t RunLength(const std::uint8_t* data, std::size_t i, std::size_t limit) {
+  const std::uint64_t pattern = 0x0101010101010101ull * data[i - 1];
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t w = Load64(data + i + n);
+    if (w != pattern) return n + FirstDifference(w, pattern);
+    n += 8;
+  }
+  while (n < limit && data[i + n] == data[i - 1]) ++n;
+  return n;
+}
+
+// Walks filtered bytes as deflate codes: bytes are literals, eight at a time (`literal8`) where
+// they can be, else one by one; where the eight bytes at hand all equal the byte before them, the
+// run they begin becomes copies at distance 1. A run that begins inside a group of eight loses
+// those first bytes to literals; the speed is worth more than the few bytes.
+template <typename Literal, typename Literal8, typename Copy>
+void Tokenize(const std::uint8_t* data, std::size_t size, Literal&& literal, Literal8&& literal8,
+              Copy&& copy) {
+  std::size_t i = 0;
+  if (size > 0) literal(data[i++]);
+  while (i + 8 <= size) {
+    const std::uint64_t w = Load64(data + i);
+    if (w != 0x0101010101010101ull * data[i - 1]) {
+      literal8(data + i);
+      i += 8;
+      continue;
+    }
+    std::size_t run = 8 + RunLength(data, i + 8, size - i - 8);
+    while (run >= 3) {
+      std::size_t take = std::min(run, MAX_COPY);
+      // Leave at least 3 for a last copy, or none.
+      if (run - take != 0 && run - take < 3) take -= 3;
+      copy(take);
+      i += take;
+      run -= take;
+    }
+    for (; run > 0; --run) literal(data[i++]);
+  }
+  for (; i < size; ++i) literal(data[i]);
+}
+
+// One row Up-filtered: each byte less the byte above it (none above the first row), RGBA pixels
+// taken as RGB when `rgb`.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t width, bool rgb,
+               std::uint8_t* out) {
+  if (rgb) {
+    if (up == nullptr) {
+      for (std::size_t x = 0; x < width; ++x) {
+        out[3 * x] = row[4 * x];
+        out[3 * x + 1] = row[4 * x + 1];
+        out[3 * x + 2] = row[4 * x + 2];
+      }
+      return;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      out[3 * x] = static_cast<std::uint8_t>(row[4 * x] - up[4 * x]);
+      out[3 * x + 1] = static_cast<std::uint8_t>(row[4 * x + 1] - up[4 * x + 1]);
+      out[3 * x + 2] = static_cast<std::uint8_t>(row[4 * x + 2] - up[4 * x + 2]);
+    }
+    return;
+  }
+  if (up == nullptr) {
+    std::memcpy(out, row, width * 4);
+    return;
+  }
+  for (std::size_t x = 0; x < width * 4; ++x) out[x] = static_cast<std::uint8_t>(row[x] - up[x]);
+}
+
+}  // namespace
+
+void WritePreviewPng(const RgbaImage& image, Bytes& png) {
+  const std::size_t width = image.width;
+  const std::size_t height = image.height;
+  const std::uint8_t* px = image.pixels.data();
+  bool opaque = true;
+  for (std::size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = px[i] == 255;
+  const std::size_t channels = opaque ? 3 : 4;
+  const std::size_t stride = width * channels;
+  const std::size_t raw_size = (stride + 1) * height;
+
+  // The filtered rows, each beginning with its filter byte, 2 (Up). Each row is coded on its own
+  // (runs do not cross rows), in the same way when counting and when writing.
+  thread_local Bytes filtered;
+  if (filtered.size() < raw_size) filtered.resize(raw_size);
+  std::uint8_t* const data = filtered.data();
+
+  // Symbol frequencies, taken row by row as each is filtered; literals are counted in four tables,
+  // so that repeated bytes do not wait on each other's counts.
+  std::array<std::uint32_t, LITLEN_SYMBOLS> freq{};
+  std::array<std::array<std::uint32_t, 256>, 4> lit_freq{};
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = px + y * width * 4;
+    const std::uint8_t* up = y > 0 ? row - width * 4 : nullptr;
+    std::uint8_t* out = data + y * (stride + 1);
+    out[0] = 2;
+    FilterRow(row, up, width, opaque, out + 1);
+    Tokenize(
+        out, stride + 1, [&](std::uint8_t b) { ++lit_freq[0][b]; },
+        [&](const std::uint8_t* b8) {
+          for (unsigned k = 0; k < 8; ++k) ++lit_freq[k & 3][b8[k]];
+        },
+        [&](std::size_t len) { ++freq[LENGTH_CODES[len].symbol]; });
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    freq[b] = lit_freq[0][b] + lit_freq[1][b] + lit_freq[2][b] + lit_freq[3][b];
+  freq[END_OF_BLOCK] = 1;
+  const bool copies = std::any_of(freq.begin() + 257, freq.end(), [](std::uint32_t f) { return f != 0; });
+
+  std::array<std::uint8_t, LITLEN_SYMBOLS> lengths{};
+  BuildLengths(freq.data(), LITLEN_SYMBOLS, MAX_CODE_BITS, lengths.data());
+  std::array<std::uint16_t, LITLEN_SYMBOLS> codes{};
+  BuildCodes(lengths.data(), LITLEN_SYMBOLS, codes.data());
+  unsigned hlit = LITLEN_SYMBOLS;
+  while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
+
+  // The code lengths of both alphabets, in the code-length alphabet (0-15, no repeat codes).
+  // The distance alphabet is one code: distance 1, one bit when copies are used, else none.
+  std::array<std::uint8_t, LITLEN_SYMBOLS + 1> all_lengths{};
+  std::copy(lengths.begin(), lengths.begin() + hlit, all_lengths.begin());
+  all_lengths[hlit] = copies ? 1 : 0;
+  const unsigned all_count = hlit + 1;
+  std::array<std::uint32_t, 19> cl_freq{};
+  for (unsigned i = 0; i < all_count; ++i) ++cl_freq[all_lengths[i]];
+  std::array<std::uint8_t, 19> cl_lengths{};
+  BuildLengths(cl_freq.data(), 19, MAX_CODE_LENGTH_CODE_BITS, cl_lengths.data());
+  std::array<std::uint16_t, 19> cl_codes{};
+  BuildCodes(cl_lengths.data(), 19, cl_codes.data());
+  static constexpr std::uint8_t CL_ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+  unsigned hclen = 19;
+  while (hclen > 4 && cl_lengths[CL_ORDER[hclen - 1]] == 0) --hclen;
+
+  // Output: signature, IHDR, IDAT (zlib stream), IEND. Huffman codes are at most 14 bits a byte,
+  // so the stream is bounded by twice the data plus the headers.
+  const std::size_t bound = 8 + 25 + 8 + 2 + 1024 + raw_size * 2 + 4 + 4 + 12 + 8;
+  thread_local Bytes scratch;
+  if (scratch.size() < bound) scratch.resize(bound);
+  std::uint8_t* p = scratch.data();
+  auto be32 = [](std::uint8_t* at, std::uint32_t v) {
+    at[0] = static_cast<std::uint8_t>(v >> 24);
+    at[1] = static_cast<std::uint8_t>(v >> 16);
+    at[2] = static_cast<std::uint8_t>(v >> 8);
+    at[3] = static_cast<std::uint8_t>(v);
+  };
+  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::memcpy(p, SIGNATURE, 8);
+  p += 8;
+  be32(p, 13);
+  std::memcpy(p + 4, "IHDR", 4);
+  be32(p + 8, static_cast<std::uint32_t>(width));
+  be32(p + 12, static_cast<std::uint32_t>(height));
+  p[16] = 8;                  // bit depth
+  p[17] = opaque ? 2 : 6;     // truecolour, with alpha or not
+  p[18] = p[19] = p[20] = 0;  // deflate, adaptive filtering, no interlace
+  be32(p + 21, static_cast<std::uint32_t>(libdeflate_crc32(0, p + 4, 17)));
+  p += 25;
+
+  std::uint8_t* const idat = p;
+  std::memcpy(idat + 4, "IDAT", 4);
+  std::uint8_t* z = idat + 8;
+  z[0] = 0x78;  // deflate, 32 KiB window
+  z[1] = 0x01;  // fastest, no dictionary
+  BitWriter bits(z + 2);
+  bits.Put(1 | (2 << 1), 3);  // last block, dynamic Huffman codes
+  bits.Put(hlit - 257, 5);
+  bits.Put(0, 5);  // one distance code
+  bits.Put(hclen - 4, 4);
+  bits.Flush();
+  for (unsigned i = 0; i < hclen; ++i) {
+    bits.Put(cl_lengths[CL_ORDER[i]], 3);
+    bits.Flush();
+  }
+  for (unsigned i = 0; i < all_count; ++i) {
+    bits.Put(cl_codes[all_lengths[i]], cl_lengths[all_lengths[i]]);
+    bits.Flush();
+  }
+  // The data. A literal's code and length packed in one table entry.
+  std::array<std::uint32_t, 256> lit{};
+  for (unsigned b = 0; b < 256; ++b) lit[b] = codes[b] | (std::uint32_t{lengths[b]} << 16);
+  unsigned pending = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    Tokenize(
+        data + y * (stride + 1), stride + 1,
+        [&](std::uint8_t b) {
+          bits.Put(lit[b] & 0xFFFF, lit[b] >> 16);
+          if (++pending == 4) {
+            bits.Flush();
+            pending = 0;
+          }
+        },
+        [&](const std::uint8_t* b8) {
+          bits.Flush();
+          for (unsigned k = 0; k < 4; ++k) bits.Put(lit[b8[k]] & 0xFFFF, lit[b8[k]] >> 16);
+          bits.Flush();
+          for (unsigned k = 4; k < 8; ++k) bits.Put(lit[b8[k]] & 0xFFFF, lit[b8[k]] >> 16);
+          bits.Flush();
+          pending = 0;
+        },
+        [&](std::size_t len) {
+          const LengthCode& lc = LENGTH_CODES[len];
+          bits.Flush();
+          bits.Put(codes[lc.symbol], lengths[lc.symbol]);
+          bits.Put(lc.extra, lc.extra_bits);
+          bits.Put(0, 1);  // distance 1
+          bits.Flush();
+          pending = 0;
+        });
+  }
+  bits.Flush();
+  bits.Put(codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
+  std::uint8_t* end = bits.Finish();
+  be32(end, static_cast<std::uint32_t>(libdeflate_adler32(1, data, raw_size)));
+  end += 4;
+  const auto idat_len = static_cast<std::uint32_t>(end - (idat + 8));
+  be32(idat, idat_len);
+  be32(end, static_cast<std::uint32_t>(libdeflate_crc32(0, idat + 4, idat_len + 4)));
+  end += 4;
+  be32(end, 0);
+  std::memcpy(end + 4, "IEND", 4);
+  be32(end + 8, 0xAE426082u);
+  end += 12;
+  png.assign(scratch.data(), end);
+}
+
+}  // namespace rv2k

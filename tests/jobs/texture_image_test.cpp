@@ -1,0 +1,140 @@
+// Texture pixels: DXT blocks decoded exactly as the reference codec decodes them, and previews
+// written by the fast PNG writer read back pixel for pixel by an ordinary PNG reader.
+#include <gtest/gtest.h>
+#include <squish.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jobs/png_writer.h"
+#include "jobs/texture_image.h"
+
+namespace rv2k {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct DxtCase {
+  std::uint32_t width;
+  std::uint32_t height;
+  DxtKind kind;
+};
+
+// Random blocks hit both colour modes of DXT1 (first colour above the second or not) and both
+// alpha modes of DXT5; the odd sizes clip blocks at the right and bottom edges.
+TEST(DecodeDxt, EqualsTheReferenceCodecOnRandomBlocks) {
+  const DxtCase cases[] = {{1, 1, DxtKind::dxt1},   {4, 4, DxtKind::dxt1}, {13, 7, DxtKind::dxt1},
+                           {64, 32, DxtKind::dxt1}, {1, 1, DxtKind::dxt5}, {6, 5, DxtKind::dxt5},
+                           {64, 64, DxtKind::dxt5}, {3, 17, DxtKind::dxt5}};
+  std::mt19937 rng(11);
+  for (const DxtCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (c.kind == DxtKind::dxt5 ? " DXT5" : " DXT1"));
+    Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    // Equal endpoints too, where both modes meet.
+    if (data.size() >= 16) {
+      const std::size_t colour = c.kind == DxtKind::dxt5 ? 8 : 0;
+      data[colour + 2] = data[colour];
+      data[colour + 3] = data[colour + 1];
+    }
+    RgbaImage image;
+    std::string why;
+    ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
+    Bytes reference(std::size_t{c.width} * c.height * 4);
+    squish::DecompressImage(reference.data(), static_cast<int>(c.width), static_cast<int>(c.height),
+                            data.data(), c.kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
+    EXPECT_EQ(image.pixels, reference);
+  }
+}
+
+TEST(DecodeDxt, RefusesShortDataAndEmptyPictures) {
+  RgbaImage image;
+  std::string why;
+  EXPECT_FALSE(DecodeDxt(Bytes(8 * 3), 8, 8, DxtKind::dxt1, image, why));
+  EXPECT_NE(why.find("needs 32"), std::string::npos) << why;
+  EXPECT_FALSE(DecodeDxt(Bytes(64), 0, 4, DxtKind::dxt1, image, why));
+}
+
+struct PngCase {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  // Pixel (x, y) as RGBA.
+  std::uint32_t (*pixel)(std::uint32_t x, std::uint32_t y, std::mt19937& rng);
+};
+
+RgbaImage MakeImage(const PngCase& c) {
+  std::mt19937 rng(5);
+  RgbaImage image{c.width, c.height, {}};
+  for (std::uint32_t y = 0; y < c.height; ++y) {
+    for (std::uint32_t x = 0; x < c.width; ++x) {
+      const std::uint32_t v = c.pixel(x, y, rng);
+      for (unsigned k = 0; k < 4; ++k) image.pixels.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+  }
+  return image;
+}
+
+// Noise uses every byte value; flat pictures and stripes give runs of every length around the
+// longest copy (258) and runs that end exactly at a row's end; one pixel and one column are the
+// smallest rows.
+TEST(WritePreviewPng, ReadsBackPixelForPixel) {
+  const PngCase cases[] = {
+      {"one opaque pixel", 1, 1, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0xFF102030u; }},
+      {"one clear pixel", 1, 1, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0x00000000u; }},
+      {"opaque noise", 37, 23,
+       [](std::uint32_t, std::uint32_t, std::mt19937& r) {
+         return 0xFF000000u | static_cast<std::uint32_t>(r());
+       }},
+      {"noise with alpha", 64, 9,
+       [](std::uint32_t, std::uint32_t, std::mt19937& r) { return static_cast<std::uint32_t>(r()); }},
+      {"flat wide rows", 1000, 3, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0xFF808080u; }},
+      {"flat with alpha", 777, 2, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0x80406080u; }},
+      {"stripes", 300, 40,
+       [](std::uint32_t x, std::uint32_t y, std::mt19937&) {
+         return 0xFF000000u | ((x / (y + 1)) % 2 ? 0x00FFFFFFu : 0x00000000u);
+       }},
+      {"one column", 1, 50,
+       [](std::uint32_t, std::uint32_t y, std::mt19937&) { return 0xFF000000u | y * 5; }},
+      {"runs of 86 to 90 pixels", 1200, 4,
+       [](std::uint32_t x, std::uint32_t y, std::mt19937&) {
+         return 0xFF000000u | (x / (86 + y) % 2 ? 0x00123456u : 0x00654321u);
+       }},
+  };
+  for (const PngCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage image = MakeImage(c);
+    Bytes png;
+    WritePreviewPng(image, png);
+    RgbaImage back;
+    std::string why;
+    ASSERT_TRUE(DecodePng(png, back, why)) << why;
+    EXPECT_EQ(back.width, image.width);
+    EXPECT_EQ(back.height, image.height);
+    EXPECT_EQ(back.pixels, image.pixels);
+  }
+}
+
+TEST(WritePreviewPng, WritesOpaquePicturesAsRgbAndFlatOnesSmall) {
+  const RgbaImage flat =
+      MakeImage({"flat", 512, 512, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0xFF336699u; }});
+  Bytes png;
+  WritePreviewPng(flat, png);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[25], 2) << "colour type: truecolour without alpha";
+  EXPECT_LT(png.size(), 512u * 512 * 3 / 50) << "runs are coded as copies";
+}
+
+TEST(EncodePng, RefusesPixelsThatDoNotMatchTheSize) {
+  RgbaImage image{4, 4, Bytes(4 * 4 * 4 - 1)};
+  Bytes png;
+  std::string why;
+  EXPECT_FALSE(EncodePng(image, true, png, why));
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace
+}  // namespace rv2k
