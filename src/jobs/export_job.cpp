@@ -28,6 +28,7 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/png_writer.h"
 #include "jobs/texture_image.h"
 
 namespace rv2k {
@@ -154,9 +155,8 @@ class DecodePool {
 void MakePreview(Decoded& d) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
-  thread_local RgbaImage image;  // reused: pictures of one size follow each other
-  if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, d.no_png)) return;
-  if (!EncodePng(image, /*fast=*/true, d.png, d.no_png)) d.png.clear();
+  if (!CheckDxtPicture(info.pixels, info.width, info.height, info.kind, d.no_png)) return;
+  WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, d.png);
 }
 
 Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers) {

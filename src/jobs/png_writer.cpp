@@ -25,6 +25,13 @@ constexpr unsigned MAX_CODE_LENGTH_CODE_BITS = 7;
 // A run of one repeated byte shorter than this is coded byte by byte.
 constexpr std::size_t MIN_RUN = 8;
 constexpr std::size_t MAX_COPY = 258;
+// Pictures of this many rows or more have their Huffman codes built from a sample of the rows.
+constexpr std::size_t SAMPLE_FROM_HEIGHT = 64;
+
+struct RowPair {
+  const std::uint8_t* row;
+  const std::uint8_t* up;  // the row above, or none
+};
 
 // --- Huffman codes ---
 
@@ -231,6 +238,24 @@ void Tokenize(const std::uint8_t* data, std::size_t size, Literal&& literal, Lit
   for (; i < size; ++i) literal(data[i]);
 }
 
+// Whether every pixel's alpha is 255; looks at the pixels a few thousand at a time.
+bool IsOpaque(const RgbaImage& image) {
+  const std::uint8_t* px = image.pixels.data();
+  const std::size_t words = image.pixels.size() / 8;
+  constexpr std::uint64_t ALPHA = 0xFF000000FF000000ull;  // the same bytes in either byte order
+  constexpr std::size_t CHUNK = 1024;
+  for (std::size_t w = 0; w < words; w += CHUNK) {
+    std::uint64_t all = ~std::uint64_t{0};
+    const std::size_t end = std::min(words, w + CHUNK);
+    for (std::size_t k = w; k < end; ++k) all &= Load64(px + 8 * k);
+    if ((all & ALPHA) != ALPHA) return false;
+  }
+  for (std::size_t i = words * 8 + 3; i < image.pixels.size(); i += 4) {
+    if (px[i] != 255) return false;
+  }
+  return true;
+}
+
 // One row Up-filtered: each byte less the byte above it (none above the first row), RGBA pixels
 // taken as RGB when `rgb`.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t width, bool rgb,
@@ -258,36 +283,38 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t widt
   for (std::size_t x = 0; x < width * 4; ++x) out[x] = static_cast<std::uint8_t>(row[x] - up[x]);
 }
 
-}  // namespace
-
-void WritePreviewPng(const RgbaImage& image, Bytes& png) {
-  const std::size_t width = image.width;
-  const std::size_t height = image.height;
-  const std::uint8_t* px = image.pixels.data();
-  bool opaque = true;
-  for (std::size_t i = 3; i < image.pixels.size() && opaque; i += 4) opaque = px[i] == 255;
+// Writes the PNG of a picture whose RGBA rows come from `rows`: rows(y) gives row y and the row
+// above it (none for the first), valid until the next call; rows are asked for in increasing order
+// in each of two passes.
+template <typename Rows>
+void WritePng(std::size_t width, std::size_t height, bool opaque, Rows&& rows, Bytes& png) {
   const std::size_t channels = opaque ? 3 : 4;
   const std::size_t stride = width * channels;
   const std::size_t raw_size = (stride + 1) * height;
 
-  // The filtered rows, each beginning with its filter byte, 2 (Up). Each row is coded on its own
-  // (runs do not cross rows), in the same way when counting and when writing.
-  thread_local Bytes filtered;
-  if (filtered.size() < raw_size) filtered.resize(raw_size);
-  std::uint8_t* const data = filtered.data();
+  // Rows are filtered one at a time into `line`, which begins with the row's filter byte, 2
+  // (Up). Each row is coded on its own: runs do not cross rows.
+  thread_local Bytes line;
+  if (line.size() < stride + 1) line.resize(stride + 1);
+  std::uint8_t* const data = line.data();
+  data[0] = 2;
+  auto filter = [&](std::size_t y) {
+    const RowPair pair = rows(y);
+    FilterRow(pair.row, pair.up, width, opaque, data + 1);
+  };
 
-  // Symbol frequencies, taken row by row as each is filtered; literals are counted in four tables,
-  // so that repeated bytes do not wait on each other's counts.
+  // Symbol frequencies from a sample of the rows; every symbol keeps a count of at least one, so
+  // that rows left out of the sample can still be coded. Literals are counted in four tables, so
+  // that repeated bytes do not wait on each other's counts.
   std::array<std::uint32_t, LITLEN_SYMBOLS> freq{};
   std::array<std::array<std::uint32_t, 256>, 4> lit_freq{};
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = px + y * width * 4;
-    const std::uint8_t* up = y > 0 ? row - width * 4 : nullptr;
-    std::uint8_t* out = data + y * (stride + 1);
-    out[0] = 2;
-    FilterRow(row, up, width, opaque, out + 1);
+  // The sample: rows 1 to 3 of every fourth band of four rows, so that a band decoded for it
+  // holds each sampled row and the row above it.
+  const bool sample = height >= SAMPLE_FROM_HEIGHT;
+  for (std::size_t y = sample ? 1 : 0; y < height; y += sample && y % 4 == 3 ? 14 : 1) {
+    filter(y);
     Tokenize(
-        out, stride + 1, [&](std::uint8_t b) { ++lit_freq[0][b]; },
+        data, stride + 1, [&](std::uint8_t b) { ++lit_freq[0][b]; },
         [&](const std::uint8_t* b8) {
           for (unsigned k = 0; k < 8; ++k) ++lit_freq[k & 3][b8[k]];
         },
@@ -295,8 +322,7 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   }
   for (unsigned b = 0; b < 256; ++b)
     freq[b] = lit_freq[0][b] + lit_freq[1][b] + lit_freq[2][b] + lit_freq[3][b];
-  freq[END_OF_BLOCK] = 1;
-  const bool copies = std::any_of(freq.begin() + 257, freq.end(), [](std::uint32_t f) { return f != 0; });
+  for (auto& f : freq) ++f;
 
   std::array<std::uint8_t, LITLEN_SYMBOLS> lengths{};
   BuildLengths(freq.data(), LITLEN_SYMBOLS, MAX_CODE_BITS, lengths.data());
@@ -306,10 +332,10 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
 
   // The code lengths of both alphabets, in the code-length alphabet (0-15, no repeat codes).
-  // The distance alphabet is one code: distance 1, one bit when copies are used, else none.
+  // The distance alphabet is one code of one bit: distance 1.
   std::array<std::uint8_t, LITLEN_SYMBOLS + 1> all_lengths{};
   std::copy(lengths.begin(), lengths.begin() + hlit, all_lengths.begin());
-  all_lengths[hlit] = copies ? 1 : 0;
+  all_lengths[hlit] = 1;
   const unsigned all_count = hlit + 1;
   std::array<std::uint32_t, 19> cl_freq{};
   for (unsigned i = 0; i < all_count; ++i) ++cl_freq[all_lengths[i]];
@@ -370,9 +396,12 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   std::array<std::uint32_t, 256> lit{};
   for (unsigned b = 0; b < 256; ++b) lit[b] = codes[b] | (std::uint32_t{lengths[b]} << 16);
   unsigned pending = 0;
+  std::uint32_t adler = 1;
   for (std::size_t y = 0; y < height; ++y) {
+    filter(y);
+    adler = libdeflate_adler32(adler, data, stride + 1);
     Tokenize(
-        data + y * (stride + 1), stride + 1,
+        data, stride + 1,
         [&](std::uint8_t b) {
           bits.Put(lit[b] & 0xFFFF, lit[b] >> 16);
           if (++pending == 4) {
@@ -401,7 +430,7 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   bits.Flush();
   bits.Put(codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
   std::uint8_t* end = bits.Finish();
-  be32(end, static_cast<std::uint32_t>(libdeflate_adler32(1, data, raw_size)));
+  be32(end, adler);
   end += 4;
   const auto idat_len = static_cast<std::uint32_t>(end - (idat + 8));
   be32(idat, idat_len);
@@ -412,6 +441,49 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   be32(end + 8, 0xAE426082u);
   end += 12;
   png.assign(scratch.data(), end);
+}
+
+}  // namespace
+
+void WritePreviewPng(const RgbaImage& image, Bytes& png) {
+  const std::size_t row_bytes = std::size_t{image.width} * 4;
+  const std::uint8_t* px = image.pixels.data();
+  WritePng(
+      image.width, image.height, IsOpaque(image),
+      [&](std::size_t y) {
+        const std::uint8_t* row = px + y * row_bytes;
+        return RowPair{row, y > 0 ? row - row_bytes : nullptr};
+      },
+      png);
+}
+
+void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                        Bytes& png) {
+  // Five rows: the row above the band, then the band of four rows decoded from one row of blocks.
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  thread_local Bytes band;
+  if (band.size() < 5 * row_bytes) band.resize(5 * row_bytes);
+  std::uint8_t* const slots = band.data();
+  std::size_t current = ~std::size_t{0};  // the band held
+  auto decode = [&](std::size_t b) {
+    DecodeDxtBlockRow(data, width, height, kind, static_cast<std::uint32_t>(b), slots + row_bytes, row_bytes);
+    current = b;
+  };
+  WritePng(
+      width, height, DxtIsOpaque(data, width, height, kind),
+      [&](std::size_t y) {
+        const std::size_t b = y / 4, r = y % 4;
+        if (b != current) {
+          if (r == 0 && b > 0) {
+            if (current != b - 1) decode(b - 1);
+            std::memcpy(slots, slots + 4 * row_bytes, row_bytes);  // the band's last row, above the next
+          }
+          decode(b);
+        }
+        const std::uint8_t* row = slots + (1 + r) * row_bytes;
+        return RowPair{row, y == 0 ? nullptr : row - row_bytes};
+      },
+      png);
 }
 
 }  // namespace rv2k

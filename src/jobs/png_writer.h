@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive_layout.h"
+
 namespace rv2k {
 
 struct RgbaImage;
@@ -16,5 +18,9 @@ struct RgbaImage;
 // Writes `image` as PNG into `png` (replacing what it held): RGB when every pixel is opaque,
 // RGBA otherwise. The image must not be empty.
 void WritePreviewPng(const RgbaImage& image, std::vector<std::uint8_t>& png);
+// The same for a DXT picture checked with CheckDxtPicture, decoded four rows at a time as it is
+// written, so the whole picture is never held as RGBA.
+void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                        std::vector<std::uint8_t>& png);
 
 }  // namespace rv2k

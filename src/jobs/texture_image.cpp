@@ -4,10 +4,12 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "archive/byte_io.h"
 #include "jobs/png_writer.h"
 
 namespace rv2k {
@@ -28,27 +30,34 @@ bool SpngFail(int rc, const char* what, std::string& why) {
   return false;
 }
 
-// The four colours of a colour block, as RGBA bytes; DXT1 blocks whose first colour is not above
-// the second have three colours and transparent black.
-void ColourPalette(const std::uint8_t* block, bool dxt1, std::uint8_t palette[4][4]) {
+// A pixel's RGBA bytes as the 32-bit word that loads from them.
+constexpr std::uint32_t PackRgba(unsigned r, unsigned g, unsigned b, unsigned a) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return r | (g << 8) | (b << 16) | (a << 24);
+  } else {
+    return (r << 24) | (g << 16) | (b << 8) | a;
+  }
+}
+
+// The four colours of a colour block as pixel words; DXT1 blocks whose first colour is not above
+// the second have three colours and transparent black. Built in registers: no byte stores that a
+// wider load would have to wait for.
+void ColourPalette(const std::uint8_t* block, bool dxt1, std::uint32_t palette[4]) {
   const unsigned a = block[0] | (unsigned{block[1]} << 8);
   const unsigned b = block[2] | (unsigned{block[3]} << 8);
-  for (unsigned k = 0; k < 2; ++k) {
-    const unsigned v = k == 0 ? a : b;
-    const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, bl = v & 31;
-    palette[k][0] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
-    palette[k][1] = static_cast<std::uint8_t>((g << 2) | (g >> 4));
-    palette[k][2] = static_cast<std::uint8_t>((bl << 3) | (bl >> 2));
-    palette[k][3] = 255;
+  const unsigned r0 = (a >> 11) & 31, g0 = (a >> 5) & 63, b0 = a & 31;
+  const unsigned r1 = (b >> 11) & 31, g1 = (b >> 5) & 63, b1 = b & 31;
+  const unsigned c[3] = {(r0 << 3) | (r0 >> 2), (g0 << 2) | (g0 >> 4), (b0 << 3) | (b0 >> 2)};
+  const unsigned d[3] = {(r1 << 3) | (r1 >> 2), (g1 << 2) | (g1 >> 4), (b1 << 3) | (b1 >> 2)};
+  palette[0] = PackRgba(c[0], c[1], c[2], 255);
+  palette[1] = PackRgba(d[0], d[1], d[2], 255);
+  if (dxt1 && a <= b) {
+    palette[2] = PackRgba((c[0] + d[0]) / 2, (c[1] + d[1]) / 2, (c[2] + d[2]) / 2, 255);
+    palette[3] = 0;
+  } else {
+    palette[2] = PackRgba((2 * c[0] + d[0]) / 3, (2 * c[1] + d[1]) / 3, (2 * c[2] + d[2]) / 3, 255);
+    palette[3] = PackRgba((c[0] + 2 * d[0]) / 3, (c[1] + 2 * d[1]) / 3, (c[2] + 2 * d[2]) / 3, 255);
   }
-  const bool three = dxt1 && a <= b;
-  for (unsigned i = 0; i < 3; ++i) {
-    const unsigned c = palette[0][i], d = palette[1][i];
-    palette[2][i] = static_cast<std::uint8_t>(three ? (c + d) / 2 : (2 * c + d) / 3);
-    palette[3][i] = static_cast<std::uint8_t>(three ? 0 : (c + 2 * d) / 3);
-  }
-  palette[2][3] = 255;
-  palette[3][3] = three ? 0 : 255;
 }
 
 // The eight alpha values of a DXT5 alpha block.
@@ -65,49 +74,80 @@ void AlphaPalette(const std::uint8_t* block, std::uint8_t alpha[8]) {
   }
 }
 
-// Decodes every block into `image` (sized already), clipping the blocks at its right and bottom
-// edges.
-void DecodeBlocks(const std::uint8_t* data, DxtKind kind, RgbaImage& image) {
+// Where a pixel's alpha byte sits in a 32-bit word loaded from its RGBA bytes.
+constexpr unsigned ALPHA_SHIFT = std::endian::native == std::endian::little ? 24 : 0;
+constexpr std::uint32_t RGB_MASK = ~(std::uint32_t{0xFF} << ALPHA_SHIFT);
+
+}  // namespace
+
+void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes) {
   const bool dxt5 = kind == DxtKind::dxt5;
   const std::size_t block_size = dxt5 ? 16 : 8;
-  const std::size_t width = image.width, height = image.height;
-  const std::size_t row_bytes = width * 4;
-  std::uint8_t* const pixels = image.pixels.data();
-  for (std::size_t by = 0; by < height; by += 4) {
-    for (std::size_t bx = 0; bx < width; bx += 4, data += block_size) {
-      const std::uint8_t* colour = dxt5 ? data + 8 : data;
-      std::uint8_t palette[4][4];
-      ColourPalette(colour, !dxt5, palette);
-      std::uint64_t alpha_bits = 0;
-      std::uint8_t alpha[8];
-      if (dxt5) {
-        AlphaPalette(data, alpha);
-        for (unsigned k = 0; k < 6; ++k) alpha_bits |= std::uint64_t{data[2 + k]} << (8 * k);
-      }
-      const std::size_t rows = std::min<std::size_t>(4, height - by);
-      const std::size_t cols = std::min<std::size_t>(4, width - bx);
-      for (std::size_t r = 0; r < rows; ++r) {
-        const unsigned indices = colour[4 + r];
-        std::uint8_t texels[16];
-        for (unsigned c = 0; c < 4; ++c) {
-          std::memcpy(texels + 4 * c, palette[(indices >> (2 * c)) & 3], 4);
-          if (dxt5) texels[4 * c + 3] = alpha[(alpha_bits >> (3 * (4 * r + c))) & 7];
-        }
-        std::memcpy(pixels + (by + r) * row_bytes + bx * 4, texels, cols * 4);
+  const std::size_t blocks_across = (std::size_t{width} + 3) / 4;
+  data += std::size_t{block_row} * blocks_across * block_size;
+  const std::size_t count = std::min<std::size_t>(4, height - std::size_t{block_row} * 4);
+  for (std::size_t bx = 0; bx < width; bx += 4, data += block_size) {
+    const std::uint8_t* colour = dxt5 ? data + 8 : data;
+    std::uint32_t palette[4];
+    ColourPalette(colour, !dxt5, palette);
+    std::uint64_t alpha_bits = 0;
+    std::uint32_t alpha[8];
+    if (dxt5) {
+      std::uint8_t alpha_bytes[8];
+      AlphaPalette(data, alpha_bytes);
+      for (unsigned k = 0; k < 8; ++k) alpha[k] = std::uint32_t{alpha_bytes[k]} << ALPHA_SHIFT;
+      for (unsigned k = 0; k < 6; ++k) alpha_bits |= std::uint64_t{data[2 + k]} << (8 * k);
+      for (auto& p : palette) p &= RGB_MASK;
+    }
+    const std::size_t cols = std::min<std::size_t>(4, width - bx);
+    for (std::size_t r = 0; r < count; ++r) {
+      const unsigned indices = colour[4 + r];
+      std::uint8_t* const dst = rows + r * row_bytes + bx * 4;
+      // Each pixel stored as one word: a 16-byte store of words just built would wait for them.
+      for (unsigned c = 0; c < cols; ++c) {
+        std::uint32_t texel = palette[(indices >> (2 * c)) & 3];
+        if (dxt5) texel |= alpha[(alpha_bits >> (3 * (4 * r + c))) & 7];
+        std::memcpy(dst + 4 * c, &texel, 4);
       }
     }
   }
 }
 
-}  // namespace
+bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind) {
+  const std::size_t blocks = ((std::size_t{width} + 3) / 4) * ((std::size_t{height} + 3) / 4);
+  if (kind == DxtKind::dxt1) {
+    // Only three-colour blocks (first colour not above the second) have a clear texel: index 3.
+    for (std::size_t i = 0; i < blocks; ++i, data += 8) {
+      if ((data[0] | (unsigned{data[1]} << 8)) > (data[2] | (unsigned{data[3]} << 8))) continue;
+      const std::uint32_t indices = LoadLe32(data + 4);
+      if ((indices & (indices >> 1) & 0x55555555u) != 0) return false;
+    }
+    return true;
+  }
+  // Every texel's alpha code must be one whose value is 255.
+  for (std::size_t i = 0; i < blocks; ++i, data += 16) {
+    std::uint8_t alpha[8];
+    AlphaPalette(data, alpha);
+    unsigned full = 0;  // bit k: code k is 255
+    for (unsigned k = 0; k < 8; ++k) full |= (alpha[k] == 255 ? 1u : 0u) << k;
+    if (full == 0) return false;
+    std::uint64_t indices = 0;
+    for (unsigned k = 0; k < 6; ++k) indices |= std::uint64_t{data[2 + k]} << (8 * k);
+    for (unsigned t = 0; t < 16; ++t, indices >>= 3) {
+      if ((full >> (indices & 7) & 1u) == 0) return false;
+    }
+  }
+  return true;
+}
 
 std::uint64_t DxtDataSize(std::uint32_t width, std::uint32_t height, DxtKind kind) {
   const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
   return blocks * (kind == DxtKind::dxt5 ? 16u : 8u);
 }
 
-bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind, RgbaImage& image,
-               std::string& why) {
+bool CheckDxtPicture(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                     std::string& why) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels == 0 || pixels > MAX_IMAGE_PIXELS) {
     why = "picture of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be previewed";
@@ -120,11 +160,21 @@ bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind
           std::to_string(need);
     return false;
   }
+  return true;
+}
+
+bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind, RgbaImage& image,
+               std::string& why) {
+  if (!CheckDxtPicture(data, width, height, kind, why)) return false;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
   image.width = width;
   image.height = height;
   // Every pixel is written below; a buffer reused from an earlier picture is not cleared first.
   image.pixels.resize(pixels * 4);
-  DecodeBlocks(data.data(), kind, image);
+  for (std::uint32_t block_row = 0; block_row * 4 < height; ++block_row) {
+    DecodeDxtBlockRow(data.data(), width, height, kind, block_row,
+                      image.pixels.data() + std::size_t{block_row} * 4 * width * 4, std::size_t{width} * 4);
+  }
   return true;
 }
 

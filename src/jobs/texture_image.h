@@ -26,6 +26,16 @@ struct RgbaImage {
 // picture is empty or too large.
 [[nodiscard]] bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                              RgbaImage& image, std::string& why);
+// Checks that `data` holds a DXT picture of that size that can be previewed; else says why.
+[[nodiscard]] bool CheckDxtPicture(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                                   std::string& why);
+// Decodes block row `block_row` of a checked DXT picture (pixel rows 4 * block_row on: four, or
+// fewer at the bottom edge) as RGBA into `rows`, one row every `row_bytes` bytes.
+void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes);
+// True when every pixel of a checked DXT picture is opaque, told from its blocks without decoding
+// their colours.
+bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind);
 // Encodes a picture to DXT blocks at the best quality the codec has.
 std::vector<std::uint8_t> EncodeDxt(const RgbaImage& image, DxtKind kind);
 

@@ -128,6 +128,45 @@ TEST(WritePreviewPng, WritesOpaquePicturesAsRgbAndFlatOnesSmall) {
   EXPECT_LT(png.size(), 512u * 512 * 3 / 50) << "runs are coded as copies";
 }
 
+// Previews written straight from DXT blocks, four rows at a time, equal the decoded picture; tall
+// pictures take their codes from a sample of the rows, which must still code every row.
+TEST(WriteDxtPreviewPng, ReadsBackAsTheDecodedPicture) {
+  const DxtCase cases[] = {{1, 1, DxtKind::dxt1},    {7, 5, DxtKind::dxt1},  {64, 64, DxtKind::dxt1},
+                           {33, 130, DxtKind::dxt1}, {5, 67, DxtKind::dxt5}, {128, 96, DxtKind::dxt5}};
+  std::mt19937 rng(3);
+  for (const DxtCase& c : cases) {
+    for (const char* shape : {"random", "opaque"}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                   (c.kind == DxtKind::dxt5 ? " DXT5 " : " DXT1 ") + shape);
+      const bool opaque = shape[0] == 'o';
+      const std::size_t block = c.kind == DxtKind::dxt5 ? 16 : 8;
+      Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        // Smooth-ish blocks with runs, so copies and literals both occur.
+        data[i] = static_cast<std::uint8_t>((i / block) % 7 == 0 ? 0 : rng() % 4);
+        if (opaque && c.kind == DxtKind::dxt5 && i % block < 2) data[i] = 255;
+        if (opaque && c.kind == DxtKind::dxt5 && i % block >= 2 && i % block < 8) data[i] = 0;
+        if (opaque && c.kind == DxtKind::dxt1 && i % block == 1) data[i] = 0xF0;  // first colour above
+      }
+      RgbaImage image;
+      std::string why;
+      ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
+      Bytes png;
+      WriteDxtPreviewPng(data.data(), c.width, c.height, c.kind, png);
+      bool decoded_opaque = true;
+      for (std::size_t i = 3; i < image.pixels.size(); i += 4) decoded_opaque &= image.pixels[i] == 255;
+      if (opaque) {
+        ASSERT_TRUE(decoded_opaque);
+      }
+      EXPECT_EQ(DxtIsOpaque(data.data(), c.width, c.height, c.kind), decoded_opaque);
+      EXPECT_EQ(png[25], decoded_opaque ? 2 : 6) << "colour type: truecolour, with alpha or not";
+      RgbaImage back;
+      ASSERT_TRUE(DecodePng(png, back, why)) << why;
+      EXPECT_EQ(back.pixels, image.pixels);
+    }
+  }
+}
+
 TEST(EncodePng, RefusesPixelsThatDoNotMatchTheSize) {
   RgbaImage image{4, 4, Bytes(4 * 4 * 4 - 1)};
   Bytes png;
