@@ -22,8 +22,6 @@ constexpr unsigned LITLEN_SYMBOLS = 286;
 // Codes are kept to 14 bits, so four of them and the bits left from a flush fit in 64 bits.
 constexpr unsigned MAX_CODE_BITS = 14;
 constexpr unsigned MAX_CODE_LENGTH_CODE_BITS = 7;
-// A run of one repeated byte shorter than this is coded byte by byte.
-constexpr std::size_t MIN_RUN = 8;
 constexpr std::size_t MAX_COPY = 258;
 // Pictures of this many rows or more have their Huffman codes built from a sample of the rows.
 constexpr std::size_t SAMPLE_FROM_HEIGHT = 64;
