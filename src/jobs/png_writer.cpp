@@ -254,11 +254,12 @@ bool IsOpaque(const RgbaImage& image) {
   return true;
 }
 
-// One row Up-filtered: each byte less the byte above it (none above the first row), RGBA pixels
-// taken as RGB when `rgb`.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t width, bool rgb,
+// One row Up-filtered: each byte less the byte above it (none above the first row). RGBA pixels
+// are taken as RGB when `rgb`, unless the rows are RGB already (`rgb_rows`). `out` has 8 bytes of
+// room past the row.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t width, bool rgb, bool rgb_rows,
                std::uint8_t* out) {
-  if (rgb) {
+  if (rgb && !rgb_rows) {
     if (up == nullptr) {
       for (std::size_t x = 0; x < width; ++x) {
         out[3 * x] = row[4 * x];
@@ -267,25 +268,38 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t widt
       }
       return;
     }
-    for (std::size_t x = 0; x < width; ++x) {
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Two pixels at a time: their bytes less the bytes above, packed from RGBA to RGB, stored
+      // as eight bytes of which the last two are overwritten next (the line has room past it).
+      constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+      for (; x + 2 <= width; x += 2) {
+        const std::uint64_t a = Load64(row + 4 * x), b = Load64(up + 4 * x);
+        const std::uint64_t d = ((a | HIGH) - (b & ~HIGH)) ^ ((a ^ ~b) & HIGH);
+        const std::uint64_t packed = (d & 0xFFFFFFull) | ((d >> 8) & 0xFFFFFF000000ull);
+        std::memcpy(out + 3 * x, &packed, 8);
+      }
+    }
+    for (; x < width; ++x) {
       out[3 * x] = static_cast<std::uint8_t>(row[4 * x] - up[4 * x]);
       out[3 * x + 1] = static_cast<std::uint8_t>(row[4 * x + 1] - up[4 * x + 1]);
       out[3 * x + 2] = static_cast<std::uint8_t>(row[4 * x + 2] - up[4 * x + 2]);
     }
     return;
   }
+  const std::size_t bytes = width * (rgb ? 3 : 4);
   if (up == nullptr) {
-    std::memcpy(out, row, width * 4);
+    std::memcpy(out, row, bytes);
     return;
   }
-  for (std::size_t x = 0; x < width * 4; ++x) out[x] = static_cast<std::uint8_t>(row[x] - up[x]);
+  for (std::size_t x = 0; x < bytes; ++x) out[x] = static_cast<std::uint8_t>(row[x] - up[x]);
 }
 
-// Writes the PNG of a picture whose RGBA rows come from `rows`: rows(y) gives row y and the row
-// above it (none for the first), valid until the next call; rows are asked for in increasing order
-// in each of two passes.
+// Writes the PNG of a picture whose rows come from `rows`: rows(y) gives row y and the row above
+// it (none for the first), valid until the next call; rows are asked for in increasing order in
+// each of two passes. The rows are RGBA, or RGB when `rgb_rows` (opaque pictures only).
 template <typename Rows>
-void WritePng(std::size_t width, std::size_t height, bool opaque, Rows&& rows, Bytes& png) {
+void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows, Bytes& png) {
   const std::size_t channels = opaque ? 3 : 4;
   const std::size_t stride = width * channels;
   const std::size_t raw_size = (stride + 1) * height;
@@ -293,12 +307,12 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, Rows&& rows, B
   // Rows are filtered one at a time into `line`, which begins with the row's filter byte, 2
   // (Up). Each row is coded on its own: runs do not cross rows.
   thread_local Bytes line;
-  if (line.size() < stride + 1) line.resize(stride + 1);
+  if (line.size() < stride + 1 + 8) line.resize(stride + 1 + 8);
   std::uint8_t* const data = line.data();
   data[0] = 2;
   auto filter = [&](std::size_t y) {
     const RowPair pair = rows(y);
-    FilterRow(pair.row, pair.up, width, opaque, data + 1);
+    FilterRow(pair.row, pair.up, width, opaque, rgb_rows, data + 1);
   };
 
   // Symbol frequencies from a sample of the rows; every symbol keeps a count of at least one, so
@@ -447,7 +461,7 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   const std::size_t row_bytes = std::size_t{image.width} * 4;
   const std::uint8_t* px = image.pixels.data();
   WritePng(
-      image.width, image.height, IsOpaque(image),
+      image.width, image.height, IsOpaque(image), /*rgb_rows=*/false,
       [&](std::size_t y) {
         const std::uint8_t* row = px + y * row_bytes;
         return RowPair{row, y > 0 ? row - row_bytes : nullptr};
@@ -458,17 +472,21 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
 void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                         Bytes& png) {
   // Five rows: the row above the band, then the band of four rows decoded from one row of blocks.
-  const std::size_t row_bytes = std::size_t{width} * 4;
+  // Opaque pictures are decoded as RGB, with a byte of room past each row.
+  const bool opaque = DxtIsOpaque(data, width, height, kind);
+  const unsigned channels = opaque ? 3 : 4;
+  const std::size_t row_bytes = std::size_t{width} * channels + 1;
   thread_local Bytes band;
   if (band.size() < 5 * row_bytes) band.resize(5 * row_bytes);
   std::uint8_t* const slots = band.data();
   std::size_t current = ~std::size_t{0};  // the band held
   auto decode = [&](std::size_t b) {
-    DecodeDxtBlockRow(data, width, height, kind, static_cast<std::uint32_t>(b), slots + row_bytes, row_bytes);
+    DecodeDxtBlockRow(data, width, height, kind, static_cast<std::uint32_t>(b), slots + row_bytes, row_bytes,
+                      channels);
     current = b;
   };
   WritePng(
-      width, height, DxtIsOpaque(data, width, height, kind),
+      width, height, opaque, /*rgb_rows=*/opaque,
       [&](std::size_t y) {
         const std::size_t b = y / 4, r = y % 4;
         if (b != current) {

@@ -42,7 +42,7 @@ constexpr std::uint32_t PackRgba(unsigned r, unsigned g, unsigned b, unsigned a)
 // The four colours of a colour block as pixel words; DXT1 blocks whose first colour is not above
 // the second have three colours and transparent black. Built in registers: no byte stores that a
 // wider load would have to wait for.
-void ColourPalette(const std::uint8_t* block, bool dxt1, std::uint32_t palette[4]) {
+inline void ColourPalette(const std::uint8_t* block, bool dxt1, std::uint32_t palette[4]) {
   const unsigned a = block[0] | (unsigned{block[1]} << 8);
   const unsigned b = block[2] | (unsigned{block[3]} << 8);
   const unsigned r0 = (a >> 11) & 31, g0 = (a >> 5) & 63, b0 = a & 31;
@@ -78,39 +78,66 @@ void AlphaPalette(const std::uint8_t* block, std::uint8_t alpha[8]) {
 constexpr unsigned ALPHA_SHIFT = std::endian::native == std::endian::little ? 24 : 0;
 constexpr std::uint32_t RGB_MASK = ~(std::uint32_t{0xFF} << ALPHA_SHIFT);
 
-}  // namespace
-
-void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
-                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes) {
-  const bool dxt5 = kind == DxtKind::dxt5;
-  const std::size_t block_size = dxt5 ? 16 : 8;
-  const std::size_t blocks_across = (std::size_t{width} + 3) / 4;
-  data += std::size_t{block_row} * blocks_across * block_size;
-  const std::size_t count = std::min<std::size_t>(4, height - std::size_t{block_row} * 4);
-  for (std::size_t bx = 0; bx < width; bx += 4, data += block_size) {
-    const std::uint8_t* colour = dxt5 ? data + 8 : data;
+// One row of blocks; `count` pixel rows of them (four, or fewer at the bottom edge). RGB output
+// (`kChannels` 3) leaves alpha out.
+template <bool kDxt5, unsigned kChannels>
+void DecodeBlockRow(const std::uint8_t* data, std::size_t width, std::size_t count, std::uint8_t* rows,
+                    std::size_t row_bytes) {
+  constexpr std::size_t BLOCK_SIZE = kDxt5 ? 16 : 8;
+  constexpr bool ALPHA = kDxt5 && kChannels == 4;
+  for (std::size_t bx = 0; bx < width; bx += 4, data += BLOCK_SIZE) {
+    const std::uint8_t* colour = kDxt5 ? data + 8 : data;
     std::uint32_t palette[4];
-    ColourPalette(colour, !dxt5, palette);
+    ColourPalette(colour, !kDxt5, palette);
     std::uint64_t alpha_bits = 0;
     std::uint32_t alpha[8];
-    if (dxt5) {
+    if constexpr (ALPHA) {
       std::uint8_t alpha_bytes[8];
       AlphaPalette(data, alpha_bytes);
       for (unsigned k = 0; k < 8; ++k) alpha[k] = std::uint32_t{alpha_bytes[k]} << ALPHA_SHIFT;
       for (unsigned k = 0; k < 6; ++k) alpha_bits |= std::uint64_t{data[2 + k]} << (8 * k);
       for (auto& p : palette) p &= RGB_MASK;
     }
-    const std::size_t cols = std::min<std::size_t>(4, width - bx);
-    for (std::size_t r = 0; r < count; ++r) {
-      const unsigned indices = colour[4 + r];
-      std::uint8_t* const dst = rows + r * row_bytes + bx * 4;
-      // Each pixel stored as one word: a 16-byte store of words just built would wait for them.
-      for (unsigned c = 0; c < cols; ++c) {
-        std::uint32_t texel = palette[(indices >> (2 * c)) & 3];
-        if (dxt5) texel |= alpha[(alpha_bits >> (3 * (4 * r + c))) & 7];
-        std::memcpy(dst + 4 * c, &texel, 4);
+    // Each pixel stored as one word (a 16-byte store of words just built would wait for them);
+    // RGB pixels overlap, each word's fourth byte overwritten by the next pixel or left in the
+    // byte of room past the row.
+    auto texel = [&](std::size_t r, std::size_t c) {
+      std::uint32_t t = palette[(colour[4 + r] >> (2 * c)) & 3];
+      if constexpr (ALPHA) t |= alpha[(alpha_bits >> (3 * (4 * r + c))) & 7];
+      std::memcpy(rows + r * row_bytes + (bx + c) * kChannels, &t, 4);
+    };
+    if (count == 4 && width - bx >= 4) {
+      for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) texel(r, c);
+      }
+    } else {
+      const std::size_t cols = std::min<std::size_t>(4, width - bx);
+      for (std::size_t r = 0; r < count; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) texel(r, c);
       }
     }
+  }
+}
+
+}  // namespace
+
+void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes,
+                       unsigned channels) {
+  const bool dxt5 = kind == DxtKind::dxt5;
+  const std::size_t blocks_across = (std::size_t{width} + 3) / 4;
+  data += std::size_t{block_row} * blocks_across * (dxt5 ? 16 : 8);
+  const std::size_t count = std::min<std::size_t>(4, height - std::size_t{block_row} * 4);
+  if (channels == 3) {
+    if (dxt5) {
+      DecodeBlockRow<true, 3>(data, width, count, rows, row_bytes);
+    } else {
+      DecodeBlockRow<false, 3>(data, width, count, rows, row_bytes);
+    }
+  } else if (dxt5) {
+    DecodeBlockRow<true, 4>(data, width, count, rows, row_bytes);
+  } else {
+    DecodeBlockRow<false, 4>(data, width, count, rows, row_bytes);
   }
 }
 

@@ -30,9 +30,11 @@ struct RgbaImage {
 [[nodiscard]] bool CheckDxtPicture(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                                    std::string& why);
 // Decodes block row `block_row` of a checked DXT picture (pixel rows 4 * block_row on: four, or
-// fewer at the bottom edge) as RGBA into `rows`, one row every `row_bytes` bytes.
+// fewer at the bottom edge) into `rows`, one row every `row_bytes` bytes: as RGBA, or as RGB
+// (`channels` 3, alpha dropped) with at least one byte of room past each row.
 void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
-                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes);
+                       std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes,
+                       unsigned channels = 4);
 // True when every pixel of a checked DXT picture is opaque, told from its blocks without decoding
 // their colours.
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind);
