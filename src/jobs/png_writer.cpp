@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <queue>
 
 #include "jobs/texture_image.h"
 
@@ -33,61 +32,85 @@ struct RowPair {
 
 // --- Huffman codes ---
 
-// Code lengths for `freq` (zero frequency: no code), at most `limit` bits. Frequencies are halved
-// (keeping used symbols used) until the lengths fit; with two or more symbols in use the code is
-// complete, as inflaters expect.
+// Code lengths for `freq` (zero frequency: no code), at most `limit` bits: minimum-redundancy
+// lengths computed in place (Moffat and Katajainen), then the longest cut to `limit` and the code
+// made complete again by lengthening the shortest codes that allow it. With one symbol in use a
+// second code of one bit keeps the code complete, as inflaters expect.
 void BuildLengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
-  std::vector<std::uint64_t> f(freq, freq + n);
-  for (;;) {
-    std::fill(lengths, lengths + n, std::uint8_t{0});
-    // Nodes: leaves 0..n-1, inner nodes after them; parent links give the depths.
-    struct Item {
-      std::uint64_t weight;
-      unsigned node;
-      bool operator>(const Item& o) const { return weight != o.weight ? weight > o.weight : node > o.node; }
-    };
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-    std::vector<unsigned> parent(2 * n, 0);
-    unsigned used = 0;
-    unsigned last = 0;
-    for (unsigned s = 0; s < n; ++s) {
-      if (f[s] == 0) continue;
-      heap.push({f[s], s});
+  std::fill(lengths, lengths + n, std::uint8_t{0});
+  std::array<std::uint16_t, LITLEN_SYMBOLS> symbols{};
+  unsigned m = 0;
+  for (unsigned s = 0; s < n; ++s) {
+    if (freq[s] != 0) symbols[m++] = static_cast<std::uint16_t>(s);
+  }
+  if (m == 0) return;
+  if (m == 1) {
+    lengths[symbols[0]] = 1;
+    lengths[symbols[0] == 0 ? 1 : 0] = 1;
+    return;
+  }
+  std::sort(symbols.begin(), symbols.begin() + m,
+            [&](std::uint16_t a, std::uint16_t b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
+  std::array<std::uint64_t, LITLEN_SYMBOLS> a{};
+  for (unsigned i = 0; i < m; ++i) a[i] = freq[symbols[i]];
+  // First pass, left to right: pair the two lightest of leaves and inner nodes; inner nodes keep
+  // a link to their parent.
+  a[0] += a[1];
+  std::size_t root = 0, leaf = 2;
+  for (std::size_t next = 1; next + 1 < m; ++next) {
+    if (leaf >= m || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = next;
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= m || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = next;
+    } else {
+      a[next] += a[leaf++];
+    }
+  }
+  // Second pass, right to left: the depth of each inner node.
+  a[m - 2] = 0;
+  for (std::size_t next = m - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+  // Third pass: the depth of each leaf, the deepest first.
+  std::size_t available = 1, used = 0, depth = 0;
+  std::ptrdiff_t inner = static_cast<std::ptrdiff_t>(m) - 2;
+  std::ptrdiff_t next = static_cast<std::ptrdiff_t>(m) - 1;
+  while (available > 0) {
+    while (inner >= 0 && a[static_cast<std::size_t>(inner)] == depth) {
       ++used;
-      last = s;
+      --inner;
     }
-    if (used == 0) return;
-    if (used == 1) {
-      // One symbol: a second code of one bit keeps the code complete.
-      lengths[last] = 1;
-      lengths[last == 0 ? 1 : 0] = 1;
-      return;
+    while (available > used) {
+      a[static_cast<std::size_t>(next--)] = depth;
+      --available;
     }
-    unsigned next = n;
-    while (heap.size() > 1) {
-      const Item a = heap.top();
-      heap.pop();
-      const Item b = heap.top();
-      heap.pop();
-      parent[a.node] = next;
-      parent[b.node] = next;
-      heap.push({a.weight + b.weight, next});
-      ++next;
+    available = 2 * used;
+    ++depth;
+    used = 0;
+  }
+  // Count the codes of each length, the longest cut to `limit`, and restore a complete code.
+  std::array<std::uint32_t, 17> count{};
+  for (unsigned i = 0; i < m; ++i) ++count[std::min<std::uint64_t>(a[i], limit)];
+  std::uint32_t total = 0;
+  for (unsigned len = 1; len <= limit; ++len) total += count[len] << (limit - len);
+  while (total != (1u << limit)) {
+    --count[limit];
+    for (unsigned len = limit - 1; len > 0; --len) {
+      if (count[len] != 0) {
+        --count[len];
+        count[len + 1] += 2;
+        break;
+      }
     }
-    const unsigned root = next - 1;
-    std::vector<std::uint8_t> depth(2 * n, 0);
-    bool fits = true;
-    for (unsigned node = root; node-- > n;) depth[node] = static_cast<std::uint8_t>(depth[parent[node]] + 1);
-    for (unsigned s = 0; s < n; ++s) {
-      if (f[s] == 0) continue;
-      const unsigned d = depth[parent[s]] + 1u;
-      if (d > limit) fits = false;
-      lengths[s] = static_cast<std::uint8_t>(d);
-    }
-    if (fits) return;
-    for (auto& w : f) {
-      if (w != 0) w = (w + 1) / 2;
-    }
+    --total;
+  }
+  // The least frequent symbols take the longest codes.
+  unsigned i = 0;
+  for (unsigned len = limit; len > 0; --len) {
+    for (std::uint32_t k = 0; k < count[len]; ++k) lengths[symbols[i++]] = static_cast<std::uint8_t>(len);
   }
 }
 

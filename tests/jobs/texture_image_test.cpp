@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -80,7 +81,7 @@ RgbaImage MakeImage(const PngCase& c) {
 
 // Noise uses every byte value; flat pictures and stripes give runs of every length around the
 // longest copy (258) and runs that end exactly at a row's end; one pixel and one column are the
-// smallest rows.
+// smallest rows; skewed bytes need their codes cut to deflate's longest.
 TEST(WritePreviewPng, ReadsBackPixelForPixel) {
   const PngCase cases[] = {
       {"one opaque pixel", 1, 1, [](std::uint32_t, std::uint32_t, std::mt19937&) { return 0xFF102030u; }},
@@ -96,6 +97,12 @@ TEST(WritePreviewPng, ReadsBackPixelForPixel) {
       {"stripes", 300, 40,
        [](std::uint32_t x, std::uint32_t y, std::mt19937&) {
          return 0xFF000000u | ((x / (y + 1)) % 2 ? 0x00FFFFFFu : 0x00000000u);
+       }},
+      // Byte values of halving frequency: a Huffman code longer than deflate allows, unless cut.
+      {"skewed bytes", 60000, 1,
+       [](std::uint32_t x, std::uint32_t, std::mt19937&) {
+         const auto v = static_cast<std::uint32_t>(std::countr_zero(x + 1));
+         return 0xFF000000u | v | (v << 8) | (v << 16);
        }},
       {"one column", 1, 50,
        [](std::uint32_t, std::uint32_t y, std::mt19937&) { return 0xFF000000u | y * 5; }},
