@@ -343,10 +343,10 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   // that repeated bytes do not wait on each other's counts.
   std::array<std::uint32_t, LITLEN_SYMBOLS> freq{};
   std::array<std::array<std::uint32_t, 256>, 4> lit_freq{};
-  // The sample: rows 1 to 3 of every fourth band of four rows, so that a band decoded for it
+  // The sample: rows 1 to 3 of every eighth band of four rows, so that a band decoded for it
   // holds each sampled row and the row above it.
   const bool sample = height >= SAMPLE_FROM_HEIGHT;
-  for (std::size_t y = sample ? 1 : 0; y < height; y += sample && y % 4 == 3 ? 14 : 1) {
+  for (std::size_t y = sample ? 1 : 0; y < height; y += sample && y % 4 == 3 ? 30 : 1) {
     filter(y);
     Tokenize(
         data, stride + 1, [&](std::uint8_t b) { ++lit_freq[0][b]; },
@@ -494,33 +494,35 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
 
 void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                         Bytes& png) {
-  // Five rows: the row above the band, then the band of four rows decoded from one row of blocks.
-  // Opaque pictures are decoded as RGB, with a byte of room past each row.
+  // Two bands of four rows, each decoded from one row of blocks: band b in buffer b % 2, so the
+  // row above a band's first row is the last row of the other buffer. Opaque pictures are decoded
+  // as RGB, with a byte of room past each row.
   const bool opaque = DxtIsOpaque(data, width, height, kind);
   const unsigned channels = opaque ? 3 : 4;
   const std::size_t row_bytes = std::size_t{width} * channels + 1;
-  thread_local Bytes band;
-  if (band.size() < 5 * row_bytes) band.resize(5 * row_bytes);
-  std::uint8_t* const slots = band.data();
-  std::size_t current = ~std::size_t{0};  // the band held
-  auto decode = [&](std::size_t b) {
-    DecodeDxtBlockRow(data, width, height, kind, static_cast<std::uint32_t>(b), slots + row_bytes, row_bytes,
-                      channels);
-    current = b;
+  thread_local Bytes bands;
+  if (bands.size() < 8 * row_bytes) bands.resize(8 * row_bytes);
+  std::uint8_t* const buffers[2] = {bands.data(), bands.data() + 4 * row_bytes};
+  std::size_t held[2] = {~std::size_t{0}, ~std::size_t{0}};  // the band in each buffer
+  auto band = [&](std::size_t b) {
+    if (held[b % 2] != b) {
+      DecodeDxtBlockRow(data, width, height, kind, static_cast<std::uint32_t>(b), buffers[b % 2], row_bytes,
+                        channels);
+      held[b % 2] = b;
+    }
+    return buffers[b % 2];
   };
   WritePng(
       width, height, opaque, /*rgb_rows=*/opaque,
       [&](std::size_t y) {
         const std::size_t b = y / 4, r = y % 4;
-        if (b != current) {
-          if (r == 0 && b > 0) {
-            if (current != b - 1) decode(b - 1);
-            std::memcpy(slots, slots + 4 * row_bytes, row_bytes);  // the band's last row, above the next
-          }
-          decode(b);
+        const std::uint8_t* up = nullptr;
+        if (r > 0) {
+          up = band(b) + (r - 1) * row_bytes;
+        } else if (b > 0) {
+          up = band(b - 1) + 3 * row_bytes;
         }
-        const std::uint8_t* row = slots + (1 + r) * row_bytes;
-        return RowPair{row, y == 0 ? nullptr : row - row_bytes};
+        return RowPair{band(b) + r * row_bytes, up};
       },
       png);
 }
