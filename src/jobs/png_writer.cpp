@@ -445,7 +445,7 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
           }
         },
         [&](const std::uint8_t* b8) {
-          bits.Flush();
+          if (pending != 0) bits.Flush();
           for (unsigned k = 0; k < 4; ++k) bits.Put(lit[b8[k]] & 0xFFFF, lit[b8[k]] >> 16);
           bits.Flush();
           for (unsigned k = 4; k < 8; ++k) bits.Put(lit[b8[k]] & 0xFFFF, lit[b8[k]] >> 16);
