@@ -2,16 +2,19 @@
 //
 // Two loops share one state. The fast loop runs while the stream and the output are far from their
 // ends: a 64-bit bit buffer refilled without branches, the leading one-bits of a number counted in
-// one instruction, literals three to a refill, copies in chunks of 32 bytes that may write past
-// their end. Anything out of the ordinary there (a stream or output end close by, a distance of 0
-// or beyond the output, a very long number) hands the same position to the careful step, which
-// decodes one code exactly as the format reads, with every bound checked, and returns to the fast
-// loop. A trace runs the careful step alone, so the fast loop carries no trace at all.
+// one instruction. One iteration reads four literal slots without a branch (the run's literals
+// go on, the first code that is not one stops them) and then the copy that ends the run, copied
+// in chunks of 32 bytes that may write past its end; only a run longer than four literals costs
+// another iteration. Anything out of the ordinary there (a stream or output end close by, a
+// distance of 0 or beyond the output, a very long number) hands the same position to the careful
+// step, which decodes one code exactly as the format reads, with every bound checked, and returns
+// to the fast loop. A trace runs the careful step alone, so the fast loop carries no trace at all.
 //
-// Bytes past a copy's end are written early in the fast loop only; they are overwritten with the
-// right bytes before anything reads them, except where a distance-0 copy or the end of decoding
-// must leave the caller's bytes in place. For those a small window keeps the caller's bytes of
-// the positions just ahead of the output position, and they are put back from it.
+// Bytes past a copy's end or past a run of literals are written early in the fast loop only;
+// they are overwritten with the right bytes before anything reads them, except where a distance-0
+// copy or the end of decoding must leave the caller's bytes in place. For those a small window
+// keeps the caller's bytes of the positions just ahead of the output position, and they are put
+// back from it.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -77,7 +80,7 @@ constexpr unsigned MAX_PREFIX_ONES = 30;
 // The fast loop decodes a number from one refill (at least 56 bits): prefixes below this length.
 constexpr unsigned FAST_PREFIX_LIMIT = 28;
 // Prefixes below this length are literals for certain (numbers up to 253), at most 14 bits each,
-// so three of them fit in one refill.
+// so four of them fit in one refill.
 constexpr unsigned SHORT_LITERAL_PREFIX = 7;
 // Room the fast loop keeps behind a copy's end, for the chunk that ends past it.
 constexpr std::size_t COPY_SLACK = 32;
@@ -113,8 +116,13 @@ inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
 
 #if defined(__GNUC__)
 #define RV2K_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define RV2K_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#define RV2K_ALWAYS_INLINE __forceinline
+#define RV2K_NOINLINE __declspec(noinline)
 #else
 #define RV2K_ALWAYS_INLINE inline
+#define RV2K_NOINLINE
 #endif
 
 // The count of leading zero bits of x, 64 for zero: one LZCNT on BMI2 processors.
@@ -157,6 +165,7 @@ class Decoder {
       return status;
     }
     OpenWindow(0);
+    if (packed_ >= 32) FillLiteralByTop();
     while (op_ < unpacked_) {
       FastLoop();
       if (op_ >= unpacked_) break;
@@ -188,6 +197,17 @@ class Decoder {
   void RestoreCallerBytes(std::size_t from, std::size_t to) {
     to = std::min(to, window_end_);
     if (from < to) std::memcpy(out_ + from, window_ + (from - window_base_), to - from);
+  }
+
+  // The short literals by the top 2n bits of the fast loop's buffer (n = 1 to 7): those bits are
+  // 2^(n+1) - 1 - value there (see number() in the fast loop), one byte for each, and the one bit
+  // above the value bits tells n.
+  void FillLiteralByTop() {
+    for (unsigned n = 1; n <= SHORT_LITERAL_PREFIX; ++n) {
+      for (unsigned value = 0; value < (1u << n); ++value) {
+        literal_by_top_[(2u << n) - 1 - value] = table_[(1u << n) - 2 + value];
+      }
+    }
   }
 
   // --- Careful step: one code, read exactly as the format reads it ---
@@ -262,11 +282,27 @@ class Decoder {
 
   // --- Fast loop ---
 
+  // The shift that passes a number of `bits` bits whose prefix has `ones` one-bits when it is a
+  // short literal, else 0. A conditional move on x86-64 (compilers turn the plain form into a
+  // branch), so the loop has no branch to mispredict where a run of literals ends.
+  RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static_assert(SHORT_LITERAL_PREFIX == 7, "the comparison below");
+    asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]"
+        : [bits] "+r"(bits)
+        : [ones] "r"(ones), [zero] "r"(0u)
+        : "cc");
+    return bits;
+#else
+    return ones < SHORT_LITERAL_PREFIX ? bits : 0;
+#endif
+  }
+
   RV2K_ALWAYS_INLINE void FastLoopImpl() {
-    if (packed_ < 32 || unpacked_ < 3) return;
+    if (packed_ < 32 || unpacked_ < 4) return;
     // An iteration refills at most three times, each taking at most 7 bytes further.
     const std::uint8_t* const ip_limit = stream_ + (packed_ - 30);
-    std::uint8_t* const op_limit = out_ + (unpacked_ - 2);  // three literals still fit below U
+    std::uint8_t* const op_limit = out_ + (unpacked_ - 3);  // four literals still fit within U
     std::uint8_t* const out_end = out_ + out_size_;
     const std::uint8_t* ip = stream_ + (bitpos_ >> 3);
     std::uint8_t* op = out_ + op_;
@@ -294,36 +330,57 @@ class Decoder {
     consume(static_cast<unsigned>(bitpos_ & 7));
 
     const std::uint8_t* const table = table_;
+    const std::uint8_t* const by_top = literal_by_top_;
     std::size_t window_end = window_end_;
-    // A number with `ones` leading one-bits (below 28), its value bits taken from buf.
+    // The literal slots store 4 bytes at op: below op_stop they stay inside U and the window.
+    auto stop_for = [&] { return std::min(op_limit, out_ + window_end - 3); };
+    std::uint8_t* op_stop = stop_for();
+    // A number with `ones` leading one-bits (below 28): the top 2n bits of buf (n = ones + 1) are
+    // ones zeros, a one and the n value bits inverted, which is 2^(n+1) - 1 - value, so the
+    // number 2^n - 2 + value is 3 * 2^n - 3 less that.
     auto number = [&](unsigned ones) {
-      const unsigned n = ones + 1;
-      const auto value = static_cast<std::uint32_t>((~buf << n) >> (64 - n));
-      consume(2 * ones + 2);
-      return value + (2u << ones) - 2;
+      const unsigned bits = 2 * ones + 2;
+      const auto top = static_cast<std::uint32_t>(buf >> (64 - bits));
+      consume(bits);
+      return (3u << (ones + 1)) - 3 - top;
     };
     std::uint64_t handed_over = NO_POSITION;  // bit position of a copy left to the careful step
-    while (ip < ip_limit && op < op_limit) {
+    for (;;) {
+      if (op >= op_stop) {
+        if (op >= op_limit) break;
+        window_end_ = window_end;
+        OpenWindow(static_cast<std::size_t>(op - out_));
+        window_end = window_end_;
+        op_stop = stop_for();
+      }
+      if (ip >= ip_limit) break;
+      refill();
+      // Four literal slots without a branch. Each reads a number as a short literal (at most 14
+      // bits, so four fit in one refill); the first that is not one stops the bit position and
+      // op, and the slots after it read that same number again. The four bytes go out as one
+      // store; those past the run are overwritten later.
+      std::uint8_t* const run = op;
+      std::uint32_t word = 0;
+      for (unsigned slot = 0; slot < 4; ++slot) {
+        const unsigned ones = LeadingZeros(buf);
+        const unsigned bits = 2 * ones + 2;
+        const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
+        word |= std::uint32_t{by_top[static_cast<std::uint8_t>(buf >> ((64 - bits) & 63))]} << byte_shift;
+        const unsigned shift = LiteralShift(ones, bits);
+        buf <<= shift;
+        cnt -= shift;
+        op += ones < SHORT_LITERAL_PREFIX;
+      }
+      std::memcpy(run, &word, 4);
+      // Four literals and maybe more: the next iteration goes on with them.
+      if (LeadingZeros(buf) < SHORT_LITERAL_PREFIX) continue;
+
       refill();
       unsigned ones = LeadingZeros(buf);
-      // A run of literals of at most 14 bits, three of them to a refill. One branch decides
-      // literal or not for the whole run, which lets it learn the run lengths.
-      for (unsigned k = 0; ones < SHORT_LITERAL_PREFIX;) {
-        *op++ = table[number(ones)];
-        if (++k == 3) {
-          if (op >= op_limit || ip >= ip_limit) break;
-          k = 0;
-          refill();
-        }
-        ones = LeadingZeros(buf);
-      }
-      if (op >= op_limit || ip >= ip_limit) break;
-      refill();
-      ones = LeadingZeros(buf);
       if (ones >= FAST_PREFIX_LIMIT) break;
       const unsigned code_bits = 2 * ones + 2;
       const std::uint32_t code = number(ones);
-      if (code < 256) {
+      if (code < 256) {  // a literal of 16 bits or more
         *op++ = table[code];
         continue;
       }
@@ -352,37 +409,16 @@ class Decoder {
         window_end_ = window_end;
         OpenWindow(static_cast<std::size_t>(end - out_));
         window_end = window_end_;
+        op_stop = stop_for();
       }
-      const std::uint8_t* src = op - distance;
-      if (distance >= 16) {
-        // Most copies are 32 bytes or less: one pair of chunks, the second loaded after the
-        // first is stored, since with a distance below 32 it reads what the first wrote.
-        do {
-          Copy16(op, src);
-          Copy16(op + 16, src + 16);
-          op += 32;
-          src += 32;
-        } while (op < end);
-      } else if (distance >= 8) {
-        do {
-          Copy8(op, src);
-          Copy8(op + 8, src + 8);
-          op += 16;
-          src += 16;
-        } while (op < end);
+      const std::uint8_t* const src = op - distance;
+      if (distance >= 16 && length <= 32) {
+        // Most copies: one pair of chunks, the second loaded after the first is stored, since
+        // with a distance below 32 it reads what the first wrote.
+        Copy16(op, src);
+        Copy16(op + 16, src + 16);
       } else {
-        // A period shorter than a chunk: 8 bytes of the pattern, stored at steps of a whole
-        // number of periods.
-        std::uint8_t pattern[8];
-        for (std::size_t k = 0, m = 0; k < 8; ++k) {
-          pattern[k] = src[m];
-          if (++m == distance) m = 0;
-        }
-        const std::size_t step = 8 - 8 % distance;
-        do {
-          std::memcpy(op, pattern, 8);
-          op += step;
-        } while (op < end);
+        CopyLong(op, src, end, distance);
       }
       op = end;
     }
@@ -391,7 +427,54 @@ class Decoder {
     op_ = static_cast<std::size_t>(op - out_);
   }
 
-  void FastLoopPortable() { FastLoopImpl(); }
+  // A copy of more than 32 bytes or with a distance below 16, in chunks that may write up to 31
+  // bytes past `end`. Kept out of the fast loop, which it would only make larger.
+  RV2K_NOINLINE static void CopyLong(std::uint8_t* op, const std::uint8_t* src, const std::uint8_t* end,
+                                     std::size_t distance) {
+    if (distance == 16 || distance == 8) {
+      // Runs of repeated 8- or 16-byte blocks: the pattern stays in a register, so no chunk
+      // waits for the store of the one before.
+      std::uint8_t pattern[16];
+      std::memcpy(pattern, src, 16);
+      if (distance == 8) std::memcpy(pattern + 8, pattern, 8);
+      do {
+        std::memcpy(op, pattern, 16);
+        std::memcpy(op + 16, pattern, 16);
+        op += 32;
+      } while (op < end);
+    } else if (distance >= 16) {
+      do {
+        Copy16(op, src);
+        Copy16(op + 16, src + 16);
+        op += 32;
+        src += 32;
+      } while (op < end);
+    } else if (distance >= 8) {
+      do {
+        Copy8(op, src);
+        Copy8(op + 8, src + 8);
+        op += 16;
+        src += 16;
+      } while (op < end);
+    } else {
+      // A period shorter than a chunk: 8 bytes of the pattern, stored at steps of a whole
+      // number of periods.
+      std::uint8_t pattern[8];
+      for (std::size_t k = 0, m = 0; k < 8; ++k) {
+        pattern[k] = src[m];
+        if (++m == distance) m = 0;
+      }
+      const std::size_t step = 8 - 8 % distance;
+      do {
+        std::memcpy(op, pattern, 8);
+        op += step;
+      } while (op < end);
+    }
+  }
+
+  void FastLoopPortable() {
+    FastLoopImpl();
+  }
 #if RV2K_LWC_X86_DISPATCH
   RV2K_TARGET_V3 void FastLoopV3() {
     FastLoopImpl();
@@ -420,6 +503,7 @@ class Decoder {
   std::size_t window_base_ = 0;
   std::size_t window_end_ = 0;
   std::uint8_t window_[WINDOW_SIZE];
+  std::uint8_t literal_by_top_[256] = {};
 };
 
 }  // namespace
