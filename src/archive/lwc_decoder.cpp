@@ -105,9 +105,21 @@ inline std::uint64_t LoadBe64(const std::uint8_t* p) {
 inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
+// 32 bytes, all loaded before any is stored.
+inline void Copy32(std::uint8_t* dst, const std::uint8_t* src) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+}
 #else
 inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
   std::memcpy(dst, src, 16);
+}
+inline void Copy32(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t chunk[32];
+  std::memcpy(chunk, src, 32);
+  std::memcpy(dst, chunk, 32);
 }
 #endif
 inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
@@ -412,11 +424,10 @@ class Decoder {
         op_stop = stop_for();
       }
       const std::uint8_t* const src = op - distance;
-      if (distance >= 16 && length <= 32) {
-        // Most copies: one pair of chunks, the second loaded after the first is stored, since
-        // with a distance below 32 it reads what the first wrote.
-        Copy16(op, src);
-        Copy16(op + 16, src + 16);
+      if (length <= distance && length <= 32) {
+        // Most copies: they do not overlap themselves, so one chunk of 32 bytes, loaded whole
+        // before any of it is stored.
+        Copy32(op, src);
       } else {
         CopyLong(op, src, end, distance);
       }
@@ -427,8 +438,9 @@ class Decoder {
     op_ = static_cast<std::size_t>(op - out_);
   }
 
-  // A copy of more than 32 bytes or with a distance below 16, in chunks that may write up to 31
-  // bytes past `end`. Kept out of the fast loop, which it would only make larger.
+  // A copy of more than 32 bytes or one that overlaps itself (its distance below its length),
+  // in chunks that may write up to 31 bytes past `end`. Kept out of the fast loop, which it would
+  // only make larger.
   RV2K_NOINLINE static void CopyLong(std::uint8_t* op, const std::uint8_t* src, const std::uint8_t* end,
                                      std::size_t distance) {
     if (distance == 16 || distance == 8) {
