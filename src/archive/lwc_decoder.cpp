@@ -295,17 +295,19 @@ class Decoder {
   // --- Fast loop ---
 
   // The shift that passes a number of `bits` bits whose prefix has `ones` one-bits when it is a
-  // short literal, else 0. A conditional move on x86-64 (compilers turn the plain form into a
-  // branch), so the loop has no branch to mispredict where a run of literals ends.
-  RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits) {
+  // short literal, else 0; op moves on by one for a literal. A conditional move and an add of the
+  // carry on x86-64 (compilers turn the plain form into a branch), so the loop has no branch to
+  // mispredict where a run of literals ends.
+  RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits, std::uint8_t*& op) {
 #if defined(__GNUC__) && defined(__x86_64__)
     static_assert(SHORT_LITERAL_PREFIX == 7, "the comparison below");
-    asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]"
-        : [bits] "+r"(bits)
+    asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]\n\tadcq $0, %[op]"
+        : [bits] "+r"(bits), [op] "+r"(op)
         : [ones] "r"(ones), [zero] "r"(0u)
         : "cc");
     return bits;
 #else
+    op += ones < SHORT_LITERAL_PREFIX;
     return ones < SHORT_LITERAL_PREFIX ? bits : 0;
 #endif
   }
@@ -378,10 +380,9 @@ class Decoder {
         const unsigned bits = 2 * ones + 2;
         const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
         word |= std::uint32_t{by_top[static_cast<std::uint8_t>(buf >> ((64 - bits) & 63))]} << byte_shift;
-        const unsigned shift = LiteralShift(ones, bits);
+        const unsigned shift = LiteralShift(ones, bits, op);
         buf <<= shift;
         cnt -= shift;
-        op += ones < SHORT_LITERAL_PREFIX;
       }
       std::memcpy(run, &word, 4);
       // Four literals and maybe more: the next iteration goes on with them.
