@@ -82,9 +82,10 @@ enum class LwcDecoderPath { automatic, portable };
 void SetLwcDecoderPath(LwcDecoderPath path);
 
 struct LwcEncodeOptions {
-  // Match candidates examined per position. Deeper searches find a little more (about 1% on
-  // block-compressed pictures from 16 to 64) at a third of the speed.
-  int max_chain = 16;
+  // Match candidates examined per position. On the sample game's block-compressed pictures, 64
+  // rather than 16 makes the blocks about 1.3% smaller with 2.5% fewer copies, for about a quarter
+  // more encoding time; 128 gains another 0.6% at half again the time.
+  int max_chain = 64;
 };
 
 // Compresses `data` into a complete LWC block that DecodeLwcBlock reads back exactly. The literal
