@@ -356,6 +356,42 @@ TEST_P(LwcFastLoop, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) 
   }
 }
 
+TEST_P(LwcFastLoop, every_literal_code_in_every_slot_and_runs_past_the_window) {
+  // The fast loop reads literals four at a time, each through its own table by the top bits of
+  // the buffer. Every code in runs of 1 to 9, so each lands in every slot, between copies of
+  // every kind; then a stretch of literals alone longer than the window of caller's bytes, and
+  // short runs each ended by a distance-0 copy, which like the end must show the caller's bytes.
+  Stream s;
+  std::uint64_t op = 0;
+  std::uint32_t code = 0;
+  for (std::uint32_t run = 1; run <= 9; ++run) {
+    for (int k = 0; k < 256; ++k) {
+      for (std::uint32_t i = 0; i < run; ++i, code = (code + 1) % 256) s.Literal(code);
+      op += run;
+      const std::uint64_t distance = std::min<std::uint64_t>(op, 1 + static_cast<std::uint64_t>(k) * 7 % 40);
+      const std::uint64_t length = 3 + static_cast<std::uint64_t>(k) % 45;
+      s.Copy(distance, length);
+      op += length;
+    }
+  }
+  for (int i = 0; i < 10000; ++i, ++op) s.Literal(static_cast<std::uint32_t>(i * 37 % 254));
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    for (std::uint32_t k = 0; k <= i % 3; ++k, ++op) s.Literal(i % 200);
+    s.Copy(0, 3 + i % 4);
+    op += 3 + i % 4;
+  }
+  for (int i = 0; i < 50; ++i, ++op) s.Literal(static_cast<std::uint32_t>(i));
+  const auto unpacked = static_cast<std::uint32_t>(op);
+  const Bytes block = MakeBlock(unpacked, s.bytes());
+  Bytes caller(LwcOutputBufferSize(unpacked));
+  for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * 29 + 5);
+  Bytes expected = caller;
+  ASSERT_TRUE(ReferenceDecode(block, expected));
+  Bytes out = caller;
+  ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
+  EXPECT_EQ(out, expected);
+}
+
 TEST_P(LwcFastLoop, fault_deep_in_a_long_stream_is_found_and_the_prefix_kept) {
   struct Fault {
     const char* name;
