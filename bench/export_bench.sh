@@ -22,24 +22,28 @@ archive_mb=$(( $(stat -c %s "$work/game/RES_PK/res_grp.bin") / 1000000 ))
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
-# Runs an export into $work/$1 (extra arguments after it); prints the seconds, keeps the peak RSS.
+# Runs an export into $work/$1 (extra arguments after it); prints the seconds until the data is on
+# disk, keeps the seconds until the program ended in $work/ran_$1 and the peak RSS.
 export_into() {
   local dir=$1
   shift
   rm -rf "$work/$dir"
   sync
-  local t0 t1
+  local t0 t1 t2
   t0=$(now)
   RV2K_DRIVE_D="$work/$dir/D" /usr/bin/time -f "%M" -o "$work/rss_$dir" \
     "$rv2k" export --game-dir "$work/game" --picture-dir "$work/$dir/pics" "$@" >/dev/null
-  sync
   t1=$(now)
-  elapsed "$t0" "$t1"
+  sync
+  t2=$(now)
+  elapsed "$t0" "$t1" >"$work/ran_$dir"
+  elapsed "$t0" "$t2"
 }
 
-best_plain="" best_copy="" best_full="" best_list=""
+best_plain="" best_copy="" best_full="" best_list="" ran_plain="" ran_full=""
 for i in $(seq "$runs"); do
   p=$(export_into plain --no-png --no-index)
+  ran_plain=$(min "$ran_plain" "$(cat "$work/ran_plain")")
   rm -rf "$work/copy"
   mkdir -p "$work/copy"
   sync
@@ -50,6 +54,7 @@ for i in $(seq "$runs"); do
   c=$(elapsed "$t0" "$t1")
   rm -rf "$work/copy"
   f=$(export_into full)
+  ran_full=$(min "$ran_full" "$(cat "$work/ran_full")")
   t0=$(now)
   "$rv2k" list --game-dir "$work/game" >/dev/null
   t1=$(now)
@@ -69,4 +74,6 @@ printf 'cp -r of its trees (best):      %.3f s\n' "$best_copy"
 printf 'ratio export / cp -r:           %.2f (goal <= 1.5)\n' "$(echo "$best_plain / $best_copy" | bc -l)"
 printf 'export with previews (best):    %.3f s, peak RSS %d MB\n' "$best_full" $(( $(tail -n 1 "$work/rss_full") / 1024 ))
 printf 'previews and index add:         %.0f%% (goal <= 50%%)\n' "$(echo "($best_full / $best_plain - 1) * 100" | bc -l)"
+printf 'the same until the program ends, before the data is on disk (best): %.3f s and %.3f s, +%.0f%%\n' \
+  "$ran_plain" "$ran_full" "$(echo "($ran_full / $ran_plain - 1) * 100" | bc -l)"
 printf 'list (best):                    %.3f s, %.0f%% of the export\n' "$best_list" "$(echo "$best_list / $best_plain * 100" | bc -l)"

@@ -355,6 +355,25 @@ TEST_F(ExportTest, previews_and_index_beside_the_pictures) {
   EXPECT_LT(page.find("图片文件_34人物头像/_1.png"), page.find("图片文件_3/_0.png"));
 }
 
+TEST_F(ExportTest, unwritable_preview_fails_with_its_path_and_keeps_the_rest) {
+  TestArchive a;
+  a.rows[0] = TestBlock{{{Lwc(ValidRecord())}, {Lwc(ValidRecord())}, {Lwc(ValidRecord())}}};
+  a.rows[1] = TestBlock{{{Lwc(ValidRecord())}}};
+  WriteGame(BuildArchive(a));
+  // A folder where the preview of entry 1 should go.
+  fs::create_directories(PicRoot() / "图片文件_0" / "_1.png");
+  EXPECT_EQ(Export().outcome, JobOutcome::failed);
+  ASSERT_EQ(dlg.messages.size(), 1u);
+  EXPECT_EQ(dlg.messages[0].rfind(msg::WRITE_ERROR, 0), 0u);
+  EXPECT_NE(dlg.messages[0].find("_1.png"), std::string::npos);
+  EXPECT_TRUE(dlg.visible[IDC_EXPORT] && dlg.visible[IDC_IMPORT]);
+  EXPECT_EQ(std::count(dlg.calls.begin(), dlg.calls.end(), "text 1021 解析完成！快去看看吧！"), 0);
+  // What came before the failure stays; no index claims previews that are not there.
+  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_0.png"));
+  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_1.dds"));
+  EXPECT_FALSE(fs::exists(pics / "index.csv"));
+}
+
 TEST_F(ExportTest, long_and_non_ascii_paths) {
   TestArchive a;
   a.rows[33] = TestBlock{{{Lwc(ValidRecord())}}};
