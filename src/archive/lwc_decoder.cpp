@@ -211,13 +211,19 @@ class Decoder {
     if (from < to) std::memcpy(out_ + from, window_ + (from - window_base_), to - from);
   }
 
-  // The short literals by the top 2n bits of the fast loop's buffer (n = 1 to 7): those bits are
-  // 2^(n+1) - 1 - value there (see number() in the fast loop), one byte for each, and the one bit
-  // above the value bits tells n.
+  // The short literals by the top 14 bits of the fast loop's buffer, so that a slot finds its
+  // byte without first knowing the code's length. A literal of n value bits (n = 1 to 7) fills
+  // its top 2n bits with 2^(n+1) - 1 - value (see number() in the fast loop), where the one bit
+  // above the value bits tells n; the 14 - 2n bits after it may be anything.
   void FillLiteralByTop() {
+    // Codes of 16 bits or more begin with 7 zero bits there; the slots read a byte for them too.
+    std::memset(literal_by_top_, 0, std::size_t{1} << (2 * SHORT_LITERAL_PREFIX - SHORT_LITERAL_PREFIX));
     for (unsigned n = 1; n <= SHORT_LITERAL_PREFIX; ++n) {
+      const unsigned free_bits = 2 * SHORT_LITERAL_PREFIX - 2 * n;
       for (unsigned value = 0; value < (1u << n); ++value) {
-        literal_by_top_[(2u << n) - 1 - value] = table_[(1u << n) - 2 + value];
+        const unsigned top = (2u << n) - 1 - value;
+        std::memset(literal_by_top_ + (top << free_bits), table_[(1u << n) - 2 + value],
+                    std::size_t{1} << free_bits);
       }
     }
   }
@@ -316,8 +322,13 @@ class Decoder {
     if (packed_ < 32 || unpacked_ < 4) return;
     // An iteration refills at most three times, each taking at most 7 bytes further.
     const std::uint8_t* const ip_limit = stream_ + (packed_ - 30);
+    // Members stay in registers: stores through op could otherwise alias them.
+    std::uint8_t* const out = out_;
+    const std::uint8_t* const stream = stream_;
     std::uint8_t* const op_limit = out_ + (unpacked_ - 3);  // four literals still fit within U
-    std::uint8_t* const out_end = out_ + out_size_;
+    // A fast copy ends at most this far into the buffer, so that its last chunk stays inside.
+    const std::ptrdiff_t copy_end_limit =
+        static_cast<std::ptrdiff_t>(out_size_) - static_cast<std::ptrdiff_t>(COPY_SLACK);
     const std::uint8_t* ip = stream_ + (bitpos_ >> 3);
     std::uint8_t* op = out_ + op_;
     if (ip >= ip_limit || op >= op_limit) return;
@@ -347,7 +358,7 @@ class Decoder {
     const std::uint8_t* const by_top = literal_by_top_;
     std::size_t window_end = window_end_;
     // The literal slots store 4 bytes at op: below op_stop they stay inside U and the window.
-    auto stop_for = [&] { return std::min(op_limit, out_ + window_end - 3); };
+    auto stop_for = [&] { return std::min(op_limit, out + window_end - 3); };
     std::uint8_t* op_stop = stop_for();
     // A number with `ones` leading one-bits (below 28): the top 2n bits of buf (n = ones + 1) are
     // ones zeros, a one and the n value bits inverted, which is 2^(n+1) - 1 - value, so the
@@ -363,7 +374,7 @@ class Decoder {
       if (op >= op_stop) {
         if (op >= op_limit) break;
         window_end_ = window_end;
-        OpenWindow(static_cast<std::size_t>(op - out_));
+        OpenWindow(static_cast<std::size_t>(op - out));
         window_end = window_end_;
         op_stop = stop_for();
       }
@@ -379,7 +390,7 @@ class Decoder {
         const unsigned ones = LeadingZeros(buf);
         const unsigned bits = 2 * ones + 2;
         const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
-        word |= std::uint32_t{by_top[static_cast<std::uint8_t>(buf >> ((64 - bits) & 63))]} << byte_shift;
+        word |= std::uint32_t{by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)]} << byte_shift;
         const unsigned shift = LiteralShift(ones, bits, op);
         buf <<= shift;
         cnt -= shift;
@@ -407,20 +418,20 @@ class Decoder {
       // Distance 0, a source before the output and copies near the buffer's end are the careful
       // step's, which reads this copy again.
       // The copy's codes start code_bits before the bits read so far.
-      auto at_code = [&] { return static_cast<std::uint64_t>(ip - stream_) * 8 - cnt - code_bits; };
-      if (ones >= FAST_PREFIX_LIMIT || distance - 1 >= static_cast<std::size_t>(op - out_)) {
+      auto at_code = [&] { return static_cast<std::uint64_t>(ip - stream) * 8 - cnt - code_bits; };
+      if (ones >= FAST_PREFIX_LIMIT || distance - 1 >= static_cast<std::size_t>(op - out)) {
         handed_over = at_code();
         break;
       }
       const std::size_t length = std::size_t{number(ones)} + 3;
-      if (length + COPY_SLACK > static_cast<std::size_t>(out_end - op)) {
+      if (static_cast<std::ptrdiff_t>(length) > copy_end_limit - (op - out)) {
         handed_over = at_code() - (2 * ones + 2);
         break;
       }
       std::uint8_t* const end = op + length;
-      if (static_cast<std::size_t>(end - out_) + COPY_SLACK > window_end) {
+      if (static_cast<std::size_t>(end - out) + COPY_SLACK > window_end) {
         window_end_ = window_end;
-        OpenWindow(static_cast<std::size_t>(end - out_));
+        OpenWindow(static_cast<std::size_t>(end - out));
         window_end = window_end_;
         op_stop = stop_for();
       }
@@ -435,8 +446,8 @@ class Decoder {
       op = end;
     }
     window_end_ = window_end;
-    bitpos_ = handed_over != NO_POSITION ? handed_over : static_cast<std::uint64_t>(ip - stream_) * 8 - cnt;
-    op_ = static_cast<std::size_t>(op - out_);
+    bitpos_ = handed_over != NO_POSITION ? handed_over : static_cast<std::uint64_t>(ip - stream) * 8 - cnt;
+    op_ = static_cast<std::size_t>(op - out);
   }
 
   // A copy of more than 32 bytes or one that overlaps itself (its distance below its length),
@@ -516,7 +527,7 @@ class Decoder {
   std::size_t window_base_ = 0;
   std::size_t window_end_ = 0;
   std::uint8_t window_[WINDOW_SIZE];
-  std::uint8_t literal_by_top_[256] = {};
+  std::uint8_t literal_by_top_[std::size_t{1} << (2 * SHORT_LITERAL_PREFIX)];  // filled before use
 };
 
 }  // namespace
