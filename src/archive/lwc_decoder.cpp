@@ -319,13 +319,15 @@ class Decoder {
   }
 
   RV2K_ALWAYS_INLINE void FastLoopImpl() {
-    if (packed_ < 32 || unpacked_ < 4) return;
+    if (packed_ < 32 || unpacked_ < 5) return;
     // An iteration refills at most three times, each taking at most 7 bytes further.
     const std::uint8_t* const ip_limit = stream_ + (packed_ - 30);
     // Members stay in registers: stores through op could otherwise alias them.
     std::uint8_t* const out = out_;
     const std::uint8_t* const stream = stream_;
-    std::uint8_t* const op_limit = out_ + (unpacked_ - 3);  // four literals still fit within U
+    // Below op_limit four literals still leave the output below U, so the code after them is
+    // one the format reads too.
+    std::uint8_t* const op_limit = out_ + (unpacked_ - 4);
     // A fast copy ends at most this far into the buffer, so that its last chunk stays inside.
     const std::ptrdiff_t copy_end_limit =
         static_cast<std::ptrdiff_t>(out_size_) - static_cast<std::ptrdiff_t>(COPY_SLACK);

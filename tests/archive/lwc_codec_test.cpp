@@ -392,6 +392,38 @@ TEST_P(LwcFastLoop, every_literal_code_in_every_slot_and_runs_past_the_window) {
   EXPECT_EQ(out, expected);
 }
 
+TEST_P(LwcFastLoop, codes_after_the_unpacked_size_are_not_read) {
+  // Decoding stops once U bytes are out, whatever follows in the stream. Runs of literals end
+  // exactly at U, at every offset within a pass of four, before codes that must not be taken:
+  // a literal of 16 bits, a copy, and a number too long for 32 bits.
+  struct Tail {
+    const char* name;
+    void (*add)(Stream&);
+  };
+  const Tail tails[] = {
+      {"long literal", [](Stream& s) { s.Literal(254).Literal(255); }},
+      {"copy", [](Stream& s) { s.Copy(8, 40); }},
+      {"overflowing number", [](Stream& s) { s.Bits(0xFFFFFFFF, 32).Bits(0xFFFFFFFF, 32); }},
+  };
+  for (const Tail& tail : tails) {
+    for (std::uint32_t unpacked = 300; unpacked < 308; ++unpacked) {
+      SCOPED_TRACE(std::string(tail.name) + ", U = " + std::to_string(unpacked));
+      Stream s;
+      for (std::uint32_t i = 0; i < unpacked; ++i) s.Literal(i % 7 == 0 ? 60 : i % 5);
+      tail.add(s);
+      for (int i = 0; i < 400; ++i) s.Literal(1);  // so the fast loop still runs at U
+      const Bytes block = MakeBlock(unpacked, s.bytes());
+      Bytes caller(LwcOutputBufferSize(unpacked));
+      for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      Bytes expected = caller;
+      ASSERT_TRUE(ReferenceDecode(block, expected));
+      Bytes out = caller;
+      ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
+      ASSERT_EQ(out, expected);
+    }
+  }
+}
+
 TEST_P(LwcFastLoop, fault_deep_in_a_long_stream_is_found_and_the_prefix_kept) {
   struct Fault {
     const char* name;
