@@ -3,7 +3,8 @@
 // Every decoder is measured in MB/s of output over all LWC entries of the archive: the decoder of
 // the archive library, the step-by-step decoder that follows the format literally (the
 // yardstick), zstd at its default level on the same records, and memcpy of the records as the
-// ceiling. The last benchmark reports the ratios of the fast decoder to the others as counters.
+// ceiling. The last benchmark reports the ratios of the fast decoder to the others as counters,
+// from each decoder's best repetition (e.g. --benchmark_repetitions=5).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -128,7 +129,10 @@ void RunPasses(benchmark::State& state, const std::string& name, Pass pass) {
   state.SetBytesProcessed(passes * static_cast<std::int64_t>(c.unpacked_total));
   const double mbps = static_cast<double>(passes) * static_cast<double>(c.unpacked_total) / seconds / 1e6;
   state.counters["MB/s"] = mbps;
-  Speeds()[name] = mbps;
+  // With --benchmark_repetitions, each decoder's best run goes into the ratios, so that a burst
+  // of other work on the machine during one run does not decide them.
+  double& best = Speeds()[name];
+  best = std::max(best, mbps);
 }
 
 void BM_LwcDecode(benchmark::State& state) {
