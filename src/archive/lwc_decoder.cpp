@@ -26,6 +26,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
@@ -137,26 +140,40 @@ inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
 #define RV2K_NOINLINE
 #endif
 
-// The count of leading zero bits of x, 64 for zero: one LZCNT on BMI2 processors.
-RV2K_ALWAYS_INLINE unsigned LeadingZeros(std::uint64_t x) {
-  return static_cast<unsigned>(std::countl_zero(x));
-}
-
-// On x86-64 processors with BMI2 (and so LZCNT), the fast loop is also built for them: the
-// leading-ones count and the variable shifts of every number are one instruction each there.
+// On x86-64 processors with BMI1, BMI2, LZCNT and MOVBE, the fast loop is also built for them:
+// the leading-ones count, the variable shifts of every number and the byte-swapping loads are one
+// instruction each there.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define RV2K_LWC_X86_DISPATCH 1
 #define RV2K_TARGET_V3 [[gnu::target("bmi,bmi2,lzcnt,movbe")]]
-inline bool HaveBmi2() {
+inline bool HaveBitInstructions() {
   static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 22)) == 0) return false;           // MOVBE
+    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || (c & (1u << 5)) == 0) return false;  // LZCNT
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;  // BMI1, BMI2
   }();
   return have;
 }
 #else
 #define RV2K_LWC_X86_DISPATCH 0
 #endif
+
+// The count of leading zero bits of x, 64 for zero. In the build for processors with LZCNT it is
+// that one instruction, written out so that the compiler adds no clearing of its output register
+// before it (the loop is limited by how many instructions it issues).
+template <bool kLzcnt>
+RV2K_ALWAYS_INLINE unsigned LeadingZeros(std::uint64_t x) {
+#if RV2K_LWC_X86_DISPATCH
+  if constexpr (kLzcnt) {
+    std::uint64_t count;
+    asm("lzcntq %1, %0" : "=r"(count) : "r"(x));
+    return static_cast<unsigned>(count);
+  }
+#endif
+  return static_cast<unsigned>(std::countl_zero(x));
+}
 
 class Decoder {
  public:
@@ -303,13 +320,15 @@ class Decoder {
   // The shift that passes a number of `bits` bits whose prefix has `ones` one-bits when it is a
   // short literal, else 0; op moves on by one for a literal. A conditional move and an add of the
   // carry on x86-64 (compilers turn the plain form into a branch), so the loop has no branch to
-  // mispredict where a run of literals ends.
+  // mispredict where a run of literals ends. The zero comes from memory, which leaves the loop
+  // one more register.
   RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits, std::uint8_t*& op) {
 #if defined(__GNUC__) && defined(__x86_64__)
     static_assert(SHORT_LITERAL_PREFIX == 7, "the comparison below");
+    static constexpr unsigned ZERO = 0;
     asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]\n\tadcq $0, %[op]"
         : [bits] "+r"(bits), [op] "+r"(op)
-        : [ones] "r"(ones), [zero] "r"(0u)
+        : [ones] "r"(ones), [zero] "m"(ZERO)
         : "cc");
     return bits;
 #else
@@ -318,6 +337,7 @@ class Decoder {
 #endif
   }
 
+  template <bool kLzcnt>
   RV2K_ALWAYS_INLINE void FastLoopImpl() {
     if (packed_ < 32 || unpacked_ < 5) return;
     // An iteration refills at most three times, each taking at most 7 bytes further.
@@ -389,7 +409,7 @@ class Decoder {
       std::uint8_t* const run = op;
       std::uint32_t word = 0;
       for (unsigned slot = 0; slot < 4; ++slot) {
-        const unsigned ones = LeadingZeros(buf);
+        const unsigned ones = LeadingZeros<kLzcnt>(buf);
         const unsigned bits = 2 * ones + 2;
         const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
         word |= std::uint32_t{by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)]} << byte_shift;
@@ -399,10 +419,10 @@ class Decoder {
       }
       std::memcpy(run, &word, 4);
       // Four literals and maybe more: the next iteration goes on with them.
-      if (LeadingZeros(buf) < SHORT_LITERAL_PREFIX) continue;
+      if (LeadingZeros<kLzcnt>(buf) < SHORT_LITERAL_PREFIX) continue;
 
       refill();
-      unsigned ones = LeadingZeros(buf);
+      unsigned ones = LeadingZeros<kLzcnt>(buf);
       if (ones >= FAST_PREFIX_LIMIT) break;
       const unsigned code_bits = 2 * ones + 2;
       const std::uint32_t code = number(ones);
@@ -412,10 +432,10 @@ class Decoder {
       }
       const std::size_t distance = code - 256;
       // The length mostly fits in what is left of the refill that brought the copy's code.
-      ones = LeadingZeros(buf);
+      ones = LeadingZeros<kLzcnt>(buf);
       if (2 * ones + 2 > cnt) {
         refill();
-        ones = LeadingZeros(buf);
+        ones = LeadingZeros<kLzcnt>(buf);
       }
       // Distance 0, a source before the output and copies near the buffer's end are the careful
       // step's, which reads this copy again.
@@ -499,16 +519,16 @@ class Decoder {
   }
 
   void FastLoopPortable() {
-    FastLoopImpl();
+    FastLoopImpl<false>();
   }
 #if RV2K_LWC_X86_DISPATCH
   RV2K_TARGET_V3 void FastLoopV3() {
-    FastLoopImpl();
+    FastLoopImpl<true>();
   }
 #endif
   void FastLoop() {
 #if RV2K_LWC_X86_DISPATCH
-    if (HaveBmi2() && g_path.load(std::memory_order_relaxed) == LwcDecoderPath::automatic) {
+    if (HaveBitInstructions() && g_path.load(std::memory_order_relaxed) == LwcDecoderPath::automatic) {
       FastLoopV3();
       return;
     }
