@@ -151,136 +151,15 @@ class DecodePool {
   bool done_ = false;
 };
 
-// Byte vectors handed back once their file is written, so the next preview is written into memory
-// the system has already mapped.
-class VectorPool {
- public:
-  std::vector<std::uint8_t> Acquire() {
-    std::lock_guard lock(mu_);
-    if (free_.empty()) return {};
-    std::vector<std::uint8_t> v = std::move(free_.back());
-    free_.pop_back();
-    held_ -= v.capacity();
-    return v;
-  }
-
-  void Release(std::vector<std::uint8_t> v) {
-    std::lock_guard lock(mu_);
-    if (held_ + v.capacity() > LIMIT) return;
-    held_ += v.capacity();
-    free_.push_back(std::move(v));
-  }
-
- private:
-  static constexpr std::size_t LIMIT = 32u << 20;
-  std::mutex mu_;
-  std::vector<std::vector<std::uint8_t>> free_;
-  std::size_t held_ = 0;
-};
-
-// Writes whole files on its own thread, in the order they were handed over, so that copying the
-// previews' bytes to the system overlaps the calling thread's own writes. The bytes waiting stay
-// within a budget. After a failed write nothing more is written; the caller learns of it from
-// Failed() or Finish() and reports it.
-class BackgroundWriter {
- public:
-  explicit BackgroundWriter(VectorPool& vectors) : vectors_(vectors), thread_([this] { Run(); }) {}
-  ~BackgroundWriter() {
-    Finish();
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
-  // Queues a file, first waiting while the bytes already queued are over the budget.
-  void Write(fs::path path, std::vector<std::uint8_t> bytes) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return queued_ < BUDGET || !error_.empty(); });
-    queued_ += bytes.size();
-    jobs_.push_back({std::move(path), std::move(bytes)});
-    cv_.notify_all();
-  }
-
-  // True once a write has failed.
-  bool Failed() {
-    std::lock_guard lock(mu_);
-    return !error_.empty();
-  }
-
-  // Waits for every queued file; false if a write failed.
-  bool Finish() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return (jobs_.empty() && !busy_) || !error_.empty(); });
-    return error_.empty();
-  }
-
-  // The path and OS error of the failed write.
-  const fs::path& failed_path() const { return failed_path_; }
-  const std::string& error() const { return error_; }
-
- private:
-  struct Job {
-    fs::path path;
-    std::vector<std::uint8_t> bytes;
-  };
-  static constexpr std::size_t BUDGET = 64u << 20;
-
-  void Run() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      cv_.wait(lock, [this] { return done_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      if (!error_.empty()) {
-        queued_ -= job.bytes.size();
-        continue;
-      }
-      busy_ = true;
-      lock.unlock();
-      File f;
-      const bool ok = f.Create(job.path) && f.Write(job.bytes.data(), job.bytes.size()) && f.Close();
-      std::string error = ok ? std::string() : f.error();
-      if (!ok && error.empty()) error = "write failed";
-      const std::size_t size = job.bytes.size();
-      job.bytes.clear();
-      vectors_.Release(std::move(job.bytes));
-      lock.lock();
-      busy_ = false;
-      queued_ -= size;
-      if (!ok && error_.empty()) {
-        failed_path_ = std::move(job.path);
-        error_ = std::move(error);
-      }
-      cv_.notify_all();
-    }
-  }
-
-  VectorPool& vectors_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  std::size_t queued_ = 0;
-  bool busy_ = false;
-  bool done_ = false;
-  fs::path failed_path_;
-  std::string error_;
-  std::thread thread_;  // last: it starts once everything it uses is built
-};
-
 // The preview of a decoded record, made on the decoding thread so the writer only writes it.
-void MakePreview(Decoded& d, VectorPool& vectors) {
+void MakePreview(Decoded& d) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
   if (!CheckDxtPicture(info.pixels, info.width, info.height, info.kind, d.no_png)) return;
-  d.png = vectors.Acquire();
   WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, d.png);
 }
 
-Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers, VectorPool& vectors) {
+Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers) {
   Decoded d;
   LwcHeader header;
   d.status = ParseLwcHeader(entry, header);
@@ -296,7 +175,7 @@ Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers, VectorPoo
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
-  if (d.status == LwcStatus::ok && preview) MakePreview(d, vectors);
+  if (d.status == LwcStatus::ok && preview) MakePreview(d);
   return d;
 }
 
@@ -318,9 +197,7 @@ class Exporter {
   void Skip(std::uint32_t n, std::uint32_t e, const std::string& why);
   void SkipBlock(std::uint32_t n, const std::string& why);
   bool ExportBlock(std::uint32_t n, const InfoRow& row);
-  bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, Decoded& d);
-  // Reports a failed preview write; true while none failed.
-  bool PreviewsWritten(bool wait);
+  bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
   bool WriteIndex();
 
   DialogOps& dlg_;
@@ -332,8 +209,6 @@ class Exporter {
   fs::path picture_root_;
   std::set<fs::path> made_folders_;
   BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
-  VectorPool vectors_;  // outlives pool_ and previews_, which take and give back vectors
-  std::unique_ptr<BackgroundWriter> previews_;
   std::unique_ptr<DecodePool> pool_;
   JobResult result_;
   bool stopped_ = false;
@@ -396,15 +271,7 @@ void Exporter::SkipBlock(std::uint32_t n, const std::string& why) {
   result_.skipped.push_back(std::move(line));
 }
 
-bool Exporter::PreviewsWritten(bool wait) {
-  if (!previews_) return true;
-  if (wait ? previews_->Finish() : !previews_->Failed()) return true;
-  dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(previews_->failed_path()) + "\n" +
-                   previews_->error());
-  return false;
-}
-
-bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, Decoded& d) {
+bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
   const ByteSpan record(d.data(), d.unpacked);
   TextureRecordInfo info;
   if (LayoutStatus s = ParseTextureRecord(record, info); s != LayoutStatus::ok) {
@@ -421,10 +288,7 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   if (!d.png.empty()) {
     fs::path png = dds;
     png.replace_extension(".png");
-    // Written on the preview thread; a failure ends the job at the next entry or at the end.
-    if (!PreviewsWritten(false)) return false;
-    dlg_.AddBytesWritten(d.png.size());
-    previews_->Write(png, std::move(d.png));
+    if (!WriteWhole(png, {ByteSpan(d.png)})) return false;
     row.png = PathToUtf8(png.lexically_relative(picture_dir_));
   } else if (options_.png) {
     dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
@@ -503,7 +367,7 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       in_flight += cost;
       const bool preview = options_.png;
       pending.push_back({next, cost, pool_->Submit([data, preview, this] {
-                           return DecodeEntry(data, preview, buffers_, vectors_);
+                           return DecodeEntry(data, preview, buffers_);
                          })});
       ++next;
     }
@@ -579,7 +443,6 @@ JobResult Exporter::Run() {
 
   const unsigned hw = std::thread::hardware_concurrency();
   pool_ = std::make_unique<DecodePool>(std::clamp(hw, 1u, 8u));
-  if (options_.png) previews_ = std::make_unique<BackgroundWriter>(vectors_);
 
   for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
     dlg_.SetControlText(IDC_STATUS, std::string(msg::PROGRESS_LABEL) + " " + std::to_string(n) + "/49");
@@ -589,7 +452,6 @@ JobResult Exporter::Run() {
       return Finish(true);
     }
   }
-  if (!PreviewsWritten(true)) return Finish(true);
   if (options_.index && !WriteIndex()) return Finish(true);
   return Finish(false);
 }
