@@ -299,6 +299,18 @@ Stream MixedStream(std::mt19937& rng, std::uint32_t target, std::uint32_t& unpac
   return s;
 }
 
+// Decodes `block` over a caller's buffer holding the pattern i * mul + add and expects exactly the
+// bytes the plain reading leaves there, the caller's own included.
+void ExpectPlainBytesOverCallers(const Bytes& block, std::uint32_t unpacked, unsigned mul, unsigned add) {
+  Bytes caller(LwcOutputBufferSize(unpacked));
+  for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * mul + add);
+  Bytes expected = caller;
+  ASSERT_TRUE(ReferenceDecode(block, expected));
+  Bytes out = caller;
+  ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
+  ASSERT_EQ(out, expected);
+}
+
 // Both builds of the fast loop: the one this processor picks and the portable one.
 class LwcFastLoop : public ::testing::TestWithParam<LwcDecoderPath> {
  protected:
@@ -345,14 +357,9 @@ TEST_P(LwcFastLoop, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) 
     // End on a copy that starts just below U and reaches past it.
     const auto unpacked = static_cast<std::uint32_t>(op + 5);
     s.Copy(33, 40);
-    const Bytes block = MakeBlock(unpacked, s.bytes());
-    Bytes caller(LwcOutputBufferSize(unpacked));
-    for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * 13 + round);
-    Bytes expected = caller;
-    ASSERT_TRUE(ReferenceDecode(block, expected));
-    Bytes out = caller;
-    ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
-    ASSERT_EQ(out, expected) << "round " << round;
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainBytesOverCallers(MakeBlock(unpacked, s.bytes()), unpacked, 13,
+                                                        static_cast<unsigned>(round)));
   }
 }
 
@@ -382,14 +389,7 @@ TEST_P(LwcFastLoop, every_literal_code_in_every_slot_and_runs_past_the_window) {
   }
   for (int i = 0; i < 50; ++i, ++op) s.Literal(static_cast<std::uint32_t>(i));
   const auto unpacked = static_cast<std::uint32_t>(op);
-  const Bytes block = MakeBlock(unpacked, s.bytes());
-  Bytes caller(LwcOutputBufferSize(unpacked));
-  for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * 29 + 5);
-  Bytes expected = caller;
-  ASSERT_TRUE(ReferenceDecode(block, expected));
-  Bytes out = caller;
-  ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
-  EXPECT_EQ(out, expected);
+  ExpectPlainBytesOverCallers(MakeBlock(unpacked, s.bytes()), unpacked, 29, 5);
 }
 
 TEST_P(LwcFastLoop, codes_after_the_unpacked_size_are_not_read) {
@@ -412,14 +412,7 @@ TEST_P(LwcFastLoop, codes_after_the_unpacked_size_are_not_read) {
       for (std::uint32_t i = 0; i < unpacked; ++i) s.Literal(i % 7 == 0 ? 60 : i % 5);
       tail.add(s);
       for (int i = 0; i < 400; ++i) s.Literal(1);  // so the fast loop still runs at U
-      const Bytes block = MakeBlock(unpacked, s.bytes());
-      Bytes caller(LwcOutputBufferSize(unpacked));
-      for (std::size_t i = 0; i < caller.size(); ++i) caller[i] = static_cast<std::uint8_t>(i * 31 + 7);
-      Bytes expected = caller;
-      ASSERT_TRUE(ReferenceDecode(block, expected));
-      Bytes out = caller;
-      ASSERT_EQ(DecodeLwcBlock(block, out), LwcStatus::ok);
-      ASSERT_EQ(out, expected);
+      ASSERT_NO_FATAL_FAILURE(ExpectPlainBytesOverCallers(MakeBlock(unpacked, s.bytes()), unpacked, 31, 7));
     }
   }
 }
