@@ -233,8 +233,9 @@ class Decoder {
   // its top 2n bits with 2^(n+1) - 1 - value (see number() in the fast loop), where the one bit
   // above the value bits tells n; the 14 - 2n bits after it may be anything.
   void FillLiteralByTop() {
-    // Codes of 16 bits or more begin with 7 zero bits there; the slots read a byte for them too.
-    std::memset(literal_by_top_, 0, std::size_t{1} << (2 * SHORT_LITERAL_PREFIX - SHORT_LITERAL_PREFIX));
+    // Codes of 16 bits or more begin with 7 zero bits there, so the first 2^7 entries; the slots
+    // read a byte for them too.
+    std::memset(literal_by_top_, 0, std::size_t{1} << SHORT_LITERAL_PREFIX);
     for (unsigned n = 1; n <= SHORT_LITERAL_PREFIX; ++n) {
       const unsigned free_bits = 2 * SHORT_LITERAL_PREFIX - 2 * n;
       for (unsigned value = 0; value < (1u << n); ++value) {
