@@ -100,7 +100,10 @@ void RunPasses(benchmark::State& state, Pass pass) {
 }
 
 // Every block row into four reused rows: RGB for opaque pictures, RGBA otherwise.
+// Argument 0: the fastest decoder the processor allows; 1: the portable one.
 void BM_DxtDecode(benchmark::State& state) {
+  rv2k::SetDxtDecodePath(state.range(0) == 0 ? rv2k::DxtDecodePath::automatic
+                                             : rv2k::DxtDecodePath::portable);
   Bytes rows(4 * TheCorpus().widest_row);
   RunPasses(state, [&](const Corpus& c) {
     for (const Texture& t : c.textures) {
@@ -113,8 +116,9 @@ void BM_DxtDecode(benchmark::State& state) {
       }
     }
   });
+  rv2k::SetDxtDecodePath(rv2k::DxtDecodePath::automatic);
 }
-BENCHMARK(BM_DxtDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DxtDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_DxtIsOpaque(benchmark::State& state) {
   RunPasses(state, [&](const Corpus& c) {

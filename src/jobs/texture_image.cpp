@@ -4,10 +4,19 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define RV2K_DXT_X86 1
+#else
+#define RV2K_DXT_X86 0
+#endif
 
 #include "archive/byte_io.h"
 #include "jobs/png_writer.h"
@@ -15,6 +24,8 @@
 namespace rv2k {
 
 namespace {
+
+std::atomic<DxtDecodePath> g_dxt_path{DxtDecodePath::automatic};
 
 int SquishFlags(DxtKind kind) {
   return kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1;
@@ -119,6 +130,124 @@ void DecodeBlockRow(const std::uint8_t* data, std::size_t width, std::size_t cou
   }
 }
 
+#if RV2K_DXT_X86
+// On x86-64 processors with SSSE3, SSE4.1 and BMI2, each row of a block is one byte shuffle of
+// its four colours, and a DXT5 block's sixteen alpha codes are spread to bytes with one deposit
+// and looked up with one more shuffle.
+#define RV2K_DXT_TARGET [[gnu::target("ssse3,sse4.1,bmi2")]]
+
+bool HaveVectorInstructions() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 9)) == 0 || (c & (1u << 19)) == 0) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8)) != 0;  // SSSE3, SSE4.1; BMI2
+  }();
+  return have;
+}
+
+// For each of the 256 index bytes of a block row, the shuffle that takes its four texels from a
+// palette of four RGBA words: as RGBA, and as RGB in the first 12 bytes (the last 4 cleared).
+struct RowShuffles {
+  alignas(16) std::uint8_t rgba[256][16];
+  alignas(16) std::uint8_t rgb[256][16];
+};
+constexpr RowShuffles MakeRowShuffles() {
+  RowShuffles t{};
+  for (unsigned idx = 0; idx < 256; ++idx) {
+    for (unsigned c = 0; c < 4; ++c) {
+      const unsigned from = 4 * ((idx >> (2 * c)) & 3);
+      for (unsigned k = 0; k < 4; ++k) t.rgba[idx][4 * c + k] = static_cast<std::uint8_t>(from + k);
+      for (unsigned k = 0; k < 3; ++k) t.rgb[idx][3 * c + k] = static_cast<std::uint8_t>(from + k);
+    }
+    for (unsigned k = 12; k < 16; ++k) t.rgb[idx][k] = 0x80;
+  }
+  return t;
+}
+constexpr RowShuffles ROW_SHUFFLES = MakeRowShuffles();
+
+// Where the alpha bytes of row r's four texels go in its RGBA pixels.
+alignas(16) constexpr std::uint8_t ALPHA_TO_ROW[4][16] = {
+    {0x80, 0x80, 0x80, 0, 0x80, 0x80, 0x80, 1, 0x80, 0x80, 0x80, 2, 0x80, 0x80, 0x80, 3},
+    {0x80, 0x80, 0x80, 4, 0x80, 0x80, 0x80, 5, 0x80, 0x80, 0x80, 6, 0x80, 0x80, 0x80, 7},
+    {0x80, 0x80, 0x80, 8, 0x80, 0x80, 0x80, 9, 0x80, 0x80, 0x80, 10, 0x80, 0x80, 0x80, 11},
+    {0x80, 0x80, 0x80, 12, 0x80, 0x80, 0x80, 13, 0x80, 0x80, 0x80, 14, 0x80, 0x80, 0x80, 15}};
+
+inline std::uint64_t LoadLe64(const std::uint8_t* p) {
+  return LoadLe32(p) | (std::uint64_t{LoadLe32(p + 4)} << 32);
+}
+
+// The alpha of each of a DXT5 block's sixteen texels, in texel order.
+RV2K_DXT_TARGET inline __m128i BlockAlpha(const std::uint8_t* block) {
+  const unsigned a0 = block[0], a1 = block[1];
+  // Codes 2-7 between the two values: sevenths when a0 > a1; else fifths, then 0 and 255. The
+  // divisions are exact as multiplications by 9363 / 2^16 and 13108 / 2^16 at these magnitudes.
+  const __m128i v0 = _mm_set1_epi16(static_cast<short>(a0)), v1 = _mm_set1_epi16(static_cast<short>(a1));
+  __m128i palette;
+  if (a0 > a1) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
+                                      _mm_mullo_epi16(v1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6)));
+    palette = _mm_mulhi_epu16(sum, _mm_set1_epi16(9363));
+  } else {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
+                                      _mm_mullo_epi16(v1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0)));
+    palette =
+        _mm_or_si128(_mm_mulhi_epu16(sum, _mm_set1_epi16(13108)), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+  }
+  palette = _mm_packus_epi16(palette, palette);
+  const std::uint64_t bits = LoadLe64(block) >> 16;
+  constexpr std::uint64_t THREE_BITS = 0x0707070707070707ull;
+  const __m128i codes = _mm_set_epi64x(static_cast<long long>(_pdep_u64(bits >> 24, THREE_BITS)),
+                                       static_cast<long long>(_pdep_u64(bits & 0xFFFFFF, THREE_BITS)));
+  return _mm_shuffle_epi8(palette, codes);
+}
+
+template <bool kDxt5, unsigned kChannels>
+RV2K_DXT_TARGET void DecodeBlockRowVector(const std::uint8_t* data, std::size_t width, std::size_t count,
+                                          std::uint8_t* rows, std::size_t row_bytes) {
+  constexpr std::size_t BLOCK_SIZE = kDxt5 ? 16 : 8;
+  constexpr bool ALPHA = kDxt5 && kChannels == 4;
+  const std::size_t full = width / 4 * 4;  // texels in whole blocks
+  std::size_t bx = 0;
+  for (; bx < full; bx += 4, data += BLOCK_SIZE) {
+    const std::uint8_t* colour = kDxt5 ? data + 8 : data;
+    std::uint32_t p[4];
+    ColourPalette(colour, !kDxt5, p);
+    __m128i palette = _mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]),
+                                     static_cast<int>(p[3]));
+    __m128i alpha = _mm_setzero_si128();
+    if constexpr (ALPHA) {
+      palette = _mm_and_si128(palette, _mm_set1_epi32(static_cast<int>(RGB_MASK)));
+      alpha = BlockAlpha(data);
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+      const unsigned idx = colour[4 + r];
+      std::uint8_t* out = rows + r * row_bytes + bx * kChannels;
+      if constexpr (kChannels == 4) {
+        __m128i texels = _mm_shuffle_epi8(
+            palette, _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_SHUFFLES.rgba[idx])));
+        if constexpr (ALPHA) {
+          texels = _mm_or_si128(
+              texels,
+              _mm_shuffle_epi8(alpha, _mm_load_si128(reinterpret_cast<const __m128i*>(ALPHA_TO_ROW[r]))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);
+      } else {
+        const __m128i texels = _mm_shuffle_epi8(
+            palette, _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_SHUFFLES.rgb[idx])));
+        if (bx * 3 + 16 <= row_bytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);  // 4 bytes of room or of the next block
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), texels);
+          const auto last = static_cast<std::uint32_t>(_mm_extract_epi32(texels, 2));
+          std::memcpy(out + 8, &last, 4);
+        }
+      }
+    }
+  }
+  if (bx < width) DecodeBlockRow<kDxt5, kChannels>(data, width - bx, count, rows + bx * kChannels, row_bytes);
+}
+#endif
+
 }  // namespace
 
 void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
@@ -128,17 +257,23 @@ void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint3
   const std::size_t blocks_across = (std::size_t{width} + 3) / 4;
   data += std::size_t{block_row} * blocks_across * (dxt5 ? 16 : 8);
   const std::size_t count = std::min<std::size_t>(4, height - std::size_t{block_row} * 4);
-  if (channels == 3) {
-    if (dxt5) {
-      DecodeBlockRow<true, 3>(data, width, count, rows, row_bytes);
-    } else {
-      DecodeBlockRow<false, 3>(data, width, count, rows, row_bytes);
-    }
-  } else if (dxt5) {
-    DecodeBlockRow<true, 4>(data, width, count, rows, row_bytes);
-  } else {
-    DecodeBlockRow<false, 4>(data, width, count, rows, row_bytes);
+  using Decode = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*, std::size_t);
+  // By kind (DXT1, DXT5), then channels (RGB, RGBA).
+  static constexpr Decode PORTABLE[2][2] = {{DecodeBlockRow<false, 3>, DecodeBlockRow<false, 4>},
+                                            {DecodeBlockRow<true, 3>, DecodeBlockRow<true, 4>}};
+  const Decode* decode = PORTABLE[dxt5 ? 1 : 0];
+#if RV2K_DXT_X86
+  static constexpr Decode VECTOR[2][2] = {{DecodeBlockRowVector<false, 3>, DecodeBlockRowVector<false, 4>},
+                                          {DecodeBlockRowVector<true, 3>, DecodeBlockRowVector<true, 4>}};
+  if (HaveVectorInstructions() && g_dxt_path.load(std::memory_order_relaxed) == DxtDecodePath::automatic) {
+    decode = VECTOR[dxt5 ? 1 : 0];
   }
+#endif
+  decode[channels == 3 ? 0 : 1](data, width, count, rows, row_bytes);
+}
+
+void SetDxtDecodePath(DxtDecodePath path) {
+  g_dxt_path.store(path, std::memory_order_relaxed);
 }
 
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind) {

@@ -35,6 +35,10 @@ struct RgbaImage {
 void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                        std::uint32_t block_row, std::uint8_t* rows, std::size_t row_bytes,
                        unsigned channels = 4);
+// Which decoder DecodeDxtBlockRow uses: the fastest the processor allows, or the portable one
+// (tests compare the two).
+enum class DxtDecodePath { automatic, portable };
+void SetDxtDecodePath(DxtDecodePath path);
 // True when every pixel of a checked DXT picture is opaque, told from its blocks without decoding
 // their colours.
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind);

@@ -23,9 +23,16 @@ struct DxtCase {
   DxtKind kind;
 };
 
+// The decoding tests run with the fastest decoder the processor allows and with the portable one.
+class DxtPaths : public ::testing::TestWithParam<DxtDecodePath> {
+ protected:
+  void SetUp() override { SetDxtDecodePath(GetParam()); }
+  void TearDown() override { SetDxtDecodePath(DxtDecodePath::automatic); }
+};
+
 // Random blocks hit both colour modes of DXT1 (first colour above the second or not) and both
 // alpha modes of DXT5; the odd sizes clip blocks at the right and bottom edges.
-TEST(DecodeDxt, EqualsTheReferenceCodecOnRandomBlocks) {
+TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecOnRandomBlocks) {
   const DxtCase cases[] = {{1, 1, DxtKind::dxt1},   {4, 4, DxtKind::dxt1}, {13, 7, DxtKind::dxt1},
                            {64, 32, DxtKind::dxt1}, {1, 1, DxtKind::dxt5}, {6, 5, DxtKind::dxt5},
                            {64, 64, DxtKind::dxt5}, {3, 17, DxtKind::dxt5}};
@@ -137,7 +144,7 @@ TEST(WritePreviewPng, WritesOpaquePicturesAsRgbAndFlatOnesSmall) {
 
 // Previews written straight from DXT blocks, four rows at a time, equal the decoded picture; tall
 // pictures take their codes from a sample of the rows, which must still code every row.
-TEST(WriteDxtPreviewPng, ReadsBackAsTheDecodedPicture) {
+TEST_P(DxtPaths, PreviewReadsBackAsTheDecodedPicture) {
   const DxtCase cases[] = {{1, 1, DxtKind::dxt1},    {7, 5, DxtKind::dxt1},  {64, 64, DxtKind::dxt1},
                            {33, 130, DxtKind::dxt1}, {5, 67, DxtKind::dxt5}, {128, 96, DxtKind::dxt5}};
   std::mt19937 rng(3);
@@ -173,6 +180,12 @@ TEST(WriteDxtPreviewPng, ReadsBackAsTheDecodedPicture) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DxtPaths,
+                         ::testing::Values(DxtDecodePath::automatic, DxtDecodePath::portable),
+                         [](const ::testing::TestParamInfo<DxtDecodePath>& param) {
+                           return param.param == DxtDecodePath::automatic ? "fastest" : "portable";
+                         });
 
 TEST(EncodePng, RefusesPixelsThatDoNotMatchTheSize) {
   RgbaImage image{4, 4, Bytes(4 * 4 * 4 - 1)};
