@@ -182,23 +182,47 @@ RV2K_DXT_TARGET inline __m128i BlockAlpha(const std::uint8_t* block) {
   // Codes 2-7 between the two values: sevenths when a0 > a1; else fifths, then 0 and 255. The
   // divisions are exact as multiplications by 9363 / 2^16 and 13108 / 2^16 at these magnitudes.
   const __m128i v0 = _mm_set1_epi16(static_cast<short>(a0)), v1 = _mm_set1_epi16(static_cast<short>(a1));
-  __m128i palette;
-  if (a0 > a1) {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
-                                      _mm_mullo_epi16(v1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6)));
-    palette = _mm_mulhi_epu16(sum, _mm_set1_epi16(9363));
-  } else {
-    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
-                                      _mm_mullo_epi16(v1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0)));
-    palette =
-        _mm_or_si128(_mm_mulhi_epu16(sum, _mm_set1_epi16(13108)), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
-  }
+  const __m128i sevenths =
+      _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
+                                    _mm_mullo_epi16(v1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6))),
+                      _mm_set1_epi16(9363));
+  const __m128i fifths =
+      _mm_or_si128(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
+                                                 _mm_mullo_epi16(v1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0))),
+                                   _mm_set1_epi16(13108)),
+                   _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+  __m128i palette = _mm_blendv_epi8(fifths, sevenths, _mm_set1_epi16(a0 > a1 ? -1 : 0));
   palette = _mm_packus_epi16(palette, palette);
   const std::uint64_t bits = LoadLe64(block) >> 16;
   constexpr std::uint64_t THREE_BITS = 0x0707070707070707ull;
   const __m128i codes = _mm_set_epi64x(static_cast<long long>(_pdep_u64(bits >> 24, THREE_BITS)),
                                        static_cast<long long>(_pdep_u64(bits & 0xFFFFFF, THREE_BITS)));
   return _mm_shuffle_epi8(palette, codes);
+}
+
+// The four colours of a colour block as RGBA words, as ColourPalette gives them: both endpoints
+// widened from 5:6:5 in 16-bit lanes, [c0 | c1], then the thirds as (2 [c0 | c1] + [c1 | c0]) / 3,
+// or the half and transparent black for a DXT1 block whose first colour is not above the second.
+// Widening is a multiplication: (v << 3) | (v >> 2) is v * 8.25 for 5 bits, (v << 2) | (v >> 4)
+// is v * 4.0625 for 6; the division by 3 is exact as a multiplication by 21846 / 2^16 up to 765.
+RV2K_DXT_TARGET inline __m128i BlockColours(const std::uint8_t* block, bool dxt1) {
+  const std::uint32_t ends = LoadLe32(block);
+  __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(ends)),
+                               _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3));
+  v = _mm_and_si128(v, _mm_setr_epi16(-2048, 0x07E0, 0x001F, 0, -2048, 0x07E0, 0x001F, 0));
+  v = _mm_mullo_epi16(v, _mm_setr_epi16(1, 1, 2048, 0, 1, 1, 2048, 0));
+  v = _mm_mulhi_epu16(v, _mm_setr_epi16(264, 8320, 264, 0, 264, 8320, 264, 0));
+  const __m128i ends16 = _mm_or_si128(v, _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));
+  const __m128i swapped = _mm_shuffle_epi32(ends16, 0x4E);
+  __m128i between =
+      _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(ends16, ends16), swapped), _mm_set1_epi16(21846));
+  if (dxt1) {
+    const __m128i half =
+        _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(ends16, swapped), 1), _mm_setr_epi32(-1, -1, 0, 0));
+    const bool three = (ends & 0xFFFF) <= (ends >> 16);
+    between = _mm_blendv_epi8(between, half, _mm_set1_epi32(three ? -1 : 0));
+  }
+  return _mm_packus_epi16(ends16, between);
 }
 
 template <bool kDxt5, unsigned kChannels>
@@ -210,10 +234,7 @@ RV2K_DXT_TARGET void DecodeBlockRowVector(const std::uint8_t* data, std::size_t 
   std::size_t bx = 0;
   for (; bx < full; bx += 4, data += BLOCK_SIZE) {
     const std::uint8_t* colour = kDxt5 ? data + 8 : data;
-    std::uint32_t p[4];
-    ColourPalette(colour, !kDxt5, p);
-    __m128i palette = _mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]),
-                                     static_cast<int>(p[3]));
+    __m128i palette = BlockColours(colour, !kDxt5);
     __m128i alpha = _mm_setzero_si128();
     if constexpr (ALPHA) {
       palette = _mm_and_si128(palette, _mm_set1_epi32(static_cast<int>(RGB_MASK)));

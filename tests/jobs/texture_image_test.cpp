@@ -58,6 +58,41 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecOnRandomBlocks) {
   }
 }
 
+// Every 16-bit colour as either endpoint, both DXT1 colour modes, and every pair of DXT5 alpha
+// values, each block using all its codes: a 1024 x 1024 picture of 65536 blocks.
+TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecForEveryEndpoint) {
+  constexpr std::uint32_t SIDE = 1024, BLOCKS = 65536;
+  for (const DxtKind kind : {DxtKind::dxt1, DxtKind::dxt5}) {
+    SCOPED_TRACE(kind == DxtKind::dxt5 ? "DXT5" : "DXT1");
+    const std::size_t block = kind == DxtKind::dxt5 ? 16 : 8;
+    Bytes data(BLOCKS * block);
+    for (std::uint32_t k = 0; k < BLOCKS; ++k) {
+      std::uint8_t* b = data.data() + k * block;
+      if (kind == DxtKind::dxt5) {
+        b[0] = static_cast<std::uint8_t>(k);
+        b[1] = static_cast<std::uint8_t>(k >> 8);
+        // Codes 0-7 twice, three bits each.
+        const std::uint64_t codes = 0xFAC688FAC688ull;
+        for (unsigned i = 0; i < 6; ++i) b[2 + i] = static_cast<std::uint8_t>(codes >> (8 * i));
+        b += 8;
+      }
+      const std::uint32_t other = (k * 7919u) & 0xFFFF;
+      b[0] = static_cast<std::uint8_t>(k);
+      b[1] = static_cast<std::uint8_t>(k >> 8);
+      b[2] = static_cast<std::uint8_t>(other);
+      b[3] = static_cast<std::uint8_t>(other >> 8);
+      for (unsigned i = 4; i < 8; ++i) b[i] = 0xE4;  // codes 0, 1, 2, 3 in each row
+    }
+    RgbaImage image;
+    std::string why;
+    ASSERT_TRUE(DecodeDxt(data, SIDE, SIDE, kind, image, why)) << why;
+    Bytes reference(std::size_t{SIDE} * SIDE * 4);
+    squish::DecompressImage(reference.data(), SIDE, SIDE, data.data(),
+                            kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
+    EXPECT_TRUE(image.pixels == reference);
+  }
+}
+
 TEST(DecodeDxt, RefusesShortDataAndEmptyPictures) {
   RgbaImage image;
   std::string why;
