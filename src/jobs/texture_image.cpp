@@ -308,18 +308,32 @@ bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t he
     }
     return true;
   }
-  // Every texel's alpha code must be one whose value is 255.
+  // Every texel's alpha code must be one whose value is 255. With a0 > a1 only code 0 can be (when
+  // a0 is 255): the codes between fall short of a0. With a0 <= a1, code 7 is, code 0 when a0 is
+  // 255, code 1 when a1 is, and the codes between only when both are.
+  constexpr std::uint64_t FIELD_BASES = 0x249249249249ull;  // the low bit of each 3-bit code
   for (std::size_t i = 0; i < blocks; ++i, data += 16) {
-    std::uint8_t alpha[8];
-    AlphaPalette(data, alpha);
+    const unsigned a0 = data[0], a1 = data[1];
+    std::uint64_t codes = 0;
+    for (unsigned k = 0; k < 6; ++k) codes |= std::uint64_t{data[2 + k]} << (8 * k);
     unsigned full = 0;  // bit k: code k is 255
-    for (unsigned k = 0; k < 8; ++k) full |= (alpha[k] == 255 ? 1u : 0u) << k;
-    if (full == 0) return false;
-    std::uint64_t indices = 0;
-    for (unsigned k = 0; k < 6; ++k) indices |= std::uint64_t{data[2 + k]} << (8 * k);
-    for (unsigned t = 0; t < 16; ++t, indices >>= 3) {
-      if ((full >> (indices & 7) & 1u) == 0) return false;
+    if (a0 > a1) {
+      full = a0 == 255 ? 1u : 0u;
+    } else {
+      full = 0x80u | (a0 == 255 ? 1u : 0u) | (a1 == 255 ? 2u : 0u) | (a0 == 255 && a1 == 255 ? 0x3Cu : 0u);
     }
+    if (full == 1) {
+      if (codes != 0) return false;
+      continue;
+    }
+    // Mark the codes that are one of the full ones, each at its low bit.
+    std::uint64_t covered = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((full >> k & 1u) == 0) continue;
+      const std::uint64_t diff = codes ^ (FIELD_BASES * k);  // a code equal to k becomes 0
+      covered |= ~(diff | diff >> 1 | diff >> 2) & FIELD_BASES;
+    }
+    if (covered != FIELD_BASES) return false;
   }
   return true;
 }

@@ -93,6 +93,32 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecForEveryEndpoint) {
   }
 }
 
+// DXT5 opacity told from the blocks agrees with the decoded alpha for every pair of alpha values,
+// with every code alone and every code beside code 7 (255 in one of the two modes).
+TEST(DxtIsOpaque, AgreesWithTheDecodedAlphaForEveryAlphaPair) {
+  Bytes block(16, 0);
+  RgbaImage image;
+  std::string why;
+  for (unsigned pair = 0; pair < 65536; ++pair) {
+    block[0] = static_cast<std::uint8_t>(pair);
+    block[1] = static_cast<std::uint8_t>(pair >> 8);
+    for (unsigned code = 0; code < 8; ++code) {
+      for (const bool beside_seven : {false, true}) {
+        std::uint64_t codes = 0;
+        for (unsigned t = 0; t < 16; ++t)
+          codes |= std::uint64_t{beside_seven && t % 2 == 1 ? 7u : code} << (3 * t);
+        for (unsigned i = 0; i < 6; ++i) block[2 + i] = static_cast<std::uint8_t>(codes >> (8 * i));
+        ASSERT_TRUE(DecodeDxt(block, 4, 4, DxtKind::dxt5, image, why)) << why;
+        bool opaque = true;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) opaque &= image.pixels[i] == 255;
+        ASSERT_EQ(DxtIsOpaque(block.data(), 4, 4, DxtKind::dxt5), opaque)
+            << "a0 " << (pair & 255) << " a1 " << (pair >> 8) << " code " << code
+            << (beside_seven ? " and 7" : "");
+      }
+    }
+  }
+}
+
 TEST(DecodeDxt, RefusesShortDataAndEmptyPictures) {
   RgbaImage image;
   std::string why;
