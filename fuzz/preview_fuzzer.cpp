@@ -1,6 +1,7 @@
 // Previews of garbage DXT pictures: the picture's size and kind come from the first bytes, its
 // blocks from the rest. The PNG written straight from the blocks must read back, through an
-// ordinary PNG reader, as the picture the DXT decoder gives.
+// ordinary PNG reader, as the picture the DXT decoder gives; the fastest decoder and the portable
+// one give the same picture, and the opacity told from the blocks matches its alpha.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rv2k::CheckDxtPicture(blocks, width, height, kind, why)) std::abort();
   rv2k::RgbaImage decoded;
   if (!rv2k::DecodeDxt(blocks, width, height, kind, decoded, why)) std::abort();
+  rv2k::SetDxtDecodePath(rv2k::DxtDecodePath::portable);
+  rv2k::RgbaImage portable;
+  const bool portable_ok = rv2k::DecodeDxt(blocks, width, height, kind, portable, why);
+  rv2k::SetDxtDecodePath(rv2k::DxtDecodePath::automatic);
+  if (!portable_ok || portable.pixels != decoded.pixels) std::abort();
+  bool opaque = true;
+  for (std::size_t i = 3; i < decoded.pixels.size(); i += 4) opaque &= decoded.pixels[i] == 255;
+  if (rv2k::DxtIsOpaque(blocks.data(), width, height, kind) != opaque) std::abort();
+
   std::vector<std::uint8_t> png;
   rv2k::WriteDxtPreviewPng(blocks.data(), width, height, kind, png);
   rv2k::RgbaImage back;

@@ -269,6 +269,40 @@ RV2K_DXT_TARGET void DecodeBlockRowVector(const std::uint8_t* data, std::size_t 
 }
 #endif
 
+// Whether the texels of a DXT1 block marked in `mask` (the low bit of each one's 2-bit index) are
+// opaque: only three-colour blocks (first colour not above the second) have a clear one, index 3.
+inline bool Dxt1ColourOpaque(const std::uint8_t* block, std::uint64_t mask) {
+  if ((block[0] | (unsigned{block[1]} << 8)) > (block[2] | (unsigned{block[3]} << 8))) return true;
+  const std::uint32_t indices = LoadLe32(block + 4);
+  return (indices & (indices >> 1) & mask) == 0;
+}
+
+// Whether the texels of a DXT5 block marked in `mask` (the low bit of each one's 3-bit alpha code)
+// have codes whose value is 255. With a0 > a1 only code 0 can be (when a0 is 255): the codes
+// between fall short of a0. With a0 <= a1, code 7 is, code 0 when a0 is 255, code 1 when a1 is,
+// and the codes between only when both are.
+inline bool Dxt5AlphaOpaque(const std::uint8_t* block, std::uint64_t mask) {
+  const unsigned a0 = block[0], a1 = block[1];
+  std::uint64_t codes = 0;
+  for (unsigned k = 0; k < 6; ++k) codes |= std::uint64_t{block[2 + k]} << (8 * k);
+  unsigned full = 0;  // bit k: code k is 255
+  if (a0 > a1) {
+    full = a0 == 255 ? 1u : 0u;
+  } else {
+    full = 0x80u | (a0 == 255 ? 1u : 0u) | (a1 == 255 ? 2u : 0u) | (a0 == 255 && a1 == 255 ? 0x3Cu : 0u);
+  }
+  if (full <= 1) return full == 1 && (codes & mask * 7) == 0;
+  // Mark the codes that are one of the full ones, each at its low bit.
+  constexpr std::uint64_t FIELD_BASES = 0x249249249249ull;
+  std::uint64_t covered = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    if ((full >> k & 1u) == 0) continue;
+    const std::uint64_t diff = codes ^ (FIELD_BASES * k);  // a code equal to k becomes 0
+    covered |= ~(diff | diff >> 1 | diff >> 2) & FIELD_BASES;
+  }
+  return (covered & mask) == mask;
+}
+
 }  // namespace
 
 void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
@@ -298,42 +332,29 @@ void SetDxtDecodePath(DxtDecodePath path) {
 }
 
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind) {
-  const std::size_t blocks = ((std::size_t{width} + 3) / 4) * ((std::size_t{height} + 3) / 4);
-  if (kind == DxtKind::dxt1) {
-    // Only three-colour blocks (first colour not above the second) have a clear texel: index 3.
-    for (std::size_t i = 0; i < blocks; ++i, data += 8) {
-      if ((data[0] | (unsigned{data[1]} << 8)) > (data[2] | (unsigned{data[3]} << 8))) continue;
-      const std::uint32_t indices = LoadLe32(data + 4);
-      if ((indices & (indices >> 1) & 0x55555555u) != 0) return false;
+  // Texels of the blocks at the right and bottom edges that lie outside the picture do not count:
+  // `visible` has the low bit of each texel's code inside it, texel 4 * row + column.
+  const bool dxt5 = kind == DxtKind::dxt5;
+  const unsigned bits = dxt5 ? 3 : 2;
+  auto visible = [bits](unsigned cols, unsigned rows) {
+    std::uint64_t mask = 0;
+    for (unsigned r = 0; r < rows; ++r) {
+      for (unsigned c = 0; c < cols; ++c) mask |= std::uint64_t{1} << (bits * (4 * r + c));
     }
-    return true;
-  }
-  // Every texel's alpha code must be one whose value is 255. With a0 > a1 only code 0 can be (when
-  // a0 is 255): the codes between fall short of a0. With a0 <= a1, code 7 is, code 0 when a0 is
-  // 255, code 1 when a1 is, and the codes between only when both are.
-  constexpr std::uint64_t FIELD_BASES = 0x249249249249ull;  // the low bit of each 3-bit code
-  for (std::size_t i = 0; i < blocks; ++i, data += 16) {
-    const unsigned a0 = data[0], a1 = data[1];
-    std::uint64_t codes = 0;
-    for (unsigned k = 0; k < 6; ++k) codes |= std::uint64_t{data[2 + k]} << (8 * k);
-    unsigned full = 0;  // bit k: code k is 255
-    if (a0 > a1) {
-      full = a0 == 255 ? 1u : 0u;
-    } else {
-      full = 0x80u | (a0 == 255 ? 1u : 0u) | (a1 == 255 ? 2u : 0u) | (a0 == 255 && a1 == 255 ? 0x3Cu : 0u);
+    return mask;
+  };
+  const std::size_t across = (std::size_t{width} + 3) / 4, down = (std::size_t{height} + 3) / 4;
+  const auto last_cols = static_cast<unsigned>(width - 4 * (across - 1));
+  const auto last_rows = static_cast<unsigned>(height - 4 * (down - 1));
+  // By [last row][last column].
+  const std::uint64_t masks[2][2] = {{visible(4, 4), visible(last_cols, 4)},
+                                     {visible(4, last_rows), visible(last_cols, last_rows)}};
+  for (std::size_t by = 0; by < down; ++by) {
+    const std::uint64_t* row_masks = masks[by + 1 == down ? 1 : 0];
+    for (std::size_t bx = 0; bx < across; ++bx, data += dxt5 ? 16 : 8) {
+      const std::uint64_t mask = row_masks[bx + 1 == across ? 1 : 0];
+      if (!(dxt5 ? Dxt5AlphaOpaque(data, mask) : Dxt1ColourOpaque(data, mask))) return false;
     }
-    if (full == 1) {
-      if (codes != 0) return false;
-      continue;
-    }
-    // Mark the codes that are one of the full ones, each at its low bit.
-    std::uint64_t covered = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if ((full >> k & 1u) == 0) continue;
-      const std::uint64_t diff = codes ^ (FIELD_BASES * k);  // a code equal to k becomes 0
-      covered |= ~(diff | diff >> 1 | diff >> 2) & FIELD_BASES;
-    }
-    if (covered != FIELD_BASES) return false;
   }
   return true;
 }

@@ -119,6 +119,40 @@ TEST(DxtIsOpaque, AgreesWithTheDecodedAlphaForEveryAlphaPair) {
   }
 }
 
+// Texels of edge blocks outside the picture do not make it transparent: every block opaque but
+// for one clear texel, at each of the 16 places, in pictures that cut blocks at both edges.
+TEST(DxtIsOpaque, CountsOnlyTexelsInsideThePicture) {
+  const DxtCase cases[] = {{1, 1, DxtKind::dxt1}, {6, 3, DxtKind::dxt1}, {4, 5, DxtKind::dxt1},
+                           {3, 2, DxtKind::dxt5}, {5, 7, DxtKind::dxt5}, {8, 8, DxtKind::dxt5}};
+  for (const DxtCase& c : cases) {
+    const std::size_t block = c.kind == DxtKind::dxt5 ? 16 : 8;
+    for (unsigned clear = 0; clear < 16; ++clear) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " clear texel " +
+                   std::to_string(clear));
+      Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+      for (std::size_t at = 0; at < data.size(); at += block) {
+        std::uint8_t* b = data.data() + at;
+        if (c.kind == DxtKind::dxt5) {
+          b[0] = 255;  // a0 > a1: code 0 is 255, code 1 is 0
+          b[1] = 0;
+          const std::uint64_t codes = std::uint64_t{1} << (3 * clear);
+          for (unsigned i = 0; i < 6; ++i) b[2 + i] = static_cast<std::uint8_t>(codes >> (8 * i));
+        } else {
+          b[2] = 1;  // first colour 0, not above the second: three colours and clear index 3
+          const std::uint32_t indices = 3u << (2 * clear);
+          for (unsigned i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(indices >> (8 * i));
+        }
+      }
+      RgbaImage image;
+      std::string why;
+      ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
+      bool opaque = true;
+      for (std::size_t i = 3; i < image.pixels.size(); i += 4) opaque &= image.pixels[i] == 255;
+      EXPECT_EQ(DxtIsOpaque(data.data(), c.width, c.height, c.kind), opaque);
+    }
+  }
+}
+
 TEST(DecodeDxt, RefusesShortDataAndEmptyPictures) {
   RgbaImage image;
   std::string why;
