@@ -131,18 +131,23 @@ void DecodeBlockRow(const std::uint8_t* data, std::size_t width, std::size_t cou
 }
 
 #if RV2K_DXT_X86
-// On x86-64 processors with SSSE3, SSE4.1 and BMI2, each row of a block is one byte shuffle of
-// its four colours, and a DXT5 block's sixteen alpha codes are spread to bytes with one deposit
-// and looked up with one more shuffle.
-#define RV2K_DXT_TARGET [[gnu::target("ssse3,sse4.1,bmi2")]]
+// On x86-64 processors with SSSE3 and SSE4.1, each row of a block is one byte shuffle of its four
+// colours, and a DXT5 block's sixteen alpha codes, spread to bytes, are looked up with one more.
+#define RV2K_DXT_TARGET [[gnu::target("ssse3,sse4.1")]]
 
-bool HaveVectorInstructions() {
+bool HaveVectorInstructionsOnCpu() {
   static const bool have = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 9)) == 0 || (c & (1u << 19)) == 0) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8)) != 0;  // SSSE3, SSE4.1; BMI2
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) != 0 && (c & (1u << 19)) != 0;  // SSSE3, SSE4.1
   }();
   return have;
+}
+
+// Eight 3-bit codes (the low 24 bits) one to a byte: halves, quarters, then eighths moved apart.
+inline std::uint64_t SpreadCodes(std::uint64_t c) {
+  c = (c & 0xFFF) | ((c & 0xFFF000) << 20);
+  c = (c & 0x0000003F0000003Full) | ((c & 0x00000FC000000FC0ull) << 10);
+  return (c & 0x0007000700070007ull) | ((c & 0x0038003800380038ull) << 5);
 }
 
 // For each of the 256 index bytes of a block row, the shuffle that takes its four texels from a
@@ -194,9 +199,8 @@ RV2K_DXT_TARGET inline __m128i BlockAlpha(const std::uint8_t* block) {
   __m128i palette = _mm_blendv_epi8(fifths, sevenths, _mm_set1_epi16(a0 > a1 ? -1 : 0));
   palette = _mm_packus_epi16(palette, palette);
   const std::uint64_t bits = LoadLe64(block) >> 16;
-  constexpr std::uint64_t THREE_BITS = 0x0707070707070707ull;
-  const __m128i codes = _mm_set_epi64x(static_cast<long long>(_pdep_u64(bits >> 24, THREE_BITS)),
-                                       static_cast<long long>(_pdep_u64(bits & 0xFFFFFF, THREE_BITS)));
+  const __m128i codes = _mm_set_epi64x(static_cast<long long>(SpreadCodes(bits >> 24)),
+                                       static_cast<long long>(SpreadCodes(bits & 0xFFFFFF)));
   return _mm_shuffle_epi8(palette, codes);
 }
 
@@ -255,8 +259,8 @@ RV2K_DXT_TARGET void DecodeBlockRowVector(const std::uint8_t* data, std::size_t 
       } else {
         const __m128i texels = _mm_shuffle_epi8(
             palette, _mm_load_si128(reinterpret_cast<const __m128i*>(ROW_SHUFFLES.rgb[idx])));
-        if (bx * 3 + 16 <= row_bytes) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);  // 4 bytes of room or of the next block
+        if (bx + 4 < width) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), texels);  // 4 bytes the next block writes
         } else {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(out), texels);
           const auto last = static_cast<std::uint32_t>(_mm_extract_epi32(texels, 2));
@@ -320,11 +324,20 @@ void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint3
 #if RV2K_DXT_X86
   static constexpr Decode VECTOR[2][2] = {{DecodeBlockRowVector<false, 3>, DecodeBlockRowVector<false, 4>},
                                           {DecodeBlockRowVector<true, 3>, DecodeBlockRowVector<true, 4>}};
-  if (HaveVectorInstructions() && g_dxt_path.load(std::memory_order_relaxed) == DxtDecodePath::automatic) {
+  if (HaveVectorInstructionsOnCpu() &&
+      g_dxt_path.load(std::memory_order_relaxed) == DxtDecodePath::automatic) {
     decode = VECTOR[dxt5 ? 1 : 0];
   }
 #endif
   decode[channels == 3 ? 0 : 1](data, width, count, rows, row_bytes);
+}
+
+bool FasterDxtDecoderAvailable() {
+#if RV2K_DXT_X86
+  return HaveVectorInstructionsOnCpu();
+#else
+  return false;
+#endif
 }
 
 void SetDxtDecodePath(DxtDecodePath path) {

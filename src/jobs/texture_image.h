@@ -39,6 +39,8 @@ void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint3
 // (tests compare the two).
 enum class DxtDecodePath { automatic, portable };
 void SetDxtDecodePath(DxtDecodePath path);
+// Whether this processor has a faster decoder than the portable one.
+bool FasterDxtDecoderAvailable();
 // True when every pixel of a checked DXT picture is opaque, told from its blocks without decoding
 // their colours.
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind);

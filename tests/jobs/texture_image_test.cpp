@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +29,12 @@ struct DxtCase {
 // The decoding tests run with the fastest decoder the processor allows and with the portable one.
 class DxtPaths : public ::testing::TestWithParam<DxtDecodePath> {
  protected:
-  void SetUp() override { SetDxtDecodePath(GetParam()); }
+  void SetUp() override {
+    if (GetParam() == DxtDecodePath::automatic && !FasterDxtDecoderAvailable()) {
+      GTEST_SKIP() << "this processor has only the portable decoder";
+    }
+    SetDxtDecodePath(GetParam());
+  }
   void TearDown() override { SetDxtDecodePath(DxtDecodePath::automatic); }
 };
 
@@ -55,6 +63,50 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecOnRandomBlocks) {
     squish::DecompressImage(reference.data(), static_cast<int>(c.width), static_cast<int>(c.height),
                             data.data(), c.kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
     EXPECT_EQ(image.pixels, reference);
+  }
+}
+
+// Block rows decoded straight into buffers of exactly the size the rows need (one byte of room
+// past an RGB row), with rows packed or spaced wider: the pixels equal the decoded picture's and
+// the bytes between rows are left as they were.
+TEST_P(DxtPaths, BlockRowsStayInsideTheirRows) {
+  const DxtCase cases[] = {{1, 4, DxtKind::dxt1}, {3, 3, DxtKind::dxt1},  {4, 4, DxtKind::dxt1},
+                           {9, 6, DxtKind::dxt1}, {24, 4, DxtKind::dxt1}, {2, 5, DxtKind::dxt5},
+                           {8, 4, DxtKind::dxt5}, {13, 8, DxtKind::dxt5}};
+  std::mt19937 rng(5);
+  for (const DxtCase& c : cases) {
+    Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    RgbaImage image;
+    std::string why;
+    ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
+    for (const unsigned channels : {3u, 4u}) {
+      for (const std::size_t spacing : {std::size_t{0}, std::size_t{7}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " channels " +
+                     std::to_string(channels) + " spacing " + std::to_string(spacing));
+        const std::size_t pixels = std::size_t{c.width} * channels;
+        const std::size_t room = channels == 3 ? 1 : 0;
+        const std::size_t row_bytes = pixels + room + spacing;
+        for (std::uint32_t b = 0; b * 4 < c.height; ++b) {
+          const std::size_t count = std::min<std::size_t>(4, c.height - b * 4);
+          const std::size_t size = (count - 1) * row_bytes + pixels + room;
+          auto rows = std::make_unique<std::uint8_t[]>(size);  // on the heap, so overruns are seen
+          std::fill(rows.get(), rows.get() + size, std::uint8_t{0xA5});
+          DecodeDxtBlockRow(data.data(), c.width, c.height, c.kind, b, rows.get(), row_bytes, channels);
+          for (std::size_t r = 0; r < count; ++r) {
+            const std::uint8_t* row = rows.get() + r * row_bytes;
+            const std::uint8_t* want = image.pixels.data() + (b * 4 + r) * std::size_t{c.width} * 4;
+            for (std::size_t x = 0; x < c.width; ++x) {
+              ASSERT_EQ(0, std::memcmp(row + x * channels, want + x * 4, channels))
+                  << "row " << r << " x " << x;
+            }
+            if (r + 1 < count) {
+              for (std::size_t k = pixels + room; k < row_bytes; ++k) ASSERT_EQ(row[k], 0xA5) << "row " << r;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
