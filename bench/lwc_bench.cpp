@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
+#include "cpu_passes.h"
 #include "lwc_bench_data.h"
 #include "lwc_literal_decoder.h"
 
@@ -113,21 +113,12 @@ std::map<std::string, double>& Speeds() {
 }
 
 // Runs `pass` (one pass over the whole corpus) under the benchmark's timing and records its MB/s.
-// The time is the process's processor time, as the benchmark library's own rates are: on a
-// machine shared with other work, wall time measures the neighbours too.
 template <typename Pass>
 void RunPasses(benchmark::State& state, const std::string& name, Pass pass) {
   const Corpus& c = TheCorpus();
-  double seconds = 0;
-  std::int64_t passes = 0;
-  for (auto _ : state) {
-    const std::clock_t t0 = std::clock();
-    pass(c);
-    seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-    ++passes;
-  }
-  state.SetBytesProcessed(passes * static_cast<std::int64_t>(c.unpacked_total));
-  const double mbps = static_cast<double>(passes) * static_cast<double>(c.unpacked_total) / seconds / 1e6;
+  const rv2k::bench::PassTimes t = rv2k::bench::TimePasses(state, [&] { pass(c); });
+  state.SetBytesProcessed(t.passes * static_cast<std::int64_t>(c.unpacked_total));
+  const double mbps = static_cast<double>(t.passes) * static_cast<double>(c.unpacked_total) / t.seconds / 1e6;
   state.counters["MB/s"] = mbps;
   // With --benchmark_repetitions, each decoder's best run goes into the ratios, so that a burst
   // of other work on the machine during one run does not decide them.

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "cpu_passes.h"
 #include "jobs/png_writer.h"
 #include "jobs/texture_image.h"
 #include "lwc_bench_data.h"
@@ -87,16 +87,10 @@ const Corpus& TheCorpus() {
 template <typename Pass>
 void RunPasses(benchmark::State& state, Pass pass) {
   const Corpus& c = TheCorpus();
-  double seconds = 0;
-  std::int64_t passes = 0;
-  for (auto _ : state) {
-    const std::clock_t t0 = std::clock();
-    pass(c);
-    seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-    ++passes;
-  }
-  state.SetBytesProcessed(passes * static_cast<std::int64_t>(c.pixel_bytes));
-  state.counters["MB/s"] = static_cast<double>(passes) * static_cast<double>(c.pixel_bytes) / seconds / 1e6;
+  const rv2k::bench::PassTimes t = rv2k::bench::TimePasses(state, [&] { pass(c); });
+  state.SetBytesProcessed(t.passes * static_cast<std::int64_t>(c.pixel_bytes));
+  state.counters["MB/s"] =
+      static_cast<double>(t.passes) * static_cast<double>(c.pixel_bytes) / t.seconds / 1e6;
 }
 
 // Every block row into four reused rows: RGB for opaque pictures, RGBA otherwise.

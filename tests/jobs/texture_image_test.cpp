@@ -26,6 +26,14 @@ struct DxtCase {
   DxtKind kind;
 };
 
+// The picture as the reference codec decodes it, RGBA.
+Bytes ReferenceDecode(const Bytes& data, std::uint32_t width, std::uint32_t height, DxtKind kind) {
+  Bytes pixels(std::size_t{width} * height * 4);
+  squish::DecompressImage(pixels.data(), static_cast<int>(width), static_cast<int>(height), data.data(),
+                          kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
+  return pixels;
+}
+
 // The decoding tests run with the fastest decoder the processor allows and with the portable one.
 class DxtPaths : public ::testing::TestWithParam<DxtDecodePath> {
  protected:
@@ -59,10 +67,7 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecOnRandomBlocks) {
     RgbaImage image;
     std::string why;
     ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
-    Bytes reference(std::size_t{c.width} * c.height * 4);
-    squish::DecompressImage(reference.data(), static_cast<int>(c.width), static_cast<int>(c.height),
-                            data.data(), c.kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
-    EXPECT_EQ(image.pixels, reference);
+    EXPECT_EQ(image.pixels, ReferenceDecode(data, c.width, c.height, c.kind));
   }
 }
 
@@ -138,10 +143,7 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecForEveryEndpoint) {
     RgbaImage image;
     std::string why;
     ASSERT_TRUE(DecodeDxt(data, SIDE, SIDE, kind, image, why)) << why;
-    Bytes reference(std::size_t{SIDE} * SIDE * 4);
-    squish::DecompressImage(reference.data(), SIDE, SIDE, data.data(),
-                            kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
-    EXPECT_TRUE(image.pixels == reference);
+    EXPECT_TRUE(image.pixels == ReferenceDecode(data, SIDE, SIDE, kind));
   }
 }
 
