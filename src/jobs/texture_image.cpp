@@ -347,6 +347,7 @@ void SetDxtDecodePath(DxtDecodePath path) {
 bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind) {
   // Texels of the blocks at the right and bottom edges that lie outside the picture do not count:
   // `visible` has the low bit of each texel's code inside it, texel 4 * row + column.
+  if (width == 0 || height == 0) return true;
   const bool dxt5 = kind == DxtKind::dxt5;
   const unsigned bits = dxt5 ? 3 : 2;
   auto visible = [bits](unsigned cols, unsigned rows) {
