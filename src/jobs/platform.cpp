@@ -1,15 +1,20 @@
 #include "jobs/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,41 +43,241 @@ void File::Fail() {
 }
 
 namespace {
-std::FILE* OpenPath(const std::filesystem::path& path, bool write) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
+
+std::string ErrnoText(int err) {
+  return std::error_code(err, std::generic_category()).message();
 }
+
+constexpr const char* NOT_REGULAR = "not a regular file (a folder, pipe or device)";
+constexpr const char* IS_KEPT = "is the game's archive or the picture being read (the same file)";
+
+bool IsKept(const FileId& id, std::span<const FileId> keep) {
+  return std::find(keep.begin(), keep.end(), id) != keep.end();
+}
+
+#ifdef _WIN32
+std::string WinErrorText(DWORD err) {
+  return std::system_category().message(static_cast<int>(err));
+}
+
+FileId IdOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+// A CRT stream over a Windows handle; the handle is closed on failure.
+std::FILE* StreamOfHandle(HANDLE h, bool write) {
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), write ? 0 : _O_RDONLY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, write ? "wb" : "rb");
+  if (!f) _close(fd);
+  return f;
+}
+#else
+FileId IdOfStat(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+#endif
+
 }  // namespace
 
-bool File::OpenRead(const std::filesystem::path& path) {
-  errno = 0;
-  f_ = OpenPath(path, false);
-  if (!f_) {
-    Fail();
-    return false;
-  }
-  // Opening a folder succeeds on some systems; reading it then fails. Tell it apart at once.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    std::fclose(f_);
-    f_ = nullptr;
-    error_ = std::error_code(EISDIR, std::generic_category()).message();
-    return false;
-  }
-  return true;
+FileId FileIdOf(const std::filesystem::path& path, bool follow) {
+#ifdef _WIN32
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  const FileId id = IdOfHandle(h);
+  CloseHandle(h);
+  return id;
+#else
+  struct stat st {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+  return IdOfStat(st);
+#endif
 }
 
-bool File::Create(const std::filesystem::path& path) {
-  errno = 0;
-  f_ = OpenPath(path, true);
+FileId File::id() const {
+  if (!f_) return {};
+#ifdef _WIN32
+  return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_))));
+#else
+  struct stat st {};
+  if (::fstat(fileno(f_), &st) != 0) return {};
+  return IdOfStat(st);
+#endif
+}
+
+bool File::OpenRead(const std::filesystem::path& path) {
+  error_.clear();
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    // A folder cannot be opened as a file: say so rather than "Access is denied".
+    std::error_code ec;
+    error_ = std::filesystem::is_directory(path, ec) ? NOT_REGULAR : WinErrorText(err);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(h);
+    error_ = NOT_REGULAR;
+    return false;
+  }
+  f_ = StreamOfHandle(h, false);
   if (!f_) {
     Fail();
     return false;
   }
   return true;
+#else
+  // Without O_NONBLOCK, opening a pipe waits for a writer; with it, the open returns and the file's
+  // kind is looked at before anything is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = S_ISREG(st.st_mode) ? ErrnoText(errno) : NOT_REGULAR;
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f_ = ::fdopen(fd, "rb"))) {
+    Fail();
+    ::close(fd);
+    return false;
+  }
+  return true;
+#endif
+}
+
+bool File::Create(const std::filesystem::path& path, std::span<const FileId> keep) {
+  error_.clear();
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error_ = NOT_REGULAR;
+      return false;
+    }
+    if (!link && IsKept(FileIdOf(path, false), keep)) {
+      error_ = IS_KEPT;
+      return false;
+    }
+    // DeleteFileW removes a link itself, not what it points at.
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      error_ = WinErrorText(GetLastError());
+      return false;
+    }
+  }
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = WinErrorText(GetLastError());
+    return false;
+  }
+  f_ = StreamOfHandle(h, true);
+  if (!f_) {
+    Fail();
+    return false;
+  }
+  return true;
+#else
+  // Someone may put a new name in place between the removal and the creation: the creation then
+  // fails rather than follow it, and is tried again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        error_ = NOT_REGULAR;
+        return false;
+      }
+      if (S_ISREG(st.st_mode) && IsKept(IdOfStat(st), keep)) {
+        error_ = IS_KEPT;
+        return false;
+      }
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        Fail();
+        return false;
+      }
+    } else if (errno != ENOENT) {
+      Fail();
+      return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail();
+      return false;
+    }
+    if (!(f_ = ::fdopen(fd, "wb"))) {
+      Fail();
+      ::close(fd);
+      return false;
+    }
+    return true;
+  }
+  error_ = ErrnoText(EEXIST);
+  return false;
+#endif
+}
+
+bool File::CreateTemp(const std::filesystem::path& target, std::filesystem::path& made) {
+  error_.clear();
+  static std::atomic<std::uint32_t> counter{0};
+#ifdef _WIN32
+  const auto pid = static_cast<std::uint64_t>(GetCurrentProcessId());
+#else
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string ending = ".";
+    ending += std::to_string(pid);
+    ending += '-';
+    ending += std::to_string(counter++);
+    ending += ".tmp";
+    made = target;
+    made += ending;
+#ifdef _WIN32
+    HANDLE h = CreateFileW(made.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      error_ = WinErrorText(GetLastError());
+      return false;
+    }
+    f_ = StreamOfHandle(h, true);
+#else
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail();
+      return false;
+    }
+    f_ = ::fdopen(fd, "wb");
+    if (!f_) ::close(fd);
+#endif
+    if (!f_) {
+      Fail();
+      std::error_code ec;
+      std::filesystem::remove(made, ec);
+      return false;
+    }
+    return true;
+  }
+  error_ = ErrnoText(EEXIST);
+  return false;
 }
 
 std::size_t File::Read(void* data, std::size_t size) {
@@ -287,6 +492,78 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
     return false;
   }
   return true;
+#endif
+}
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+#else
+  // Removed while still held, so whoever takes it next makes a new file; see Acquire.
+  ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+#endif
+}
+
+FileLock::Result FileLock::Acquire(const std::filesystem::path& path) {
+  path_ = path;
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = WinErrorText(GetLastError());
+    return Result::failed;
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Result::busy;
+    error_ = WinErrorText(err);
+    return Result::failed;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return Result::locked;
+#else
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      error_ = ErrnoText(errno);
+      return Result::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error_ = S_ISREG(st.st_mode) ? ErrnoText(errno) : NOT_REGULAR;
+      ::close(fd);
+      return Result::failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return Result::busy;
+      error_ = ErrnoText(err);
+      return Result::failed;
+    }
+    // The holder before us removes the file before it lets go: a lock taken on a file that no
+    // longer has this name keeps nobody out, so take it again on the new one.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      handle_ = fd;
+      return Result::locked;
+    }
+    ::close(fd);
+  }
+  error_ = ErrnoText(EAGAIN);
+  return Result::failed;
+#endif
+}
+
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

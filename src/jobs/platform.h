@@ -1,15 +1,32 @@
 // The little that differs between systems: opening files by their (possibly non-ASCII) names,
-// flushing to disk, copying a stretch of one file into another, replacing a file in one step, and
-// whether a stream is a terminal.
+// safely (only regular files are read; a file is written as a new file, never through a link),
+// flushing to disk, copying a stretch of one file into another, replacing a file in one step,
+// locking, and whether a stream is a terminal.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace rv2k {
+
+// Which file a name stands for: two names that give equal ids are the same file (hard links, or a
+// link and its target).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool valid = false;
+  friend bool operator==(const FileId& a, const FileId& b) {
+    return a.valid && b.valid && a.device == b.device && a.file == b.file;
+  }
+};
+
+// The id of the file that `path` names: with `follow`, of what a link points at; without, of the
+// name itself (a link's own id). Invalid when nothing is there.
+FileId FileIdOf(const std::filesystem::path& path, bool follow = true);
 
 // How a copy between two files ended (CopyFileRange below).
 enum class CopyStatus { ok, read_failed, write_failed };
@@ -24,10 +41,17 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens an existing file for reading only.
+  // Opens an existing regular file for reading only. A folder, pipe, device or socket is refused
+  // with a reason naming it, without waiting on it (a pipe with no writer would block forever).
   [[nodiscard]] bool OpenRead(const std::filesystem::path& path);
-  // Creates a file (or truncates an existing one) for writing.
-  [[nodiscard]] bool Create(const std::filesystem::path& path);
+  // Creates `path` as a new file for writing. What stood at that name before (a file, or a link) is
+  // removed first and a new file made in its place, so a link is replaced, never written through.
+  // Refused when the name holds something else (a folder, pipe, device), or one of the files in
+  // `keep` (the game's archive, the user's picture: a hard link to them, or the very name).
+  [[nodiscard]] bool Create(const std::filesystem::path& path, std::span<const FileId> keep = {});
+  // Creates a new file beside `target`, named after it with a unique ending (".<n>.tmp"); never
+  // opens an existing file. `made` receives its name.
+  [[nodiscard]] bool CreateTemp(const std::filesystem::path& target, std::filesystem::path& made);
 
   bool is_open() const { return f_ != nullptr; }
   // Reads up to `size` bytes; returns how many were read (fewer only at the end or on error).
@@ -47,6 +71,9 @@ class File {
   void StartWriteback(std::uint64_t offset, std::uint64_t length);
   // Closes the file, reporting a failure of the last flush.
   [[nodiscard]] bool Close();
+
+  // The open file's id.
+  FileId id() const;
 
   // The OS error of the last failing call, e.g. "No space left on device".
   const std::string& error() const { return error_; }
@@ -72,6 +99,32 @@ class File {
 // Moves `from` over `to` in one step (replacing `to` if it exists).
 [[nodiscard]] bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to,
                                std::string& error);
+
+// An exclusive lock held through a small file of its own (advisory: it keeps out only others who
+// take the same lock). Released when the object goes, and its file removed.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  enum class Result { locked, busy, failed };
+  // Takes the lock at `path` without waiting: busy when someone else holds it; failed (with
+  // error()) when the lock file cannot be made.
+  [[nodiscard]] Result Acquire(const std::filesystem::path& path);
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_ = -1;
+  std::string error_;
+};
+
+// A file-size limit (ulimit -f) makes writes past it fail with "File too large" instead of ending
+// the program with a signal, so the job can report it and clean up. Process-wide; harmless to
+// call again.
+void IgnoreFileSizeSignal();
 
 bool StderrIsTerminal();
 // Columns of the terminal on stderr, or 80.

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "jobs/import_job.h"
 #include "jobs/platform.h"
 #include "support/archive_builder.h"
@@ -88,15 +92,25 @@ TEST(CopyFileRange, says_which_side_failed) {
     EXPECT_EQ(CopyFileRange(from, 4000, 2000, to, buffer, error), CopyStatus::read_failed);
     EXPECT_NE(error.find("end of file"), std::string::npos) << error;
   }
-  if (fs::exists("/dev/full")) {
-    // A device that is always full.
+#ifndef _WIN32
+  {
+    // A file-size limit: the writes past it fail with the system's reason, and the program goes on.
+    IgnoreFileSizeSignal();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     File from;
     File to;
     ASSERT_TRUE(from.OpenRead(tmp.path() / "source"));
-    ASSERT_TRUE(to.Create("/dev/full"));
-    EXPECT_EQ(CopyFileRange(from, 0, 5000, to, buffer, error), CopyStatus::write_failed);
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    ASSERT_TRUE(to.Create(tmp.path() / "limited"));
+    const CopyStatus status = CopyFileRange(from, 0, 5000, to, buffer, error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(status, CopyStatus::write_failed);
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
   }
+#endif
   {
     // Files that are not open.
     File from;
