@@ -10,7 +10,9 @@
 #include "jobs/catalog.h"
 #include "jobs/import_job.h"
 #include "jobs/jobs.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/platform.h"
 #include "jobs/verify.h"
 
 namespace rv2k {
@@ -54,6 +56,7 @@ int RunExport(const std::string& game_dir, const std::string& picture_dir, const
 struct ImportArgs {
   std::string dds, dir_id, file_id;
   std::vector<std::string> replace;
+  bool force = false;
 };
 
 int ImportUsageError(const std::string& text) {
@@ -70,13 +73,14 @@ bool ParseReplacement(const std::string& text, Replacement& r, std::string& erro
     error = "--replace wants DIR:FILE:PICTURE, got \"" + text + "\"";
     return false;
   }
-  const std::pair<const char*, std::string> ids[] = {{"DIR", text.substr(0, first)},
-                                                     {"FILE", text.substr(first + 1, second - first - 1)}};
+  const std::pair<const char*, std::string> ids[] = {
+      {msg::DIR_ID_NAME, text.substr(0, first)},
+      {msg::FILE_ID_NAME, text.substr(first + 1, second - first - 1)}};
   std::uint32_t values[2] = {};
   for (int i = 0; i < 2; ++i) {
     const auto& [name, id] = ids[i];
-    if (id.find_first_not_of(" \t") == std::string::npos || ParseIdText(id, values[i]) != IdTextStatus::ok) {
-      error = std::string(name) + " of --replace \"" + text + "\" is not a number of at most 9 digits";
+    if (const IdTextStatus status = ParseIdText(id, values[i]); status != IdTextStatus::ok) {
+      error = "--replace \"" + text + "\": " + IdTextError(status, name, id);
       return false;
     }
   }
@@ -101,7 +105,8 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
   ConsoleDialog dlg({{IDC_GAME_DIR, game_dir},
                      {IDC_DDS_FILE, args.dds},
                      {IDC_DIR_ID, args.dir_id},
-                     {IDC_FILE_ID, args.file_id}});
+                     {IDC_FILE_ID, args.file_id}},
+                    args.force);
   if (!args.replace.empty()) {
     if (!given.empty()) return ImportUsageError("give either --replace or " + given + ", not both");
     std::vector<Replacement> replacements(args.replace.size());
@@ -117,6 +122,15 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
     }
     if (!missing.empty())
       return ImportUsageError("--dds, --dir-id and --file-id go together: " + missing + " is missing");
+    // Numbers that are not there or not numbers are a bad command line, not a failed import.
+    const std::pair<const char*, const std::string*> ids[] = {{msg::DIR_ID_NAME, &args.dir_id},
+                                                              {msg::FILE_ID_NAME, &args.file_id}};
+    for (const auto& [name, text] : ids) {
+      std::uint32_t value = 0;
+      if (const IdTextStatus status = ParseIdText(*text, value); status != IdTextStatus::ok) {
+        return ImportUsageError(IdTextError(status, name, *text));
+      }
+    }
     result = ImportWorker(dlg);
   }
   dlg.ClearProgress();
@@ -160,6 +174,8 @@ int RunVerify(const std::string& game_dir) {
 }  // namespace
 
 int RunConsole(int argc, char** argv) {
+  // A file-size limit becomes a write error that the job reports, not the end of the program.
+  IgnoreFileSizeSignal();
   CLI::App app{"RV2K: export the game's textures as DDS pictures, import your own in their place"};
   app.set_version_flag("--version", "rv2k 1.0.0.1");
   app.require_subcommand(1);
@@ -195,6 +211,9 @@ int RunConsole(int argc, char** argv) {
   imp->add_option("--dds", import_args.dds, "One picture (DDS or PNG), with --dir-id and --file-id");
   imp->add_option("--dir-id", import_args.dir_id, "Link block number (0 to 48)");
   imp->add_option("--file-id", import_args.file_id, "Entry number within the link block");
+  imp->add_flag("--force", import_args.force,
+                "Import even a picture that the game cannot show as meant (another size or DXT kind, "
+                "too few pixel bytes, no DDS header); without it such an import is refused");
 
   try {
     app.parse(argc, argv);

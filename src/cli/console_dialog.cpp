@@ -6,8 +6,9 @@
 
 namespace rv2k {
 
-ConsoleDialog::ConsoleDialog(std::map<int, std::string> inputs)
+ConsoleDialog::ConsoleDialog(std::map<int, std::string> inputs, bool force)
     : inputs_(std::move(inputs)),
+      force_(force),
       terminal_(StderrIsTerminal()),
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
@@ -46,6 +47,13 @@ void ConsoleDialog::SetProgressPos(int pos) {
 void ConsoleDialog::ShowMessage(const std::string& text) {
   ClearProgress();
   std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool ConsoleDialog::AskYesNo(const std::string& text) {
+  ClearProgress();
+  std::fprintf(stderr, "%s\n%s\n", text.c_str(),
+               force_ ? "--force: 是" : "否（没有 --force）。确认无误时加上 --force 再运行一次。");
+  return force_;
 }
 
 void ConsoleDialog::Warn(const std::string& text) {

@@ -13,7 +13,8 @@ namespace rv2k {
 
 class ConsoleDialog : public DialogOps {
  public:
-  explicit ConsoleDialog(std::map<int, std::string> inputs);
+  // `force` answers every question with yes (--force); without it the answer is no.
+  explicit ConsoleDialog(std::map<int, std::string> inputs, bool force = false);
   ~ConsoleDialog() override;
 
   std::string ControlText(int id) override;
@@ -22,6 +23,7 @@ class ConsoleDialog : public DialogOps {
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int pos) override;
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
   void AddBytesWritten(std::uint64_t bytes) override;
 
@@ -33,6 +35,7 @@ class ConsoleDialog : public DialogOps {
   void Draw(bool force);
 
   std::map<int, std::string> inputs_;
+  bool force_ = false;
   std::string status_;
   bool terminal_ = false;
   bool drawn_ = false;

@@ -36,6 +36,9 @@ class DialogOps {
   virtual void SetProgressPos(int pos) = 0;
   // A message box with the program's name as title and an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A question with the buttons 是 and 否, 否 the default; returns true only for 是. The console
+  // answers it from the command line (--force).
+  virtual bool AskYesNo(const std::string& text) = 0;
 
   // A diagnostic that needs no answer (an entry skipped, a warning about a picture). The console
   // prints it on stderr; the dialog gathers it.

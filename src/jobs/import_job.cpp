@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -48,11 +49,9 @@ constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import take
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{1} << 29;  // far beyond any 64 Mpixel picture
 constexpr std::size_t VERIFY_CHUNK = std::size_t{256} << 10;    // records are read back in pieces
-constexpr const char* TEMP_SUFFIX = ".tmp";
+constexpr std::size_t COMPARE_CHUNK = std::size_t{64} << 10;    // the work tree's entry dump, compared
 
 // Texts of the checks that the import adds; each names what is wrong.
-constexpr const char* DIR_ID_NAME = "目录的ID";
-constexpr const char* FILE_ID_NAME = "文件的ID";
 constexpr const char* READ_ERROR = "无法读取文件：";
 constexpr const char* WRITE_ERROR = "无法写入文件：";
 constexpr const char* REPLACE_ERROR = "无法替换文件：";
@@ -142,10 +141,15 @@ struct PlannedRecord {
 // Everything the writing needs, gathered and checked before anything is written.
 struct ImportPlan {
   fs::path output;        // res_grp_velmar.bin
-  fs::path temp;          // the rebuilt archive while it is written
+  fs::path temp;          // the rebuilt archive while it is written (a new name of its own)
   fs::path archive_path;  // res_grp.bin
   fs::path staging;       // 00.dat
+  fs::path staging_temp;  // 00.dat while it is written
+  FileLock lock;          // one import at a time into a game folder
   File archive;
+  // Files that are only read: the game's archive and the pictures. No file the import writes may
+  // be one of them.
+  std::vector<FileId> keep;
   std::uint64_t archive_length = 0;  // N
   std::uint64_t total_length = 0;    // N and the records planned so far
   std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
@@ -159,19 +163,9 @@ struct ImportPlan {
 // Reads a number box, or says what is wrong with it.
 bool ReadId(DialogOps& dlg, int control, const char* name, std::uint32_t& value, std::string& error) {
   const std::string text = dlg.ControlText(control);
-  switch (ParseIdText(text, value)) {
-    case IdTextStatus::ok:
-      return true;
-    case IdTextStatus::not_a_number:
-      error = std::string(name) + "不是数字：“" + text + "”";
-      return false;
-    case IdTextStatus::negative:
-      error = std::string(name) + "不能是负数：“" + text + "”";
-      return false;
-    case IdTextStatus::too_large:
-      error = std::string(name) + "太大：“" + text + "”（最多 9 位数字）";
-      return false;
-  }
+  const IdTextStatus status = ParseIdText(text, value);
+  if (status == IdTextStatus::ok) return true;
+  error = IdTextError(status, name, text);
   return false;
 }
 
@@ -186,7 +180,8 @@ class Planner {
       dlg_.ShowMessage("没有要导入的图片");
       return false;
     }
-    std::vector<std::string> warnings;
+    if (!TakeLock()) return false;
+    std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
       if (dlg_.StopRequested()) {
@@ -199,11 +194,24 @@ class Planner {
                        std::to_string(replacements[i].dir_id) + "，文件 " +
                        std::to_string(replacements[i].file_id) + "）：";
       }
-      if (!PrepareRecord(replacements[i], record, warnings)) return false;
+      if (!PrepareRecord(replacements[i], record, checks)) return false;
       plan_.records.push_back(std::move(record));
     }
-    // Only an import that goes ahead warns.
-    for (const std::string& w : warnings) dlg_.Warn(w);
+    if (!CheckOutputs()) return false;
+    // Where the game would show garbage, the user decides; nothing is written before the answer.
+    std::string question;
+    for (const PictureCheck& c : checks) {
+      if (c.harmful) question += "\n" + c.text;
+    }
+    if (!question.empty() &&
+        !dlg_.AskYesNo(msg::PICTURE_QUESTION + question + "\n\n" + msg::PICTURE_QUESTION_END)) {
+      dlg_.Warn(msg::IMPORT_CANCELLED);
+      return false;
+    }
+    // Only an import that goes ahead notes what the game will not use.
+    for (const PictureCheck& c : checks) {
+      if (!c.harmful) dlg_.Warn(c.text);
+    }
     return true;
   }
 
@@ -217,8 +225,6 @@ class Planner {
     const fs::path game_dir = PathFromUtf8(game_text);
     plan_.archive_path = GameArchive(game_dir);
     plan_.output = RebuiltArchive(game_dir);
-    plan_.temp = plan_.output;
-    plan_.temp += TEMP_SUFFIX;
     plan_.staging = StagingFile();
 
     // The game's archive: read only, it is never changed.
@@ -233,6 +239,7 @@ class Planner {
     }
     plan_.archive_length = static_cast<std::uint64_t>(archive_length);
     plan_.total_length = plan_.archive_length;
+    plan_.keep.push_back(plan_.archive.id());
     if (plan_.archive_length < ARCHIVE_HEADER_SIZE) {
       dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" +
                        Describe(LayoutStatus::archive_too_short));
@@ -250,12 +257,100 @@ class Planner {
     return true;
   }
 
+  // A second import into the same game folder would write the same files: it is told at once.
+  bool TakeLock() {
+    fs::path lock_path = plan_.output;
+    lock_path += ".lock";
+    switch (plan_.lock.Acquire(lock_path)) {
+      case FileLock::Result::locked:
+        return true;
+      case FileLock::Result::busy:
+        dlg_.ShowMessage(std::string(msg::IMPORT_BUSY) + "\n" + Utf8(plan_.output.parent_path()));
+        return false;
+      case FileLock::Result::failed:
+        break;
+    }
+    dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, lock_path, plan_.lock.error()));
+    return false;
+  }
+
+  // The names the import will replace must be free for it: not a folder or other non-file, and not
+  // the game's archive or a picture under another name (a hard link, or the archive's own name
+  // reached through a link), which replacing would take from the user.
+  bool CheckOutputs() {
+    const std::pair<const fs::path*, const char*> outputs[] = {{&plan_.output, REPLACE_ERROR},
+                                                               {&plan_.staging, WRITE_ERROR}};
+    for (const auto& [path, lead] : outputs) {
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(*path, ec);
+      if (ec || !fs::exists(st)) continue;
+      if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
+        dlg_.ShowMessage(WithDetail(lead, *path, "not a regular file (a folder, pipe or device)"));
+        return false;
+      }
+      const FileId id = FileIdOf(*path, false);
+      if (std::find(plan_.keep.begin(), plan_.keep.end(), id) != plan_.keep.end()) {
+        dlg_.ShowMessage(std::string(msg::SAME_FILE) + "\n" + Utf8(*path));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The work tree must come from this archive: the raw dump the export left for the entry equals
+  // the entry's bytes here. A record from another game's (or an older) export would put a header
+  // of another texture in front of the user's picture.
+  bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
+    if (!plan_.archive.Seek(r.row_at) || !plan_.archive.ReadExact(raw.data(), raw.size())) {
+      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+    }
+    const std::uint32_t entry_offset = LoadLe32(raw.data());
+    const std::uint32_t entry_size = LoadLe32(raw.data() + 4);
+    const fs::path dump_path = EntryDump(r.dirID, r.fileID);
+    File dump;
+    if (!dump.OpenRead(dump_path))
+      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, dump_path, dump.error()));
+    const std::int64_t dump_length = dump.Length();
+    if (dump_length < 0) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+    const auto foreign = [&] {
+      return Refuse(r, std::string(msg::FOREIGN_WORK_TREE) + "\n" + Utf8(dump_path));
+    };
+    // The export dumps an entry from the loaded block: its bytes and the 4 after it, zero where the
+    // archive ends.
+    if (!FitsIn(entry_offset, entry_size, std::uint64_t{block.size} + LINK_TRAILER_SIZE) ||
+        static_cast<std::uint64_t>(dump_length) != entry_size) {
+      return foreign();
+    }
+    const std::uint64_t at = std::uint64_t{block.offset} + entry_offset;
+    const std::uint64_t in_file =
+        at >= plan_.archive_length ? 0 : std::min<std::uint64_t>(entry_size, plan_.archive_length - at);
+    std::vector<std::uint8_t> want(COMPARE_CHUNK), got(COMPARE_CHUNK);
+    if (in_file > 0 && !plan_.archive.Seek(at)) {
+      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+    }
+    for (std::uint64_t done = 0; done < entry_size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
+      std::fill(want.begin(), want.end(), std::uint8_t{0});
+      if (done < in_file) {
+        const auto from_file = static_cast<std::size_t>(std::min<std::uint64_t>(n, in_file - done));
+        if (!plan_.archive.ReadExact(want.data(), from_file)) {
+          return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        }
+      }
+      if (!dump.ReadExact(got.data(), n)) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+      if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
+      done += n;
+    }
+    return true;
+  }
+
   bool Refuse(const PlannedRecord& r, const std::string& text) {
     dlg_.ShowMessage(r.label + text);
     return false;
   }
 
-  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<std::string>& warnings) {
+  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<PictureCheck>& checks) {
     r.dirID = rep.dir_id;
     r.fileID = rep.file_id;
     const std::uint32_t dirID = rep.dir_id;
@@ -265,7 +360,8 @@ class Planner {
     // The link block: a row that holds one, inside the archive and after its header, starting
     // with "LINK", with the entry row inside the block.
     if (dirID >= INFO_TABLE_ROWS) {
-      return Refuse(r, std::string(DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
+      return Refuse(
+          r, std::string(msg::DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
     }
     const InfoRow row = plan_.info_table[dirID];
     const std::string block_name = "目录 " + std::to_string(dirID);
@@ -295,8 +391,8 @@ class Planner {
     const LinkBlockView block(block_head);
     if (!block.HasLinkMagic()) return Refuse(r, block_name + " 的数据不是链接块（开头不是 \"LINK\"）");
     if (fileID >= block.Count()) {
-      return Refuse(r, std::string(FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" + block_name +
-                           " 只有 " + std::to_string(block.Count()) + " 个文件）");
+      return Refuse(r, std::string(msg::FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" +
+                           block_name + " 只有 " + std::to_string(block.Count()) + " 个文件）");
     }
     const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * fileID;
     if (!FitsIn(row_in_block, ENTRY_ROW_SIZE, row.size)) {
@@ -304,6 +400,7 @@ class Planner {
                            std::to_string(row.size) + " 字节）");
     }
     r.row_at = row.offset + row_in_block;
+    if (!CheckWorkTree(r, row)) return false;
 
     // The record that the export left for the entry: its header heads the new record.
     const fs::path record_path = RecordFile(dirID, fileID);
@@ -329,15 +426,10 @@ class Planner {
           r, WithDetail(HasPngExtension(r.picture_path) ? "无法打开 PNG 文件：" : "无法打开 DDS 文件：",
                         r.picture_path, picture.error()));
     }
+    plan_.keep.push_back(picture.id());
     const std::int64_t picture_length = picture.Length();
     if (picture_length < 0) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
     const auto length = static_cast<std::uint64_t>(picture_length);
-    std::error_code ec;
-    if (fs::equivalent(r.picture_path, plan_.staging, ec) || fs::equivalent(r.picture_path, plan_.temp, ec)) {
-      // Both are rewritten by the import: neither can be its own source.
-      return Refuse(r, std::string(HasPngExtension(r.picture_path) ? "PNG" : "DDS") +
-                           " 文件不能是导入时写入的临时文件：" + rep.picture);
-    }
     std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
     const std::size_t picture_head_got = picture.Read(
         picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
@@ -373,10 +465,10 @@ class Planner {
     for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
 
     if (!r.png) {
-      for (const std::string& line :
-           CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length, record_head,
-                                 static_cast<std::uint64_t>(record_length))) {
-        warnings.push_back(r.label + Utf8(r.picture_path) + "：" + line);
+      for (PictureCheck& c : CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length,
+                                                   record_head, static_cast<std::uint64_t>(record_length))) {
+        c.text = r.label + Utf8(r.picture_path) + "：" + c.text;
+        checks.push_back(std::move(c));
       }
     }
     return true;
@@ -403,19 +495,29 @@ class Planner {
     const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
     const DxtKind kind = (height * width == record_size - RECORD_HEADER_SIZE) ? DxtKind::dxt5 : DxtKind::dxt1;
 
+    // The size from the header first: a picture of the wrong size is refused without decoding it.
+    std::array<std::uint8_t, 24> head{};
+    std::uint32_t png_width = 0, png_height = 0;
+    if (!picture.Seek(0) || picture.Read(head.data(), head.size()) != head.size() ||
+        !PngSize(ByteSpan(head), png_width, png_height)) {
+      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" +
+                           (picture.error().empty() ? std::string("no PNG header") : picture.error()));
+    }
+    if (png_width != width || png_height != height) {
+      return Refuse(r, "PNG 图片的尺寸 " + SizeText(png_width, png_height) + " 与原记录的 " +
+                           SizeText(width, height) + " 不同，图片没有导入：" + name);
+    }
     if (length > MAX_PNG_FILE) {
       return Refuse(r, "PNG 文件太大（" + std::to_string(length) + " 字节）：" + name);
     }
-    std::vector<std::uint8_t> png(static_cast<std::size_t>(length));
-    if (!picture.Seek(0) || !picture.ReadExact(png.data(), png.size())) {
-      return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
-    }
+    // Read as it is decoded: only the picture is held, not the file too.
+    if (!picture.Seek(0)) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
     RgbaImage image;
     std::string why;
-    if (!DecodePng(ByteSpan(png.data(), png.size()), image, why)) {
+    const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
+    if (!DecodePng(read, image, why)) {
       return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
     }
-    png = {};
     if (image.width != width || image.height != height) {
       return Refuse(r, "PNG 图片的尺寸 " + SizeText(image.width, image.height) + " 与原记录的 " +
                            SizeText(width, height) + " 不同，图片没有导入：" + name);
@@ -429,7 +531,7 @@ class Planner {
   ImportPlan& plan_;
 };
 
-enum class WriteEnd { done, failed, stopped };
+enum class WriteEnd { done, done_without_staging, failed, stopped };
 
 // Writes the rebuilt archive to its temporary file and the last new record to the staging file,
 // checks the archive as it lies on disk, then moves it into place. Removes what it wrote when it
@@ -439,14 +541,20 @@ class Writer {
   Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
   WriteEnd Run() {
-    const WriteEnd end = Write();
-    if (end != WriteEnd::done) Discard();
+    WriteEnd end = WriteEnd::failed;
+    try {
+      end = Write();
+    } catch (const std::bad_alloc&) {
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + Utf8(plan_.output));
+    }
+    if (end == WriteEnd::done_without_staging) end = WriteEnd::done;
+    Discard();
     return end;
   }
 
  private:
   WriteEnd Write() {
-    if (!out_.Create(plan_.temp)) {
+    if (!out_.CreateTemp(plan_.output, plan_.temp)) {
       dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.temp, out_.error()));
       return WriteEnd::failed;
     }
@@ -469,13 +577,16 @@ class Writer {
     for (std::size_t i = 0; i < plan_.records.size(); ++i) {
       const bool last = i + 1 == plan_.records.size();
       if (last) {
-        if (!staging_.Create(plan_.staging)) return WriteFailed(plan_.staging, staging_.error());
+        // A staging file of its own, put in place of 00.dat only when the import has succeeded.
+        if (!staging_.CreateTemp(plan_.staging, plan_.staging_temp)) {
+          return WriteFailed(plan_.staging_temp, staging_.error());
+        }
         staging_created_ = true;
       }
       if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
     }
 
-    if (!staging_.Close()) return WriteFailed(plan_.staging, staging_.error());
+    if (!staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
     if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
     if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
     (void)plan_.archive.Close();
@@ -490,6 +601,12 @@ class Writer {
       return WriteEnd::failed;
     }
     temp_created_ = false;
+    // The rebuilt archive is in place: a staging file that cannot follow it is only a note.
+    if (!ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
+      dlg_.Warn(WithDetail(REPLACE_ERROR, plan_.staging, error));
+      return WriteEnd::done_without_staging;
+    }
+    staging_created_ = false;
     return WriteEnd::done;
   }
 
@@ -517,7 +634,7 @@ class Writer {
 
   WriteEnd WriteRecord(const PlannedRecord& r, bool to_staging) {
     if (to_staging && !staging_.Write(r.new_dds_head.data(), r.new_dds_head.size())) {
-      return WriteFailed(plan_.staging, staging_.error());
+      return WriteFailed(plan_.staging_temp, staging_.error());
     }
     if (!out_.Write(r.new_dds_head.data(), r.new_dds_head.size()))
       return WriteFailed(plan_.temp, out_.error());
@@ -528,7 +645,7 @@ class Writer {
         if (dlg_.StopRequested()) return Stopped();
         const std::size_t n = ChunkSize(r.dxt.size() - at);
         if (to_staging && !staging_.Write(r.dxt.data() + at, n))
-          return WriteFailed(plan_.staging, staging_.error());
+          return WriteFailed(plan_.staging_temp, staging_.error());
         if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
         dlg_.AddBytesWritten(n);
         at += n;
@@ -545,7 +662,7 @@ class Writer {
       if (to_staging) {
         const CopyStatus status = CopyFileRange(dds, at, n, staging_, buffer_, error);
         if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
-        if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging, error);
+        if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging_temp, error);
       }
       const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
       if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
@@ -683,8 +800,8 @@ class Writer {
     return WriteEnd::stopped;
   }
 
-  // Closes and removes the files of an import that did not finish: the staging file is only
-  // kept whole, and the temporary archive never.
+  // Closes and removes the temporary files that were not put in place: an import that did not
+  // finish leaves the earlier rebuilt archive and the earlier 00.dat as they were.
   void Discard() {
     (void)out_.Close();
     (void)staging_.Close();
@@ -692,8 +809,8 @@ class Writer {
     if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
       dlg_.Warn(WithDetail("无法删除临时文件：", plan_.temp, ec.message()));
     }
-    if (staging_created_ && !fs::remove(plan_.staging, ec) && ec) {
-      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.staging, ec.message()));
+    if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
+      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.staging_temp, ec.message()));
     }
   }
 
@@ -708,8 +825,15 @@ class Writer {
 
 // The import of checked-for replacements, with the buttons already hidden.
 JobResult Import(DialogOps& dlg, const std::vector<Replacement>& replacements) {
+  IgnoreFileSizeSignal();
   ImportPlan plan;
-  if (!Planner(dlg, plan).Run(replacements)) return {JobOutcome::failed, {}};
+  try {
+    if (!Planner(dlg, plan).Run(replacements)) return {JobOutcome::failed, {}};
+  } catch (const std::bad_alloc&) {
+    // Decoding and encoding a PNG picture take the most memory.
+    dlg.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + Utf8(plan.output));
+    return {JobOutcome::failed, {}};
+  }
   if (Writer(dlg, plan).Run() != WriteEnd::done) return {JobOutcome::failed, {}};
   dlg.SetControlText(IDC_STATUS, msg::IMPORT_DONE);
   return {JobOutcome::ok, {}};
@@ -723,7 +847,7 @@ IdTextStatus ParseIdText(const std::string& text, std::uint32_t& value) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
   value = 0;
-  if (i == text.size()) return IdTextStatus::ok;
+  if (i == text.size()) return IdTextStatus::empty;
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
   std::uint64_t v = 0;
@@ -740,26 +864,44 @@ IdTextStatus ParseIdText(const std::string& text, std::uint32_t& value) {
   return IdTextStatus::ok;
 }
 
-std::vector<std::string> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
-                                               ByteSpan record_head, std::uint64_t record_length) {
-  std::vector<std::string> lines;
+std::string IdTextError(IdTextStatus status, const std::string& name, const std::string& text) {
+  const std::string quoted = "“" + text + "”";
+  switch (status) {
+    case IdTextStatus::ok:
+      break;
+    case IdTextStatus::empty:
+      return "请填写" + name + "！";
+    case IdTextStatus::not_a_number:
+      return name + "不是数字：" + quoted;
+    case IdTextStatus::negative:
+      return name + "不能是负数：" + quoted;
+    case IdTextStatus::too_large:
+      return name + "太大：" + quoted + "（最多 9 位数字）";
+  }
+  return {};
+}
+
+std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
+                                                ByteSpan record_head, std::uint64_t record_length) {
+  std::vector<PictureCheck> lines;
+  const auto harm = [&](std::string text) { lines.push_back({true, std::move(text)}); };
+  const auto note = [&](std::string text) { lines.push_back({false, std::move(text)}); };
   const DdsFileInfo dds = ParseDdsHeader(dds_head);
   if (!dds.valid) {
-    lines.push_back("没有 DDS 文件头（开头不是 \"DDS \"）：仍把第 128 字节之后的全部内容当作像素数据导入");
+    harm("没有 DDS 文件头（开头不是 \"DDS \"）：第 128 字节之后的全部内容会被当作像素数据");
   }
 
   // The old record's header, as the game will read it for the new data. Only the header is
   // needed: the record size is checked against the record file's length.
   if (record_length < RECORD_HEADER_SIZE || record_head.size() < RECORD_HEADER_SIZE) {
-    lines.push_back(
-        "导出的记录只有 " + std::to_string(record_length) +
-        " 字节，不足 56 字节的记录头：新记录的记录头缺少的部分以 0 填充，游戏很可能无法显示这张图片");
+    harm("导出的记录只有 " + std::to_string(record_length) +
+         " 字节，不足 56 字节的记录头：新记录的记录头缺少的部分以 0 填充，游戏很可能无法显示这张图片");
     return lines;
   }
   const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
   if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
-    lines.push_back("导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
-                    std::to_string(record_length) + " 字节）不符，无法与 DDS 文件比较");
+    harm("导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
+         std::to_string(record_length) + " 字节）不符，无法与 DDS 文件比较");
     return lines;
   }
   const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
@@ -770,33 +912,33 @@ std::vector<std::string> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t 
   const std::string old_form = SizeText(width, height) + " " + KindText(kind);
   const std::string keeps_header = "新记录沿用原记录的记录头，游戏会按 " + old_form + " 读取新的像素数据";
 
-  const std::size_t before = lines.size();
   if (dds.valid) {
     if (dds.width != width || dds.height != height) {
-      lines.push_back("图片尺寸 " + SizeText(dds.width, dds.height) + " 与原记录的 " +
-                      SizeText(width, height) + " 不同：" + keeps_header + "，图片会显示错乱");
+      harm("图片尺寸 " + SizeText(dds.width, dds.height) + " 与原记录的 " + SizeText(width, height) +
+           " 不同：" + keeps_header + "，图片会显示错乱");
     }
     if (dds.dx10) {
-      lines.push_back("DDS 文件带有 DX10 扩展头：紧跟文件头的 20 字节扩展头会被当作像素数据写入，" +
-                      keeps_header + "，图片会错位");
+      harm("DDS 文件带有 DX10 扩展头：紧跟文件头的 20 字节扩展头会被当作像素数据写入，" + keeps_header +
+           "，图片会错位");
     } else if (dds.fourcc != FourCC('D', 'X', 'T', '1') && dds.fourcc != FourCC('D', 'X', 'T', '5')) {
-      lines.push_back("像素格式 " + FourCCText(dds.fourcc) + " 不是 DXT1 或 DXT5：" + keeps_header +
-                      "，图片会显示错乱");
+      harm("像素格式 " + FourCCText(dds.fourcc) + " 不是 DXT1 或 DXT5：" + keeps_header + "，图片会显示错乱");
     } else if ((dds.fourcc == FourCC('D', 'X', 'T', '5')) != (kind == DxtKind::dxt5)) {
-      lines.push_back(std::string("像素格式 ") + (kind == DxtKind::dxt5 ? "DXT1" : "DXT5") + " 与原记录的 " +
-                      KindText(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
+      harm(std::string("像素格式 ") + (kind == DxtKind::dxt5 ? "DXT1" : "DXT5") + " 与原记录的 " +
+           KindText(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
     }
     if (dds.mipmaps > 1) {
-      lines.push_back("DDS 文件有 " + std::to_string(dds.mipmaps) +
-                      " 级 mipmap：所有级别都会写入新记录，游戏只按原记录的大小读取前 " +
-                      std::to_string(pixel_size) + " 字节，其余不会被使用");
+      note("DDS 文件有 " + std::to_string(dds.mipmaps) +
+           " 级 mipmap：所有级别都会写入新记录，游戏只按原记录的大小读取前 " + std::to_string(pixel_size) +
+           " 字节，其余不会被使用");
     }
   }
   const std::uint64_t new_pixels = dds_length - std::min<std::uint64_t>(dds_length, DDS_HEADER_SIZE);
-  if (lines.size() == before && new_pixels != pixel_size) {
-    lines.push_back("像素数据有 " + std::to_string(new_pixels) + " 字节，原记录有 " +
-                    std::to_string(pixel_size) + " 字节：" + keeps_header +
-                    (new_pixels < pixel_size ? "，会读到新记录之外" : "，多出的部分不会被使用"));
+  if (new_pixels < pixel_size) {
+    harm("像素数据有 " + std::to_string(new_pixels) + " 字节，原记录有 " + std::to_string(pixel_size) +
+         " 字节：" + keeps_header + "，会读到新记录之外");
+  } else if (lines.empty() && new_pixels > pixel_size) {
+    note("像素数据有 " + std::to_string(new_pixels) + " 字节，原记录有 " + std::to_string(pixel_size) +
+         " 字节：" + keeps_header + "，多出的部分不会被使用");
   }
   return lines;
 }
@@ -815,8 +957,8 @@ JobResult ImportWorker(DialogOps& dlg) {
   }
   Replacement replacement;
   std::string error;
-  if (!ReadId(dlg, IDC_DIR_ID, DIR_ID_NAME, replacement.dir_id, error) ||
-      !ReadId(dlg, IDC_FILE_ID, FILE_ID_NAME, replacement.file_id, error)) {
+  if (!ReadId(dlg, IDC_DIR_ID, msg::DIR_ID_NAME, replacement.dir_id, error) ||
+      !ReadId(dlg, IDC_FILE_ID, msg::FILE_ID_NAME, replacement.file_id, error)) {
     dlg.ShowMessage(error);
     return {JobOutcome::failed, {}};
   }

@@ -49,23 +49,35 @@ void SetImportWrittenHookForTesting(std::function<void(const std::filesystem::pa
 
 enum class IdTextStatus {
   ok,
+  empty,         // nothing but white space: a number must be written out
   not_a_number,  // neither empty nor an optionally signed run of digits
   negative,      // a minus sign before a value above 0
   too_large,     // more than 9 significant digits
 };
 
 // Reads the text of a number box the way the dialog's boxes are meant to be read: leading and
-// trailing white space are ignored, an optional sign, then decimal digits. Empty (or blank) text
-// gives 0.
+// trailing white space are ignored, an optional sign, then decimal digits.
 [[nodiscard]] IdTextStatus ParseIdText(const std::string& text, std::uint32_t& value);
+// What to tell the user about a number box (`name`, e.g. msg::DIR_ID_NAME) whose `text` was read
+// with `status` (not ok).
+std::string IdTextError(IdTextStatus status, const std::string& name, const std::string& text);
+
+// One way in which a DDS picture disagrees with the record it replaces.
+struct PictureCheck {
+  // The game would show garbage (another size or kind, too few pixel bytes, no DDS header, a
+  // header longer than 128 bytes): the import asks before it writes. Otherwise only a note (extra
+  // mipmap levels, bytes the game will not read).
+  bool harmful = false;
+  std::string text;
+};
 
 // What the game will make of the imported record, compared with the record it replaces. The
 // rebuilt archive keeps the old record's header, so the game reads the new pixel data with the
 // old size and format; every way in which the DDS file disagrees with that header gives one line.
 // `dds_head` is the start of the DDS file (at least its first 128 bytes when it has them),
 // `record_head` the first bytes of the exported record (up to 56) and `record_length` that
-// file's length. Returns no line when the DDS file matches.
-std::vector<std::string> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
-                                               ByteSpan record_head, std::uint64_t record_length);
+// file's length. Returns nothing when the DDS file matches.
+std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
+                                                ByteSpan record_head, std::uint64_t record_length);
 
 }  // namespace rv2k

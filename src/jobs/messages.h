@@ -13,6 +13,18 @@ inline constexpr const char* IMPORT_DONE = "添加完成！";
 // Reported with the path and the system's reason on the lines after them.
 inline constexpr const char* WRITE_ERROR = "无法写入文件：";
 inline constexpr const char* FOLDER_ERROR = "无法创建文件夹：";
+// The two number boxes, as the dialog labels them; an empty box is "请填写" + name + "！".
+inline constexpr const char* DIR_ID_NAME = "解压后目录的ID";
+inline constexpr const char* FILE_ID_NAME = "解压后文件的ID";
+// The import, before it writes.
+inline constexpr const char* IMPORT_BUSY = "另一个导入正在写入这个游戏目录，请等它结束后再试：";
+inline constexpr const char* FOREIGN_WORK_TREE =
+    "工作目录里的文件不是从这个游戏存档导出的（来自另一个游戏，或存档已经更新）。请先重新导出资源，再导入：";
+inline constexpr const char* PICTURE_QUESTION = "游戏无法按原样显示这张图片：";
+inline constexpr const char* PICTURE_QUESTION_END = "仍然导入吗？";
+inline constexpr const char* IMPORT_CANCELLED = "导入已取消，没有写入任何文件";
+inline constexpr const char* SAME_FILE = "不能写入这个文件：它就是游戏存档或要导入的图片（同一个文件）：";
+inline constexpr const char* OUT_OF_MEMORY = "内存不足，导入没有完成，没有改动任何文件：";
 inline constexpr const char* WAITING = "Wainting ...";
 
 }  // namespace rv2k::msg

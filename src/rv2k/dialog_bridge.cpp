@@ -11,7 +11,7 @@ void JobLink::Disconnect() {
   stop_.store(true);
   std::lock_guard<std::mutex> lock(mu_);
   connected_ = false;
-  for (auto& answer : waiting_) answer->set_value();
+  for (auto& answer : waiting_) answer->set_value(false);
   waiting_.clear();
 }
 
@@ -20,12 +20,12 @@ bool JobLink::Connected() {
   return connected_;
 }
 
-void JobLink::Release(const std::shared_ptr<std::promise<void>>& answer) {
+void JobLink::Release(const std::shared_ptr<std::promise<bool>>& answer, bool value) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = std::find(waiting_.begin(), waiting_.end(), answer);
   if (it == waiting_.end()) return;  // Disconnect released it already
   waiting_.erase(it);
-  answer->set_value();
+  answer->set_value(value);
 }
 
 DialogBridge::DialogBridge(wxEvtHandler& target, JobView& view, std::shared_ptr<JobLink> link,
@@ -68,20 +68,32 @@ void DialogBridge::SetProgressPos(int pos) {
   Post([view, pos] { view->JobSetPos(pos); });
 }
 
-void DialogBridge::ShowMessage(const std::string& text) {
-  auto answer = std::make_shared<std::promise<void>>();
-  std::future<void> closed = answer->get_future();
+bool DialogBridge::Wait(std::function<bool()> box) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> closed = answer->get_future();
   {
     std::lock_guard<std::mutex> lock(link_->mu_);
-    if (!link_->connected_) return;
+    if (!link_->connected_) return false;
     link_->waiting_.push_back(answer);
-    JobView* view = &view_;
-    target_.CallAfter([link = link_, view, text, answer] {
-      if (link->Connected()) view->JobMessage(text);
-      link->Release(answer);
+    target_.CallAfter([link = link_, box = std::move(box), answer] {
+      const bool value = link->Connected() && box();
+      link->Release(answer, value);
     });
   }
-  closed.wait();
+  return closed.get();
+}
+
+void DialogBridge::ShowMessage(const std::string& text) {
+  JobView* view = &view_;
+  Wait([view, text] {
+    view->JobMessage(text);
+    return true;
+  });
+}
+
+bool DialogBridge::AskYesNo(const std::string& text) {
+  JobView* view = &view_;
+  return Wait([view, text] { return view->JobQuestion(text); });
 }
 
 void DialogBridge::Warn(const std::string& text) {

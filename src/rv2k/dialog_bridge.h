@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@ class JobView {
   virtual void JobSetPos(int pos) = 0;
   // Shows a message box and returns when it is closed.
   virtual void JobMessage(const std::string& text) = 0;
+  // Asks a 是/否 question (否 the default) and returns the answer.
+  virtual bool JobQuestion(const std::string& text) = 0;
   // The job has returned; `warnings` are its Warn texts in order.
   virtual void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) = 0;
 };
@@ -49,11 +52,11 @@ class JobLink {
   std::mutex mu_;
   bool connected_ = true;
   std::atomic<bool> stop_{false};
-  // Message boxes the job waits for; each promise is fulfilled exactly once, by whichever comes
-  // first: the box being closed, or Disconnect.
-  std::vector<std::shared_ptr<std::promise<void>>> waiting_;
+  // Message boxes and questions the job waits for; each promise is fulfilled exactly once, by
+  // whichever comes first: the box being closed (with its answer), or Disconnect (with no).
+  std::vector<std::shared_ptr<std::promise<bool>>> waiting_;
 
-  void Release(const std::shared_ptr<std::promise<void>>& answer);
+  void Release(const std::shared_ptr<std::promise<bool>>& answer, bool value);
 };
 
 class DialogBridge final : public DialogOps {
@@ -70,6 +73,7 @@ class DialogBridge final : public DialogOps {
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int pos) override;
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
   bool StopRequested() override { return link_->StopRequested(); }
 
@@ -79,6 +83,9 @@ class DialogBridge final : public DialogOps {
  private:
   template <class F>
   void Post(F&& call);
+  // Runs `box` (a message box or a question) on the GUI thread and waits for its answer; false
+  // once the dialog has let go of the job.
+  bool Wait(std::function<bool()> box);
 
   wxEvtHandler& target_;
   JobView& view_;

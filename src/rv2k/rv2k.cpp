@@ -6,6 +6,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "jobs/platform.h"
 #include "rv2k/rv2kapp.h"
 #include "rv2k/rv2kdlg.h"
 
@@ -36,6 +37,8 @@ int CRV2KApp::OnRun() {
 }
 
 int RunDialogApp(int argc, char** argv) {
+  // A file-size limit becomes a write error that the job reports, not the end of the program.
+  IgnoreFileSizeSignal();
 #if defined(__WXGTK__)
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,

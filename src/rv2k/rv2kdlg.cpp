@@ -94,28 +94,12 @@ std::string PicturePathText(const wxString& text) {
   return path.utf8_string();
 }
 
-// Reads a number box for the queue: unlike the single import, which takes an empty box as 0, a
-// queued replacement needs the number written out.
+// Reads a number box for the queue, as the import reads it: the number must be written out.
 bool ReadQueueId(const wxTextCtrl& box, const char* name, std::uint32_t& value, wxString& error) {
   const std::string text = box.GetValue().utf8_string();
-  if (text.find_first_not_of(" \t") == std::string::npos) {
-    error = U8("请填写") + U8(name) + U8("！");
-    return false;
-  }
-  const wxString quoted = U8("“") + U8(text) + U8("”");
-  switch (ParseIdText(text, value)) {
-    case IdTextStatus::ok:
-      return true;
-    case IdTextStatus::not_a_number:
-      error = U8(name) + U8("不是数字：") + quoted;
-      return false;
-    case IdTextStatus::negative:
-      error = U8(name) + U8("不能是负数：") + quoted;
-      return false;
-    case IdTextStatus::too_large:
-      error = U8(name) + U8("太大：") + quoted + U8("（最多 9 位数字）");
-      return false;
-  }
+  const IdTextStatus status = ParseIdText(text, value);
+  if (status == IdTextStatus::ok) return true;
+  error = U8(IdTextError(status, name, text));
   return false;
 }
 
@@ -346,8 +330,8 @@ wxString CRV2KDlg::QueueRowText(const Replacement& replacement) const {
 }
 
 bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) const {
-  if (!ReadQueueId(*m_dirId, "解压后目录的ID", replacement.dir_id, error) ||
-      !ReadQueueId(*m_fileId, "解压后文件的ID", replacement.file_id, error)) {
+  if (!ReadQueueId(*m_dirId, msg::DIR_ID_NAME, replacement.dir_id, error) ||
+      !ReadQueueId(*m_fileId, msg::FILE_ID_NAME, replacement.file_id, error)) {
     return false;
   }
   if (replacement.dir_id >= INFO_TABLE_ROWS) {
@@ -586,6 +570,12 @@ void CRV2KDlg::JobSetPos(int pos) {
 
 void CRV2KDlg::JobMessage(const std::string& text) {
   Message(U8(text));
+}
+
+bool CRV2KDlg::JobQuestion(const std::string& text) {
+  if (m_questionHook) return m_questionHook(U8(text));
+  // 否 is the default: Enter or Escape leaves the files as they are.
+  return wxMessageBox(U8(text), APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE, this) == wxYES;
 }
 
 void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::string>& warnings) {

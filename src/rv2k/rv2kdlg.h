@@ -59,6 +59,9 @@ class CRV2KDlg : public wxDialog, private JobView {
   ~CRV2KDlg() override;
 
   void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+  // For tests: answers the job's 是/否 questions instead of a box.
+  using QuestionHook = std::function<bool(const wxString& text)>;
+  void SetQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
   // Starts a job on a new thread; false when one is running already or the thread cannot start.
   bool StartJob(Job job);
   bool JobRunning() const { return m_worker.joinable(); }
@@ -93,6 +96,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   bool m_queuedImport = false;  // the running job imports the queue
 
   MessageHook m_messageHook;
+  QuestionHook m_questionHook;
   std::thread m_worker;
   std::shared_ptr<JobLink> m_link;
   bool m_focusPlaced = false;
@@ -133,6 +137,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   void JobSetRange(int lower, int upper) override;
   void JobSetPos(int pos) override;
   void JobMessage(const std::string& text) override;
+  bool JobQuestion(const std::string& text) override;
   void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) override;
 };
 

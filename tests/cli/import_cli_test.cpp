@@ -35,6 +35,7 @@ class ImportCliTest : public ::testing::Test {
     a.rows[4] = TestBlock{{{PatternBytes(30, 4)}}};
     archive = BuildArchive(a);
     WriteFileBytes(GameArchive(game), archive);
+    WriteEntryDumps(archive);
     for (const auto& [n, e] : {std::pair<std::uint32_t, std::uint32_t>{2, 0}, {2, 1}, {2, 2}, {4, 0}}) {
       Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 10 + n + e));
       record[0] = static_cast<std::uint8_t>(n * 10 + e);
@@ -42,7 +43,9 @@ class ImportCliTest : public ::testing::Test {
     }
   }
 
-  ProcessRun Rv2k(const std::string& args) { return RunRv2k(tmp.path(), args); }
+  ProcessRun Rv2k(const std::string& args, const std::string& shell_before = {}) {
+    return RunRv2k(tmp.path(), args, shell_before);
+  }
 
   std::string Picture(const std::string& name, const Bytes& bytes) {
     const fs::path p = tmp.path() / name;
@@ -96,15 +99,18 @@ TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
       {Import("--dds " + p), 2, "--dir-id, --file-id is missing"},
       {Import("--replace 2:1"), 2, "DIR:FILE:PICTURE, got \"2:1\""},
       {Import("--replace " + p), 2, "DIR:FILE:PICTURE"},
-      {Import("--replace x:1:" + p), 2, "DIR of --replace"},
-      {Import("--replace 2::" + p), 2, "FILE of --replace"},
-      {Import("--replace 2:-1:" + p), 2, "FILE of --replace"},
-      {Import("--replace 2:1234567890:" + p), 2, "FILE of --replace"},
+      {Import("--replace x:1:" + p), 2, "解压后目录的ID不是数字：“x”"},
+      {Import("--replace 2::" + p), 2, "请填写解压后文件的ID！"},
+      {Import("--replace 2:-1:" + p), 2, "解压后文件的ID不能是负数"},
+      {Import("--replace 2:1234567890:" + p), 2, "解压后文件的ID太大"},
+      {Import("--dds " + p + " --dir-id 2 --file-id ''"), 2, "请填写解压后文件的ID！"},
+      {Import("--dds " + p + " --dir-id ' ' --file-id 1"), 2, "请填写解压后目录的ID！"},
+      {Import("--dds " + p + " --dir-id 2x --file-id 1"), 2, "解压后目录的ID不是数字"},
       {Import("--replace 2:1:"), 2, "names no picture"},
       {Import("--replace 2:1:" + p + " 2:2:" + p), 2, "2:2:"},
       // Well formed, but the job refuses the second one: nothing is written.
       {Import("--replace 2:1:" + p + " --replace 2:3:" + p), 1,
-       "第 2 个替换（目录 2，文件 3）：文件的ID超出范围：3"},
+       "第 2 个替换（目录 2，文件 3）：解压后文件的ID超出范围：3"},
       {Import("--replace 2:1:" + p + " --replace 4:0:" + p + "x"), 1,
        "第 2 个替换（目录 4，文件 0）：无法打开 DDS 文件"},
   };
@@ -123,6 +129,37 @@ TEST_F(ImportCliTest, single_form_still_imports_one_entry) {
   const ProcessRun r = Rv2k(Import("--dds " + Quote(Picture("a.dds", a)) + " --dir-id 2 --file-id 2"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 2, a));
+}
+
+// A picture the game cannot show as meant is refused with its reason unless --force is given.
+TEST_F(ImportCliTest, picture_that_does_not_fit_needs_force) {
+  const Bytes wrong = DdsFile(16, 16, DxtKind::dxt1, PatternBytes(128, 5));
+  const std::string args = Import("--dds " + Quote(Picture("big.dds", wrong)) + " --dir-id 2 --file-id 1");
+
+  const ProcessRun refused = Rv2k(args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("图片尺寸 16×16 与原记录的 8×8 不同"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(RebuiltArchive(game)));
+  EXPECT_FALSE(fs::exists(StagingFile()));
+
+  const ProcessRun forced = Rv2k(args + " --force");
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 1, wrong));
+}
+
+// A file-size limit is a write error with the path and the reason: exit 1, the earlier rebuilt
+// archive kept, no temporary file left, not the end of the program by a signal.
+TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
+  const Bytes earlier = PatternBytes(100, 3);
+  WriteFileBytes(RebuiltArchive(game), earlier);
+  const ProcessRun r = Rv2k(
+      Import("--dds " + Quote(Picture("a.dds", SmallDds(4))) + " --dir-id 2 --file-id 2"), "ulimit -f 1; ");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == earlier);
+  EXPECT_TRUE(JobFilesLeftIn(game / "RES_PK").empty());
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ inline std::string ReadText(const std::filesystem::path& p) {
   return std::string(b.begin(), b.end());
 }
 
-// Runs `rv2k ARGS` with no input; its output goes through files in `scratch`.
-inline ProcessRun RunRv2k(const std::filesystem::path& scratch, const std::string& args) {
+// Runs `rv2k ARGS` with no input; its output goes through files in `scratch`. `shell_before` runs
+// in the same shell first (e.g. "ulimit -f 8; ").
+inline ProcessRun RunRv2k(const std::filesystem::path& scratch, const std::string& args,
+                          const std::string& shell_before = {}) {
   const std::filesystem::path out = scratch / "stdout.txt";
   const std::filesystem::path err = scratch / "stderr.txt";
-  const std::string cmd =
-      Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  const std::string cmd = shell_before + Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
+                          Quote(err.string()) + " </dev/null";
   const int raw = std::system(cmd.c_str());
   ProcessRun r;
 #ifdef _WIN32

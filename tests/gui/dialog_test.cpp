@@ -649,7 +649,9 @@ TEST_F(SampleDialogTest, queued_replacements_go_into_one_rebuilt_archive) {
 }
 
 // Warnings do not stop a job: they are gathered and shown in one box once the job is over.
-TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
+// A picture of another texture's size: the job asks while it waits (否 the default) and writes
+// only on 是.
+TEST_F(SampleDialogTest, picture_that_does_not_fit_is_asked_about_and_written_only_on_yes) {
   ASSERT_NO_FATAL_FAILURE(Export());
   const sample::SampleTexture& target = PickTexture();
   const sample::SampleTexture* other = nullptr;
@@ -657,8 +659,49 @@ TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
     if (t.record.size() > 56 && t.record.size() != target.record.size()) other = &t;
   }
   ASSERT_NE(other, nullptr) << "the sample game has textures of one size only";
-  // A picture that does not fit the entry: it fills in its own entry, typed over afterwards.
-  SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(*other)));
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "是" : "否");
+    // The picture fills in its own entry; the ids are typed over afterwards.
+    SetText(IDC_DDS_FILE, PathToUtf8(PictureOf(*other)));
+    SetText(IDC_DIR_ID, std::to_string(target.block));
+    SetText(IDC_FILE_ID, std::to_string(target.entry));
+    std::vector<std::string> questions;
+    std::vector<bool> job_running_at_question;
+    dlg_->SetQuestionHook([&](const wxString& text) {
+      questions.push_back(Utf8(text));
+      job_running_at_question.push_back(dlg_->JobRunning());
+      return yes;
+    });
+    messages_.clear();
+    Click(IDC_IMPORT);
+    ASSERT_TRUE(WaitJobDone());
+    test::Pump(200ms);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find(PathToUtf8(PictureOf(*other))), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("图片尺寸"), std::string::npos) << questions[0];
+    EXPECT_EQ(job_running_at_question, std::vector<bool>{true});
+    EXPECT_EQ(fs::exists(RebuiltArchive(game_dir_)), yes);
+    if (yes) {
+      EXPECT_EQ(Status(), msg::IMPORT_DONE);
+      EXPECT_TRUE(messages_.empty());
+    } else {
+      EXPECT_NE(Status(), msg::IMPORT_DONE);
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_NE(messages_[0].find(msg::IMPORT_CANCELLED), std::string::npos) << messages_[0];
+    }
+    ExpectJobButtonsBack();
+  }
+}
+
+TEST_F(SampleDialogTest, notes_are_shown_together_after_the_job) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const sample::SampleTexture& target = PickTexture();
+  // The entry's own picture with bytes the game will not read after it: only a note.
+  std::vector<std::uint8_t> picture = test::ReadFileBytes(PictureOf(target));
+  picture.resize(picture.size() + 64, 0);
+  const fs::path longer = temp_.path() / "longer.dds";
+  test::WriteFileBytes(longer, picture);
+  SetText(IDC_DDS_FILE, PathToUtf8(longer));
   SetText(IDC_DIR_ID, std::to_string(target.block));
   SetText(IDC_FILE_ID, std::to_string(target.entry));
 
@@ -672,7 +715,7 @@ TEST_F(SampleDialogTest, warnings_are_shown_together_after_the_job) {
   test::Pump(200ms);
   EXPECT_EQ(Status(), msg::IMPORT_DONE);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find(PathToUtf8(PictureOf(*other))), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find(PathToUtf8(longer)), std::string::npos) << messages_[0];
   EXPECT_EQ(job_running_at_message, std::vector<bool>{false});
   ExpectJobButtonsBack();
 }

@@ -68,6 +68,7 @@ struct Scene {
     a.rows[2] = test::TestBlock{{{PatternBytes(300, 1)}, {PatternBytes(200, 2)}, {PatternBytes(100, 3)}}};
     archive = test::BuildArchive(a);
     test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
     dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(game)}};
   }
   void SetRecord(const Bytes& record) const { test::WriteFileBytes(RecordFile(2, 1), record); }

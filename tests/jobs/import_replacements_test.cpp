@@ -137,6 +137,7 @@ struct Game {
     a.trailer = PatternBytes(100, 9);
     archive = test::BuildArchive(a);
     test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
     dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(game)}};
   }
 
@@ -147,7 +148,10 @@ struct Game {
     return PathToUtf8(p);
   }
   fs::path Output() const { return RebuiltArchive(game); }
-  fs::path Temp() const { return game / "RES_PK" / "res_grp_velmar.bin.tmp"; }
+  // True when the import left a temporary file or its lock beside the archive or on drive D.
+  bool LeftJobFiles() const {
+    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
+  }
 
   // The archive as imports of the replacements one after the other, each on the previous one's
   // output, would leave it.
@@ -221,6 +225,7 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
   for (const StackCase& c : cases) {
     SCOPED_TRACE(c.name);
     Game g;
+    g.dlg.answer = true;  // pictures of other sizes than their records', imported as they are
     test::WriteFileBytes(g.Output(), PatternBytes(g.archive.size() * 2, 77));  // an earlier, longer one
     const std::vector<Replacement> replacements = c.replacements(g);
     const Bytes expected = g.Expected(replacements);
@@ -240,10 +245,12 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     EXPECT_TRUE(test::ReadFileBytes(StagingFile()) ==
                 Bytes(last_alone.begin() + static_cast<std::ptrdiff_t>(g.archive.size()), last_alone.end()));
     EXPECT_TRUE(test::ReadFileBytes(GameArchive(g.game)) == g.archive);
-    EXPECT_FALSE(fs::exists(g.Temp()));
-    EXPECT_EQ(g.dlg.calls, (std::vector<std::string>{"hide 1001", "hide 1005",
-                                                     std::string("text 1021 ") + msg::IMPORT_DONE,
-                                                     "show 1001", "show 1005"}));
+    EXPECT_FALSE(g.LeftJobFiles());
+    std::vector<std::string> calls = g.dlg.calls;
+    std::erase_if(calls, [](const std::string& call) { return StartsWith(call, "ask "); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"hide 1001", "hide 1005",
+                                               std::string("text 1021 ") + msg::IMPORT_DONE, "show 1001",
+                                               "show 1005"}));
   }
 }
 
@@ -295,7 +302,7 @@ TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_
          test::WriteFileBytes(StagingFile(), Dds(3));
          r[2].picture = PathToUtf8(StagingFile());
        },
-       "第 3 个替换（目录 7，文件 0）：", "临时文件"},
+       msg::SAME_FILE, "00.dat"},
       {"PNG of another size than the record",
        [](Game& g, auto& r) {
          RgbaImage image{16, 32, Bytes(16 * 32 * 4, 200)};
@@ -354,11 +361,12 @@ TEST(ImportReplacements, an_empty_list_is_refused) {
   EXPECT_EQ(ImportReplacements(g.dlg, {}).outcome, JobOutcome::failed);
   ASSERT_EQ(g.dlg.messages.size(), 1u);
   EXPECT_EQ(g.dlg.messages[0], "没有要导入的图片");
-  EXPECT_FALSE(fs::exists(g.Temp()) || fs::exists(g.Output()) || fs::exists(StagingFile()));
+  EXPECT_FALSE(g.LeftJobFiles() || fs::exists(g.Output()) || fs::exists(StagingFile()));
 }
 
-TEST(ImportReplacements, dds_warnings_name_their_replacement_and_png_pictures_get_none) {
+TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_and_png_pictures_none) {
   Game g;
+  g.dlg.answer = true;
   const std::string wrong_kind = g.Picture("dxt1.dds", DdsFile(32, 32, DxtKind::dxt1, Bytes(512)));
   const std::string wrong_size = g.Picture("64.dds", DdsFile(64, 64, DxtKind::dxt5, Bytes(4096)));
   ASSERT_EQ(ImportReplacements(g.dlg, {{2, 1, wrong_kind},
@@ -367,13 +375,16 @@ TEST(ImportReplacements, dds_warnings_name_their_replacement_and_png_pictures_ge
                                        {7, 0, wrong_size}})
                 .outcome,
             JobOutcome::ok);
-  ASSERT_EQ(g.dlg.warnings.size(), 2u);
-  EXPECT_TRUE(
-      StartsWith(g.dlg.warnings[0], "第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：像素格式 DXT1"))
-      << g.dlg.warnings[0];
-  EXPECT_TRUE(
-      StartsWith(g.dlg.warnings[1], "第 4 个替换（目录 7，文件 0）：" + wrong_size + "：图片尺寸 64×64"))
-      << g.dlg.warnings[1];
+  EXPECT_TRUE(g.dlg.warnings.empty());
+  ASSERT_EQ(g.dlg.questions.size(), 1u);
+  const std::string& q = g.dlg.questions[0];
+  const std::size_t first = q.find("\n第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：像素格式 DXT1");
+  const std::size_t fourth = q.find("\n第 4 个替换（目录 7，文件 0）：" + wrong_size + "：图片尺寸 64×64");
+  EXPECT_NE(first, std::string::npos) << q;
+  EXPECT_NE(fourth, std::string::npos) << q;
+  EXPECT_LT(first, fourth);
+  EXPECT_EQ(q.find("第 2 个替换"), std::string::npos) << q;
+  EXPECT_EQ(q.find("第 3 个替换"), std::string::npos) << q;
 }
 
 TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
@@ -399,7 +410,7 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     EXPECT_EQ(ImportReplacements(g.dlg, make(g)).outcome, JobOutcome::failed);
 
     EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
-    EXPECT_FALSE(fs::exists(g.Temp()));
+    EXPECT_FALSE(g.LeftJobFiles());
     EXPECT_FALSE(fs::exists(StagingFile()));
     EXPECT_TRUE(g.dlg.messages.empty());
     // The stop, after the big picture's check (its pixel data is longer than the record's) when the
@@ -473,7 +484,8 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     int calls = 0;
     const ScopedDamage damage([&](const fs::path& temp) {
       ++calls;
-      EXPECT_EQ(temp, g.Temp());
+      EXPECT_EQ(temp.parent_path(), g.Output().parent_path());
+      EXPECT_TRUE(StartsWith(PathToUtf8(temp.filename()), "res_grp_velmar.bin.")) << temp;
       Bytes f = test::ReadFileBytes(temp);
       EXPECT_TRUE(f == expected) << "the temporary archive is not complete when it is read back";
       c.damage(f, n, first, g);
@@ -485,7 +497,7 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     const JobOutcome outcome = ImportReplacements(g.dlg, replacements).outcome;
 
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(fs::exists(g.Temp()));
+    EXPECT_FALSE(g.LeftJobFiles());
     if (c.named.empty()) {
       EXPECT_EQ(outcome, JobOutcome::ok);
       EXPECT_TRUE(test::ReadFileBytes(g.Output()) == expected);
@@ -516,8 +528,13 @@ TEST(ImportReplacements, overlapping_blocks_see_the_rows_written_before_them) {
   StoreLe32(a.data() + INFO_TABLE_OFFSET + 8 * 9, off9);
   StoreLe32(a.data() + INFO_TABLE_OFFSET + 8 * 9 + 4, 32 + 8 * 101);
   ASSERT_LT(off9 + 32 + 8 * 101, a.size());
+  // Entry row 100 of block 9 names 16 bytes at the block's offset 32, as the work tree holds them.
+  StoreLe32(a.data() + off9 + 32 + 8 * 100, 32);
+  StoreLe32(a.data() + off9 + 32 + 8 * 100 + 4, 16);
   g.archive = a;
   test::WriteFileBytes(GameArchive(g.game), a);
+  test::WriteEntryDumps(a);
+  test::WriteFileBytes(EntryDump(9, 100), Bytes(a.begin() + off9 + 32, a.begin() + off9 + 48));
   const Bytes record = g.records.at({2, 3});
   test::WriteFileBytes(RecordFile(9, 100), record);
   g.records[{9, 100}] = record;

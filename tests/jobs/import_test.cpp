@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
 #include "jobs/import_job.h"
@@ -61,11 +64,18 @@ std::map<std::string, Bytes> Snapshot(const fs::path& root) {
       out["link " + name] = Bytes(target.begin(), target.end());
     } else if (item.is_directory()) {
       out["dir " + name] = {};
+    } else if (!item.is_regular_file()) {
+      out["other " + name] = {};  // a pipe: never opened here
     } else {
       out[name] = test::ReadFileBytes(item.path());
     }
   }
   return out;
+}
+
+// A named pipe with no writer: opening it to read would wait forever.
+void MakePipe(const fs::path& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
@@ -92,6 +102,7 @@ struct Scene {
     a.trailer = PatternBytes(100, 9);
     archive = test::BuildArchive(a);
     test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
     test::WriteFileBytes(RecordFile(2, 3), record);
     test::WriteFileBytes(dds_path, dds);
     dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(game)},
@@ -107,13 +118,17 @@ struct Scene {
   void SetArchive(const Bytes& bytes) {
     archive = bytes;
     test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
   }
   void SetDds(const Bytes& bytes) {
     dds = bytes;
     test::WriteFileBytes(dds_path, dds);
   }
   fs::path Output() const { return RebuiltArchive(game); }
-  fs::path Temp() const { return game / "RES_PK" / "res_grp_velmar.bin.tmp"; }
+  // True when the import left a temporary file or its lock beside the archive or on drive D.
+  bool LeftJobFiles() const {
+    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
+  }
   Bytes Expect(std::uint32_t dir = 2, std::uint32_t file = 3) const {
     return Expected(archive, dir, file, record, dds);
   }
@@ -138,12 +153,7 @@ TEST(ImportJob, rebuilt_archive_is_old_archive_with_one_row_changed_and_record_a
       {"first entry", 2, 0, [](Scene& s) { test::WriteFileBytes(RecordFile(2, 0), s.record); }},
       {"fourth entry", 2, 3, [](Scene&) {}},
       {"last entry", 2, 4, [](Scene& s) { test::WriteFileBytes(RecordFile(2, 4), s.record); }},
-      {"block 0 from empty id boxes", 0, 0,
-       [](Scene& s) {
-         s.dlg.inputs[IDC_DIR_ID] = "";
-         s.dlg.inputs[IDC_FILE_ID] = "";
-         test::WriteFileBytes(RecordFile(0, 0), s.record);
-       }},
+      {"block 0", 0, 0, [](Scene& s) { test::WriteFileBytes(RecordFile(0, 0), s.record); }},
       {"ids with spaces and plus sign", 7, 0,
        [](Scene& s) {
          s.dlg.inputs[IDC_DIR_ID] = " +7 ";
@@ -178,6 +188,7 @@ TEST(ImportJob, rebuilt_archive_is_old_archive_with_one_row_changed_and_record_a
   for (const RebuildCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
+    s.dlg.answer = true;  // some pictures do not fit their record: imported as they are when asked to
     s.SetIds(c.dir, c.file);
     c.setup(s);
     const Bytes old_archive = s.archive;
@@ -201,12 +212,13 @@ TEST(ImportJob, rebuilt_archive_is_old_archive_with_one_row_changed_and_record_a
     EXPECT_TRUE(test::ReadFileBytes(StagingFile()) ==
                 Bytes(expected.begin() + static_cast<std::ptrdiff_t>(old_archive.size()), expected.end()));
     EXPECT_TRUE(test::ReadFileBytes(GameArchive(s.game)) == old_archive);
-    EXPECT_FALSE(fs::exists(s.Temp()));
+    EXPECT_FALSE(s.LeftJobFiles());
   }
 }
 
 TEST(ImportJob, record_of_a_128_byte_dds_is_56_bytes) {
   Scene s;
+  s.dlg.answer = true;
   s.SetDds(DdsFile(32, 32, DxtKind::dxt5, {}));
   ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
   const Bytes out = test::ReadFileBytes(s.Output());
@@ -373,10 +385,70 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
          test::WriteFileBytes(StagingFile(), s.dds);
          s.dlg.inputs[IDC_DDS_FILE] = PathToUtf8(StagingFile());
        },
-       "临时文件"},
+       msg::SAME_FILE},
+      {"DDS is the rebuilt archive",
+       [](Scene& s) {
+         test::WriteFileBytes(s.Output(), s.dds);
+         s.dlg.inputs[IDC_DDS_FILE] = PathToUtf8(s.Output());
+       },
+       msg::SAME_FILE},
+      {"game archive is a link to the rebuilt archive",
+       [](Scene& s) {
+         fs::rename(GameArchive(s.game), s.Output());
+         fs::create_symlink("res_grp_velmar.bin", GameArchive(s.game));
+       },
+       msg::SAME_FILE},
+      {"staging file is a hard link to the game archive",
+       [](Scene& s) { fs::create_hard_link(GameArchive(s.game), StagingFile()); }, msg::SAME_FILE},
+      {"both id boxes empty",
+       [](Scene& s) {
+         s.dlg.inputs[IDC_DIR_ID] = "";
+         s.dlg.inputs[IDC_FILE_ID] = "";
+       },
+       "请填写解压后目录的ID！"},
+      {"file id blank", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "  "; }, "请填写解压后文件的ID！"},
+      {"work tree of another archive",
+       [](Scene&) {
+         Bytes dump = test::ReadFileBytes(EntryDump(2, 3));
+         dump[dump.size() / 2] ^= 1;
+         test::WriteFileBytes(EntryDump(2, 3), dump);
+       },
+       msg::FOREIGN_WORK_TREE},
+      {"work tree of an archive with a longer entry",
+       [](Scene&) {
+         Bytes dump = test::ReadFileBytes(EntryDump(2, 3));
+         dump.push_back(0);
+         test::WriteFileBytes(EntryDump(2, 3), dump);
+       },
+       msg::FOREIGN_WORK_TREE},
+      {"entry dump missing", [](Scene&) { fs::remove(EntryDump(2, 3)); }, msg::NO_RECORD_ERROR},
+      {"archive is a pipe",
+       [](Scene& s) {
+         fs::remove(GameArchive(s.game));
+         MakePipe(GameArchive(s.game));
+       },
+       msg::GAME_DIR_ERROR},
+      {"DDS is a pipe",
+       [](Scene& s) {
+         fs::remove(s.dds_path);
+         MakePipe(s.dds_path);
+       },
+       "无法打开 DDS 文件"},
+      {"record is a pipe",
+       [](Scene&) {
+         fs::remove(RecordFile(2, 3));
+         MakePipe(RecordFile(2, 3));
+       },
+       msg::NO_RECORD_ERROR},
+      {"entry dump is a pipe",
+       [](Scene&) {
+         fs::remove(EntryDump(2, 3));
+         MakePipe(EntryDump(2, 3));
+       },
+       msg::NO_RECORD_ERROR},
       {"record missing", [](Scene&) { fs::remove(RecordFile(2, 3)); }, msg::NO_RECORD_ERROR},
       {"record missing, no work tree", [](Scene&) { fs::remove_all(WorkTree()); }, msg::NO_RECORD_ERROR},
-      {"dirID not a number", [](Scene& s) { s.dlg.inputs[IDC_DIR_ID] = "abc"; }, "目录的ID不是数字"},
+      {"dirID not a number", [](Scene& s) { s.dlg.inputs[IDC_DIR_ID] = "abc"; }, "解压后目录的ID不是数字"},
       {"fileID with trailing letters", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "3x"; },
        "文件的ID不是数字"},
       {"fileID negative", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "-1"; }, "文件的ID不能是负数"},
@@ -394,8 +466,10 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
     ASSERT_EQ(s.dlg.messages.size(), 1u);
     const std::string& m = s.dlg.messages[0];
     EXPECT_TRUE(StartsWith(m, c.message) || m.find(c.message) != std::string::npos) << m;
+    if (std::string(c.name).find("pipe") != std::string::npos) {
+      EXPECT_NE(m.find("not a regular file"), std::string::npos) << m;
+    }
     EXPECT_TRUE(Snapshot(s.tmp.path()) == before) << "a file changed";
-    EXPECT_FALSE(fs::exists(StagingFile()) && c.name != std::string("DDS is the staging file"));
     EXPECT_EQ(s.dlg.visible[IDC_EXPORT], true);
     EXPECT_EQ(s.dlg.visible[IDC_IMPORT], true);
   }
@@ -408,8 +482,8 @@ TEST(ImportJob, id_text_reads_digits_with_optional_sign_and_spaces) {
     std::uint32_t value;
   };
   const Case cases[] = {
-      {"", IdTextStatus::ok, 0},
-      {"   ", IdTextStatus::ok, 0},
+      {"", IdTextStatus::empty, 0},
+      {"   ", IdTextStatus::empty, 0},
       {"0", IdTextStatus::ok, 0},
       {"48", IdTextStatus::ok, 48},
       {" \t12 ", IdTextStatus::ok, 12},
@@ -444,10 +518,13 @@ TEST(ImportJob, id_text_reads_digits_with_optional_sign_and_spaces) {
 struct DdsCheckCase {
   const char* name;
   std::function<void(Scene&)> setup;
-  std::vector<std::string> warnings;  // each expected warning contains one of these, in order
+  std::vector<std::string> questions;  // the question holds each of these, in order; none: not asked
+  std::vector<std::string> notes;      // each note contains one of these, in order
 };
 
-TEST(ImportJob, dds_that_does_not_fit_the_record_is_warned_about_and_imported_unchanged) {
+// A picture the game would show as garbage is a question before anything is written: 否 (the
+// default) leaves every file as it was, 是 imports the picture unchanged. What cannot harm is a note.
+TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_is_written) {
   const auto dds_with = [](std::uint32_t h, std::uint32_t w, DxtKind kind, std::size_t pixels,
                            const std::function<void(Bytes&)>& edit = {}) {
     return [=](Scene& s) {
@@ -457,85 +534,133 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_warned_about_and_imported_un
     };
   };
   const std::vector<DdsCheckCase> cases = {
-      {"matching", [](Scene&) {}, {}},
-      {"size mismatch", dds_with(64, 32, DxtKind::dxt5, 2048), {"图片尺寸 32×64 与原记录的 32×32 不同"}},
-      {"kind mismatch", dds_with(32, 32, DxtKind::dxt1, 1024), {"像素格式 DXT1 与原记录的 DXT5 不同"}},
-      {"kind and size mismatch", dds_with(16, 16, DxtKind::dxt1, 128), {"图片尺寸", "像素格式 DXT1"}},
+      {"matching", [](Scene&) {}, {}, {}},
+      {"size mismatch", dds_with(64, 32, DxtKind::dxt5, 2048), {"图片尺寸 32×64 与原记录的 32×32 不同"}, {}},
+      {"kind mismatch", dds_with(32, 32, DxtKind::dxt1, 1024), {"像素格式 DXT1 与原记录的 DXT5 不同"}, {}},
+      {"kind and size mismatch", dds_with(16, 16, DxtKind::dxt1, 128), {"图片尺寸", "像素格式 DXT1"}, {}},
       {"mipmaps",
        dds_with(32, 32, DxtKind::dxt5, 1024 + 256 + 64 + 16 + 16 + 16,
                 [](Bytes& d) { StoreLe32(d.data() + 28, 6); }),
+       {},
        {"6 级 mipmap"}},
       {"one mipmap level is fine",
        dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { StoreLe32(d.data() + 28, 1); }),
+       {},
        {}},
       {"DX10 extension",
        dds_with(32, 32, DxtKind::dxt5, 1044,
                 [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', '1', '0')); }),
-       {"DX10"}},
+       {"DX10"},
+       {}},
       {"other format",
        dds_with(32, 32, DxtKind::dxt5, 1024,
                 [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', 'T', '3')); }),
-       {"\"DXT3\" 不是 DXT1 或 DXT5"}},
+       {"\"DXT3\" 不是 DXT1 或 DXT5"},
+       {}},
       {"no DDS magic",
        dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { d[0] = 'X'; }),
-       {"没有 DDS 文件头"}},
+       {"没有 DDS 文件头"},
+       {}},
+      {"16 KB without DDS magic",
+       [](Scene& s) { s.SetDds(PatternBytes(16384, 5)); },
+       {"没有 DDS 文件头"},
+       {}},
       {"pixel data shorter",
        dds_with(32, 32, DxtKind::dxt5, 1000),
-       {"像素数据有 1000 字节，原记录有 1024 字节"}},
-      {"pixel data longer", dds_with(32, 32, DxtKind::dxt5, 1030), {"多出的部分不会被使用"}},
+       {"像素数据有 1000 字节，原记录有 1024 字节"},
+       {}},
+      {"pixel data longer", dds_with(32, 32, DxtKind::dxt5, 1030), {}, {"多出的部分不会被使用"}},
       {"record shorter than its header",
        [](Scene& s) {
          s.record = PatternBytes(30, 2);
          test::WriteFileBytes(RecordFile(2, 3), s.record);
        },
-       {"不足 56 字节"}},
+       {"不足 56 字节"},
+       {}},
       {"record size field beyond the record",
        [](Scene& s) {
          StoreLe32(s.record.data() + RECORD_SIZE_OFFSET, 5000);
          test::WriteFileBytes(RecordFile(2, 3), s.record);
        },
-       {"大小字段（5000）"}},
+       {"大小字段（5000）"},
+       {}},
       {"DXT1 record, DXT1 picture",
        [](Scene& s) {
          s.record = test::MakeTextureRecord(0x66, PatternBytes(2048, 8));  // 64×64 DXT1
          test::WriteFileBytes(RecordFile(2, 3), s.record);
          s.SetDds(DdsFile(64, 64, DxtKind::dxt1, PatternBytes(2048, 9)));
        },
+       {},
        {}},
   };
   for (const DdsCheckCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scene s;
-    c.setup(s);
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (yes ? ", 是" : ", 否"));
+      Scene s;
+      c.setup(s);
+      const Bytes earlier = PatternBytes(777, 4);
+      test::WriteFileBytes(s.Output(), earlier);
+      s.dlg.answer = yes;
 
-    ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
+      const JobOutcome outcome = s.Run().outcome;
 
-    ASSERT_EQ(s.dlg.warnings.size(), c.warnings.size());
-    for (std::size_t i = 0; i < c.warnings.size(); ++i) {
-      EXPECT_NE(s.dlg.warnings[i].find(c.warnings[i]), std::string::npos) << s.dlg.warnings[i];
-      EXPECT_NE(s.dlg.warnings[i].find(PathToUtf8(s.dds_path)), std::string::npos);
+      if (c.questions.empty()) {
+        EXPECT_TRUE(s.dlg.questions.empty());
+      } else {
+        ASSERT_EQ(s.dlg.questions.size(), 1u);
+        const std::string& q = s.dlg.questions[0];
+        EXPECT_TRUE(StartsWith(q, msg::PICTURE_QUESTION)) << q;
+        EXPECT_NE(q.find(PathToUtf8(s.dds_path)), std::string::npos) << q;
+        std::size_t at = 0;
+        for (const std::string& part : c.questions) {
+          at = q.find(part, at);
+          EXPECT_NE(at, std::string::npos) << part << " in " << q;
+        }
+      }
+      if (!c.questions.empty() && !yes) {
+        // 否: nothing written, nothing noted but that it was cancelled.
+        EXPECT_EQ(outcome, JobOutcome::failed);
+        EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+        EXPECT_FALSE(fs::exists(StagingFile()));
+        EXPECT_FALSE(s.LeftJobFiles());
+        EXPECT_EQ(s.dlg.warnings, std::vector<std::string>{msg::IMPORT_CANCELLED});
+        EXPECT_TRUE(s.dlg.messages.empty());
+        continue;
+      }
+      ASSERT_EQ(outcome, JobOutcome::ok);
+      ASSERT_EQ(s.dlg.warnings.size(), c.notes.size());
+      for (std::size_t i = 0; i < c.notes.size(); ++i) {
+        EXPECT_NE(s.dlg.warnings[i].find(c.notes[i]), std::string::npos) << s.dlg.warnings[i];
+        EXPECT_NE(s.dlg.warnings[i].find(PathToUtf8(s.dds_path)), std::string::npos);
+      }
+      EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
     }
-    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
   }
 }
 
-TEST(ImportJob, dds_check_is_given_before_anything_is_written) {
+TEST(ImportJob, question_is_asked_before_anything_is_written) {
   Scene s;
   s.SetDds(DdsFile(64, 64, DxtKind::dxt5, PatternBytes(4096, 1)));
   class Probe : public test::RecordingDialog {
    public:
     fs::path output;
-    bool written_before_warning = false;
-    void Warn(const std::string& text) override {
-      if (fs::exists(output) || fs::exists(StagingFile())) written_before_warning = true;
-      RecordingDialog::Warn(text);
+    bool written_before_question = false;
+    bool AskYesNo(const std::string& text) override {
+      for (const fs::path& folder : {output.parent_path(), DriveD()}) {
+        for (const fs::path& f : test::JobFilesLeftIn(folder)) {
+          if (f.extension() == ".tmp") written_before_question = true;
+        }
+      }
+      if (fs::exists(output) || fs::exists(StagingFile())) written_before_question = true;
+      return RecordingDialog::AskYesNo(text);
     }
   } dlg;
   dlg.inputs = s.dlg.inputs;
-  dlg.output = s.Temp();
+  dlg.output = s.Output();
+  dlg.answer = true;
   ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
-  EXPECT_EQ(dlg.warnings.size(), 1u);
-  EXPECT_FALSE(dlg.written_before_warning);
+  EXPECT_EQ(dlg.questions.size(), 1u);
+  EXPECT_FALSE(dlg.written_before_question);
 }
 
 // --- Stopping and failing while writing ---
@@ -579,7 +704,7 @@ TEST(ImportJob, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_fi
     EXPECT_EQ(ImportWorker(dlg).outcome, JobOutcome::failed);
 
     EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
-    EXPECT_FALSE(fs::exists(s.Temp()));
+    EXPECT_FALSE(s.LeftJobFiles());
     EXPECT_FALSE(fs::exists(StagingFile()));
     EXPECT_TRUE(dlg.messages.empty());
     EXPECT_EQ(dlg.warnings.size(), 1u);
@@ -589,38 +714,32 @@ TEST(ImportJob, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_fi
 
 struct OutputErrorCase {
   const char* name;
-  std::function<bool(Scene&)> setup;  // false: cannot be set up here, skip
+  std::function<void(Scene&)> setup;
   std::string message;
-  std::string reason;  // the system's reason, as part of the message
+  std::string reason;            // the system's reason, as part of the message
+  std::uint64_t file_limit = 0;  // a file-size limit (ulimit -f) while the job runs; 0: none
 };
 
 TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) {
   const std::vector<OutputErrorCase> cases = {
-      {"temporary name taken by a folder",
+      {"lock name taken by a folder",
        [](Scene& s) {
-         fs::create_directory(s.Temp());
-         return true;
+         fs::path lock = s.Output();
+         lock += ".lock";
+         fs::create_directory(lock);
        },
-       msg::GAME_DIR_ERROR, "res_grp_velmar.bin.tmp"},
-      {"disk full",
-       [](Scene& s) {
-         std::error_code ec;
-         if (!fs::exists("/dev/full")) return false;
-         fs::create_symlink("/dev/full", s.Temp(), ec);
-         return !ec;
-       },
-       "无法写入文件", "No space left on device"},
-      {"staging file cannot be made",
+       msg::GAME_DIR_ERROR, "res_grp_velmar.bin.lock"},
+      {"file-size limit", [](Scene&) {}, "无法写入文件", "too large", 1000},
+      {"staging name taken by a folder",
        [](Scene&) {
+         fs::remove(StagingFile());
          fs::create_directories(StagingFile());
-         return true;
        },
        "无法写入文件", "00.dat"},
       {"output name taken by a folder",
        [](Scene& s) {
          fs::remove(s.Output());
          fs::create_directories(s.Output() / "inside");
-         return true;
        },
        "无法替换文件", "res_grp_velmar.bin"},
   };
@@ -629,19 +748,32 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
     Scene s;
     const Bytes earlier = PatternBytes(4000, 5);
     test::WriteFileBytes(s.Output(), earlier);
-    if (!c.setup(s)) continue;
-    const bool had_staging_folder = fs::is_directory(StagingFile());
+    const Bytes earlier_staging = PatternBytes(300, 6);
+    test::WriteFileBytes(StagingFile(), earlier_staging);
+    c.setup(s);
 
-    EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (c.file_limit != 0) {
+      rlimit small = old;
+      small.rlim_cur = c.file_limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const JobOutcome outcome = s.Run().outcome;
+    setrlimit(RLIMIT_FSIZE, &old);
 
+    EXPECT_EQ(outcome, JobOutcome::failed);
     ASSERT_EQ(s.dlg.messages.size(), 1u);
     EXPECT_TRUE(StartsWith(s.dlg.messages[0], c.message)) << s.dlg.messages[0];
     EXPECT_NE(s.dlg.messages[0].find(c.reason), std::string::npos) << s.dlg.messages[0];
     if (fs::is_regular_file(s.Output())) {
       EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
     }
-    EXPECT_FALSE(fs::is_regular_file(s.Temp()) || fs::is_symlink(s.Temp()));
-    EXPECT_EQ(fs::exists(StagingFile()), had_staging_folder);
+    // An earlier, complete staging file is not the failed import's to remove.
+    if (fs::is_regular_file(StagingFile())) {
+      EXPECT_TRUE(test::ReadFileBytes(StagingFile()) == earlier_staging);
+    }
+    EXPECT_FALSE(s.LeftJobFiles());
     EXPECT_TRUE(test::ReadFileBytes(GameArchive(s.game)) == s.archive);
   }
 }
@@ -668,7 +800,7 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   fs::permissions(folder, fs::perms::owner_all);
   ASSERT_EQ(s.dlg.messages.size(), 1u);
   EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
-  EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin.tmp"), std::string::npos);
+  EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
   EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
   EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
   EXPECT_FALSE(fs::exists(StagingFile()));

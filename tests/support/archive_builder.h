@@ -51,6 +51,10 @@ Bytes BuildArchive(const TestArchive& archive);
 Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels);
 // A DDS file as the export writes it: the 128-byte header, then `pixels`.
 Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Bytes& pixels);
+// Writes the raw entry dumps that an export of `archive` leaves in the work tree on drive D
+// (Link_N/DATA_E for every entry of every "LINK" block that lies inside its loaded block), which the
+// import compares with the archive before it uses an exported record.
+void WriteEntryDumps(const Bytes& archive);
 // `n` bytes of a seeded pattern.
 Bytes PatternBytes(std::size_t n, std::uint32_t seed);
 

@@ -36,6 +36,13 @@ void RecordingDialog::ShowMessage(const std::string& text) {
   calls.push_back("message " + text);
 }
 
+bool RecordingDialog::AskYesNo(const std::string& text) {
+  std::lock_guard lock(mu_);
+  questions.push_back(text);
+  calls.push_back("ask " + text);
+  return answer;
+}
+
 void RecordingDialog::Warn(const std::string& text) {
   std::lock_guard lock(mu_);
   warnings.push_back(text);

@@ -14,10 +14,12 @@ class RecordingDialog : public DialogOps {
  public:
   std::map<int, std::string> inputs;  // texts the job reads
   // One line per call, e.g. "hide 1001", "text 1021 解析进度: 0/49", "range 0 3", "pos 2",
-  // "message 文件错误，请重新选择！", "warn ...".
+  // "message 文件错误，请重新选择！", "ask ...".
   std::vector<std::string> calls;
   std::vector<std::string> messages;
   std::vector<std::string> warnings;
+  std::vector<std::string> questions;
+  bool answer = false;  // to every question
   std::map<int, bool> visible;
   std::map<int, std::string> texts;
   bool stop = false;
@@ -28,6 +30,7 @@ class RecordingDialog : public DialogOps {
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int pos) override;
   void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
   bool StopRequested() override { return stop; }
 

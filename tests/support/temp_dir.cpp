@@ -69,6 +69,17 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::filesystem::path> JobFilesLeftIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+    if (item.is_directory(ec)) continue;
+    const std::string ext = item.path().extension().string();
+    if (ext == ".tmp" || ext == ".lock") found.push_back(item.path());
+  }
+  return found;
+}
+
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -34,6 +34,10 @@ class ScopedDriveD {
 void SetEnv(const char* name, const std::string& value);
 void UnsetEnv(const char* name);
 
+// The files in `folder` (not below it) that a job leaves only while it runs: its temporary files
+// ("….tmp") and its lock ("….lock").
+std::vector<std::filesystem::path> JobFilesLeftIn(const std::filesystem::path& folder);
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
