@@ -168,7 +168,7 @@ int RunVerify(const std::string& game_dir) {
     return EXIT_FAILED;
   }
   std::printf("%s\n%s", PathToUtf8(rebuilt).c_str(), FormatVerifyReport(report).c_str());
-  return report.problems.empty() ? EXIT_OK : EXIT_FAILED;
+  return VerifyPassed(report) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace

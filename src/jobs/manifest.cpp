@@ -1,0 +1,194 @@
+#include "jobs/manifest.h"
+
+#include <libdeflate.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "archive/archive_layout.h"
+
+namespace rv2k {
+
+namespace {
+
+constexpr std::string_view VERSION_LINE = "rv2k manifest 1";
+constexpr std::string_view VERSION_PREFIX = "rv2k manifest ";
+
+std::string EscapePicture(const std::string& picture) {
+  std::string out;
+  out.reserve(picture.size());
+  for (const char c : picture) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool UnescapePicture(std::string_view text, std::string& picture) {
+  picture.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') return false;
+    if (text[i] != '%') {
+      picture += text[i];
+      continue;
+    }
+    const std::string_view code = text.substr(i + 1, 2);
+    if (code == "25") {
+      picture += '%';
+    } else if (code == "0A") {
+      picture += '\n';
+    } else if (code == "0D") {
+      picture += '\r';
+    } else {
+      return false;
+    }
+    i += 2;
+  }
+  return true;
+}
+
+// A decimal number as FormatManifest writes it: digits only, no leading zero, within T.
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseCrc(std::string_view text, std::uint32_t& value) {
+  if (text.size() != 8) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return std::from_chars(text.data(), text.data() + 8, value, 16).ec == std::errc();
+}
+
+// Cuts the next field and the single space after it off the front of `rest`; the picture, the last
+// field, is all that is left after the space that ends the CRC.
+bool TakeField(std::string_view& rest, std::string_view& field) {
+  const std::size_t space = rest.find(' ');
+  if (space == std::string_view::npos) return false;
+  field = rest.substr(0, space);
+  rest.remove_prefix(space + 1);
+  return true;
+}
+
+bool ParseKeyLine(std::string_view line, std::string_view key, std::uint64_t& value) {
+  if (line.substr(0, key.size()) != key || line.size() <= key.size() || line[key.size()] != ' ') {
+    return false;
+  }
+  return ParseNumber(line.substr(key.size() + 1), value);
+}
+
+// Checks a parsed record against the archive the manifest describes.
+const char* RecordDisagreement(const ManifestRecord& r, const Manifest& m) {
+  if (r.size < RECORD_HEADER_SIZE) return "the record is shorter than its 56-byte header";
+  if (r.record_at < m.game_length || !FitsIn(r.record_at, r.size, m.rebuilt_length)) {
+    return "the record does not lie between game_length and rebuilt_length";
+  }
+  if (!FitsIn(r.row_at, ENTRY_ROW_SIZE, m.game_length))
+    return "the entry row does not lie inside game_length";
+  return nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path ManifestPath(const std::filesystem::path& rebuilt) {
+  std::filesystem::path p = rebuilt;
+  p += ".manifest";
+  return p;
+}
+
+std::string FormatManifest(const Manifest& m) {
+  std::string out(VERSION_LINE);
+  out += "\ngame_length " + std::to_string(m.game_length) + "\nrebuilt_length " +
+         std::to_string(m.rebuilt_length) + "\nrecords " + std::to_string(m.records.size()) + "\n";
+  for (const ManifestRecord& r : m.records) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(r.crc32));
+    out += "record " + std::to_string(r.dir_id) + " " + std::to_string(r.file_id) + " " +
+           std::to_string(r.row_at) + " " + std::to_string(r.record_at) + " " + std::to_string(r.size) + " " +
+           crc + " " + EscapePicture(r.picture) + "\n";
+  }
+  return out;
+}
+
+bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
+  m = Manifest{};
+  std::string_view rest(text);
+  std::size_t line_number = 0;
+  std::string_view line;
+  const auto next_line = [&]() {
+    ++line_number;
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return false;  // every line, the last too, ends in "\n"
+    line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return true;
+  };
+  const auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(line_number) + ": " + what;
+    m = Manifest{};
+    return false;
+  };
+
+  if (!next_line()) return fail("no version line");
+  if (line != VERSION_LINE) {
+    if (line.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
+      return fail("manifest version \"" + std::string(line.substr(VERSION_PREFIX.size())) +
+                  "\" is not known");
+    }
+    return fail("not a manifest (no \"rv2k manifest 1\" line)");
+  }
+  std::uint64_t count = 0;
+  if (!next_line() || !ParseKeyLine(line, "game_length", m.game_length))
+    return fail("expected game_length N");
+  if (!next_line() || !ParseKeyLine(line, "rebuilt_length", m.rebuilt_length)) {
+    return fail("expected rebuilt_length M");
+  }
+  if (m.rebuilt_length < m.game_length) return fail("rebuilt_length is below game_length");
+  if (!next_line() || !ParseKeyLine(line, "records", count)) return fail("expected records K");
+
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (!next_line()) {
+      return fail("the manifest ends after " + std::to_string(k) + " of its " + std::to_string(count) +
+                  " records");
+    }
+    std::string_view fields = line;
+    std::string_view f[7];
+    ManifestRecord r;
+    bool ok = true;
+    for (std::string_view& field : f) ok = ok && TakeField(fields, field);
+    if (!ok || f[0] != "record" || !ParseNumber(f[1], r.dir_id) || !ParseNumber(f[2], r.file_id) ||
+        !ParseNumber(f[3], r.row_at) || !ParseNumber(f[4], r.record_at) || !ParseNumber(f[5], r.size) ||
+        !ParseCrc(f[6], r.crc32)) {
+      return fail("expected record DIR FILE ROW AT SIZE CRC PICTURE");
+    }
+    if (!UnescapePicture(fields, r.picture))
+      return fail("the picture holds a bare carriage return or a bad %");
+    if (const char* why = RecordDisagreement(r, m)) return fail(why);
+    m.records.push_back(std::move(r));
+  }
+  if (!rest.empty()) {
+    ++line_number;
+    return fail("more lines than the " + std::to_string(count) + " records announced");
+  }
+  return true;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, ByteSpan bytes) {
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+}  // namespace rv2k
