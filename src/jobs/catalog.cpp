@@ -209,7 +209,8 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
   const std::uint64_t cost = alone + LwcOutputBufferSize(entry.unpacked);
   if (cost > c.budget.limit()) {
     problem(NotEnoughMemory("decoding " + std::to_string(entry.unpacked) + " bytes: it takes " +
-                            std::to_string(cost) + " bytes, an entry may take " + std::to_string(c.budget.limit())));
+                            std::to_string(cost) + " bytes, an entry may take " +
+                            std::to_string(c.budget.limit())));
     return;
   }
   c.budget.Take(cost);
@@ -255,9 +256,9 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
 }
 
 // Lists the textures of block `n`; false with `error` when the archive cannot be read.
-bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoRow& row,
-               MemoryBudget& budget, unsigned threads, std::vector<TextureRow>& rows,
-               std::vector<std::string>& problems, std::string& error) {
+bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoRow& row, MemoryBudget& budget,
+               unsigned threads, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
+               std::string& error) {
   BlockReader reader;
   if (reader.Open(archive, length, row) != BlockReadStatus::ok) {
     error = reader.error();

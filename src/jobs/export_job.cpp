@@ -374,9 +374,9 @@ bool Exporter::ArchiveError(const std::string& why) {
 bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint64_t offset,
                            std::uint64_t length, const char* lead) {
   if (reader.whole()) {
-    return WriteWhole(path, {reader.bytes().subspan(static_cast<std::size_t>(offset),
-                                                    static_cast<std::size_t>(length))},
-                      lead);
+    return WriteWhole(
+        path, {reader.bytes().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length))},
+        lead);
   }
   File f;
   std::string why;
@@ -489,17 +489,17 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       const std::uint64_t alone = reader.whole() ? 0 : entry.stream_bytes;
       const std::uint64_t needed = alone + LwcOutputBufferSize(entry.unpacked);
       if (needed > budget) {
-        pending.push_back(
-            {next, 0,
-             Ready(OutOfMemory("decoding " + std::to_string(entry.unpacked) + " bytes: it takes " +
-                                            std::to_string(needed) + " bytes, an entry may take " +
-                                            std::to_string(budget)))});
+        pending.push_back({next, 0,
+                           Ready(OutOfMemory("decoding " + std::to_string(entry.unpacked) +
+                                             " bytes: it takes " + std::to_string(needed) +
+                                             " bytes, an entry may take " + std::to_string(budget)))});
         ++next;
         continue;
       }
       const bool preview = options_.png;
       const std::uint64_t allowance =
-          preview ? std::min({PreviewAllowance(entry.unpacked), limits_.preview_in_memory, budget - needed}) : 0;
+          preview ? std::min({PreviewAllowance(entry.unpacked), limits_.preview_in_memory, budget - needed})
+                  : 0;
       const auto cost = static_cast<std::size_t>(needed + allowance);
       if (!pending.empty() && in_flight + cost > budget) return;
       std::vector<std::uint8_t> bytes;
@@ -517,13 +517,14 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       }
       const ByteSpan data = reader.whole() ? reader.EntryBytes(entry.row) : ByteSpan();
       in_flight += cost;
-      pending.push_back({next, cost, pool_->Submit([data, bytes = std::move(bytes), preview, allowance, this] {
-                           try {
-                             return DecodeEntry(data, bytes, preview, allowance, buffers_);
-                           } catch (const std::bad_alloc&) {
-                             return OutOfMemory("decoding");
-                           }
-                         })});
+      pending.push_back(
+          {next, cost, pool_->Submit([data, bytes = std::move(bytes), preview, allowance, this] {
+             try {
+               return DecodeEntry(data, bytes, preview, allowance, buffers_);
+             } catch (const std::bad_alloc&) {
+               return OutOfMemory("decoding");
+             }
+           })});
       ++next;
     }
   };

@@ -436,7 +436,8 @@ bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   std::uint64_t idat_bytes = 0;
   bool ok = true;
   auto drain = [&](std::uint8_t* until) {
-    crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, crc_from, static_cast<std::size_t>(until - crc_from)));
+    crc = static_cast<std::uint32_t>(
+        libdeflate_crc32(crc, crc_from, static_cast<std::size_t>(until - crc_from)));
     idat_bytes += static_cast<std::size_t>(until - crc_from);
     ok = ok && sink(base, static_cast<std::size_t>(until - base));
     crc_from = base;
