@@ -45,10 +45,12 @@ struct EntryInfo {
   LayoutStatus layout = LayoutStatus::ok;  // the row's own checks (LinkBlockView::Entry)
   EntryRow row;
   bool lwc = false;  // an LWC candidate (LinkBlockView::IsLwcCandidate)
-  // For a candidate: the bytes its stream needs, min(size, 268 + packed size), which decode
-  // exactly as the whole entry does, and the unpacked size its header claims (0 if it has none).
-  std::uint32_t stream_bytes = 0;
+  // For a candidate: what ParseLwcHeader says of the whole entry, the unpacked size when that is
+  // ok, and the bytes its stream needs, min(size, 268 + packed size), which decode exactly as the
+  // whole entry does.
+  LwcStatus header = LwcStatus::ok;
   std::uint32_t unpacked = 0;
+  std::uint32_t stream_bytes = 0;
 };
 
 // A link block of an open archive, loaded whole when it is small enough, else read in pieces: its

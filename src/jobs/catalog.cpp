@@ -205,6 +205,11 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
     std::lock_guard lock(c.mu);
     c.problems.push_back(where + text);
   };
+  // An entry whose header fails is not read (from a loaded block, the decoder tells the same).
+  if (!c.reader.whole() && entry.header != LwcStatus::ok) {
+    problem(Describe(entry.header));
+    return;
+  }
   const std::uint64_t alone = c.reader.whole() ? 0 : entry.stream_bytes;
   const std::uint64_t cost = alone + LwcOutputBufferSize(entry.unpacked);
   if (cost > c.budget.limit()) {

@@ -485,7 +485,14 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
         ++next;
         continue;
       }
-      // An entry read alone is held for its task, besides the decode buffer and the preview.
+      // An entry read alone is held for its task, besides the decode buffer and the preview; one
+      // whose header fails is not read (a loaded block's task tells the same from the header).
+      if (!reader.whole() && entry.header != LwcStatus::ok) {
+        Decoded d;
+        d.status = entry.header;
+        pending.push_back({next++, 0, Ready(std::move(d))});
+        continue;
+      }
       const std::uint64_t alone = reader.whole() ? 0 : entry.stream_bytes;
       const std::uint64_t needed = alone + LwcOutputBufferSize(entry.unpacked);
       if (needed > budget) {

@@ -154,57 +154,85 @@ TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) 
   }
 }
 
+// An LWC header of `size` bytes: magic, unpacked and packed sizes, zeros.
+Bytes LwcHeaderBytes(std::uint32_t unpacked, std::uint32_t packed, std::size_t size) {
+  Bytes b(size, 0);
+  Put32(b, 0, LWC_MAGIC);
+  Put32(b, 4, unpacked);
+  Put32(b, 8, packed);
+  b.resize(size);
+  return b;
+}
+
+// The export's files, its skipped lines and the list's rows and problems, with the given limits.
+struct Outcome {
+  std::map<std::string, Bytes> files;
+  std::vector<std::string> skipped;
+  std::vector<std::string> rows;
+  std::vector<std::string> problems;
+};
+
+Outcome ExportAndList(const fs::path& game, const fs::path& out, const MemoryLimits& limits) {
+  SetMemoryLimits(limits);
+  Outcome o;
+  {
+    ScopedDriveD d(out / "D");
+    RecordingDialog dlg;
+    dlg.inputs[IDC_GAME_DIR] = PathToUtf8(game);
+    dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(out / "pics");
+    o.skipped = ExportWorker(dlg).skipped;
+  }
+  o.files = Tree(out);
+  std::vector<TextureRow> rows;
+  std::string error;
+  EXPECT_TRUE(ListArchive(GameArchive(game), rows, o.problems, error)) << error;
+  o.rows = {CatalogCsv(rows)};
+  SetMemoryLimits(MemoryLimits{});
+  return o;
+}
+
+TEST_F(MemoryTest, exports_and_lists_the_same_whole_or_in_pieces) {
+  // A game with the LWC headers every decoder status starts from, and an entry that reaches into
+  // the 4 bytes past the end of the file.
+  const Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 7));
+  TestArchive odd;
+  odd.rows[2] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))},
+                           {EncodeLwcBlock(ByteSpan(record)), std::nullopt, 3},
+                           {LwcHeaderBytes(64, 0, 100)},
+                           {LwcHeaderBytes(64, 100000, 400)},
+                           {LwcHeaderBytes(LWC_MAX_UNPACKED_SIZE + 1, 100, 400)},
+                           {LwcHeaderBytes(0, 0, 300)},
+                           {LwcHeaderBytes(4096, 20, 300)}}};
+  odd.rows[40] = TestBlock{{{PatternBytes(16, 8), std::nullopt, 20}}};
+  WriteFileBytes(tmp.path() / "odd" / "RES_PK" / "res_grp.bin", BuildArchive(odd));
+  std::vector<fs::path> games = {tmp.path() / "odd"};
 #ifdef SAMPLE_EXE
-TEST_F(MemoryTest, sample_game_exports_and_lists_the_same_whole_or_in_pieces) {
   ASSERT_EQ(std::system((Quote(SAMPLE_EXE) + " --out " + Quote(game.string()) + " --size small --seed 5 >" +
                          Quote((tmp.path() / "gen.txt").string()))
                             .c_str()),
             0);
+  games.push_back(game);
+#endif
   // Every block read in pieces, every entry read alone, every preview written as it is made.
   MemoryLimits pieces;
   pieces.whole_block = 0;
   pieces.preview_in_memory = 0;
-  struct Run {
-    std::map<std::string, Bytes> files;
-    std::vector<std::string> skipped;
-    std::vector<TextureRow> rows;
-    std::vector<std::string> problems;
-  };
-  auto run = [&](const MemoryLimits& limits, const std::string& name) {
-    SetMemoryLimits(limits);
-    Run out;
-    {
-      ScopedDriveD d(tmp.path() / name / "D");
-      RecordingDialog dlg;
-      dlg.inputs[IDC_GAME_DIR] = PathToUtf8(game);
-      dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(tmp.path() / name / "pics");
-      out.skipped = ExportWorker(dlg).skipped;
+  for (const fs::path& g : games) {
+    SCOPED_TRACE(g.filename().string());
+    const Outcome whole = ExportAndList(g, tmp.path() / "whole" / g.filename(), MemoryLimits{});
+    const Outcome pieced = ExportAndList(g, tmp.path() / "pieces" / g.filename(), pieces);
+    EXPECT_GT(whole.files.size(), 10u);
+    EXPECT_EQ(whole.skipped, pieced.skipped);
+    EXPECT_EQ(whole.rows, pieced.rows);
+    EXPECT_EQ(whole.problems, pieced.problems);
+    EXPECT_EQ(whole.files.size(), pieced.files.size());
+    for (const auto& [path, bytes] : whole.files) {
+      const auto it = pieced.files.find(path);
+      ASSERT_NE(it, pieced.files.end()) << path;
+      EXPECT_TRUE(it->second == bytes) << path;
     }
-    out.files = Tree(tmp.path() / name);
-    std::string error;
-    EXPECT_TRUE(ListArchive(Archive(), out.rows, out.problems, error)) << error;
-    SetMemoryLimits(MemoryLimits{});
-    return out;
-  };
-  const Run whole = run(MemoryLimits{}, "whole");
-  const Run pieced = run(pieces, "pieces");
-  ASSERT_GT(whole.files.size(), 100u);
-  EXPECT_EQ(whole.skipped, pieced.skipped);
-  EXPECT_EQ(whole.problems, pieced.problems);
-  ASSERT_EQ(whole.rows.size(), pieced.rows.size());
-  for (std::size_t i = 0; i < whole.rows.size(); ++i) {
-    EXPECT_EQ(whole.rows[i].block, pieced.rows[i].block);
-    EXPECT_EQ(whole.rows[i].entry, pieced.rows[i].entry);
-    EXPECT_EQ(whole.rows[i].unpacked_size, pieced.rows[i].unpacked_size);
-  }
-  ASSERT_EQ(whole.files.size(), pieced.files.size());
-  for (const auto& [path, bytes] : whole.files) {
-    const auto it = pieced.files.find(path);
-    ASSERT_NE(it, pieced.files.end()) << path;
-    EXPECT_TRUE(it->second == bytes) << path;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace rv2k::test
