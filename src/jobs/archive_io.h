@@ -26,7 +26,8 @@ struct MemoryLimits {
   // Entries decoded at once, each with the bytes it is read from when read alone, its decode buffer
   // and, in the export, room for its preview; an entry needing more on its own is not decoded.
   std::uint64_t decode_budget = std::uint64_t{160} << 20;
-  // Previews whose PNG may take more than this are written to their file as they are made.
+  // Room a preview made in memory may take (its PNG and the buffer it is made in, each up to the
+  // PNG's bound); larger ones are written to their file as they are made.
   std::uint64_t preview_in_memory = std::uint64_t{32} << 20;
 };
 

@@ -52,14 +52,15 @@ class BufferPool {
   };
 
   // A buffer of at least `size` bytes whose first `zero` bytes are zero. A kept buffer is taken
-  // only when it is not much larger, so the buffers in use stay in proportion to the budget.
+  // only when it is at most MAX_SLACK and twice `size` larger: tasks are budgeted by their size, so
+  // what they hold beyond it stays below MAX_TASKS_AHEAD * MAX_SLACK.
   Lease Acquire(std::size_t size, std::size_t zero) {
     Lease lease;
     {
       std::lock_guard lock(mu_);
       auto best = free_.end();
       for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->capacity >= size && it->capacity - size <= size / 4 &&
+        if (it->capacity >= size && it->capacity - size <= std::min(size, MAX_SLACK) &&
             (best == free_.end() || it->capacity < best->capacity)) {
           best = it;
         }
@@ -89,7 +90,8 @@ class BufferPool {
   }
 
  private:
-  static constexpr std::size_t LIMIT = 32u << 20;
+  static constexpr std::size_t LIMIT = 64u << 20;
+  static constexpr std::size_t MAX_SLACK = 1u << 20;
   std::mutex mu_;
   std::vector<Lease> free_;
   std::size_t held_ = 0;
@@ -157,12 +159,13 @@ class DecodePool {
   bool done_ = false;
 };
 
-// The most a record of `unpacked` bytes can need for its preview in memory: its pixel data holds
-// at least one byte for two pixels (DXT1), and the PNG takes at most 2 bytes for each of the 4
-// bytes of a pixel and each row's filter byte (rows are 2 pixels wide at the least).
+// The most a record of `unpacked` bytes can need for its preview in memory: twice the PNG's bound
+// (the writer's buffer and the PNG itself). Its pixel data holds at least one byte for two pixels
+// (DXT1), and the PNG takes at most 2 bytes for each of the 4 bytes of a pixel and each row's
+// filter byte (rows are 2 pixels wide at the least).
 std::uint64_t PreviewAllowance(std::uint32_t unpacked) {
   if (unpacked < RECORD_HEADER_SIZE) return 0;
-  return PreviewPngBound(0, 0) + 18 * std::uint64_t{unpacked - RECORD_HEADER_SIZE};
+  return 2 * (PreviewPngBound(0, 0) + 18 * std::uint64_t{unpacked - RECORD_HEADER_SIZE});
 }
 
 // The preview of a decoded record, made on the decoding thread so the writer only writes it, when
@@ -171,7 +174,7 @@ void MakePreview(Decoded& d, std::uint64_t allowance) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
   if (!CheckDxtPicture(info.pixels, info.width, info.height, info.kind, d.no_png)) return;
-  if (PreviewPngBound(info.width, info.height) > allowance) {
+  if (2 * PreviewPngBound(info.width, info.height) > allowance) {
     d.stream_png = true;
     return;
   }

@@ -528,25 +528,40 @@ std::uint64_t PreviewPngBound(std::uint32_t width, std::uint32_t height) {
 
 namespace {
 
-// The PNG into a vector, room for the largest it can be taken at once so that it never moves.
+// The PNG into a vector of its own size. It is put together in a buffer kept by the thread, as
+// large as the PNG can be, so that its pages are mapped once rather than for every picture; a
+// buffer grown past SCRATCH_KEPT is given back afterwards.
 class VectorOutput final : public PngOutput {
  public:
   VectorOutput(Bytes& png, std::uint32_t width, std::uint32_t height) : png_(png) {
-    png_.clear();
-    png_.reserve(static_cast<std::size_t>(PreviewPngBound(width, height)));
+    const auto bound = static_cast<std::size_t>(PreviewPngBound(width, height));
+    if (scratch_.size() < bound) scratch_.resize(bound);
   }
+  ~VectorOutput() override {
+    if (scratch_.size() > SCRATCH_KEPT) Bytes().swap(scratch_);
+  }
+  VectorOutput(const VectorOutput&) = delete;
+  VectorOutput& operator=(const VectorOutput&) = delete;
+
   bool Append(const std::uint8_t* data, std::size_t size) override {
-    png_.insert(png_.end(), data, data + size);
+    std::memcpy(scratch_.data() + used_, data, size);
+    used_ += size;
     return true;
   }
   bool Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) override {
-    std::memcpy(png_.data() + offset, data, size);
+    std::memcpy(scratch_.data() + offset, data, size);
     return true;
   }
+  void Finish() { png_.assign(scratch_.data(), scratch_.data() + used_); }
 
  private:
+  static constexpr std::size_t SCRATCH_KEPT = std::size_t{16} << 20;
+  static thread_local Bytes scratch_;
   Bytes& png_;
+  std::size_t used_ = 0;
 };
+
+thread_local Bytes VectorOutput::scratch_;
 
 template <typename Rows>
 bool WritePngTo(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows,
@@ -570,6 +585,7 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
         return RowPair{row, y > 0 ? row - row_bytes : nullptr};
       },
       out);
+  out.Finish();
 }
 
 bool WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
@@ -611,6 +627,7 @@ void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint
                         Bytes& png) {
   VectorOutput out(png, width, height);
   (void)WriteDxtPreviewPng(data, width, height, kind, out);
+  out.Finish();
 }
 
 }  // namespace rv2k
