@@ -1,12 +1,205 @@
 #include "jobs/archive_io.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "archive/byte_io.h"
+
 namespace rv2k {
+
+namespace {
+
+std::mutex g_limits_mu;
+MemoryLimits g_limits;
+
+// What ParseLwcHeader says of an entry of `entry_size` bytes starting with `head` (its first 12
+// bytes, or fewer when the entry is shorter): it looks at no other bytes.
+LwcStatus HeaderStatus(const std::uint8_t* head, std::uint32_t entry_size, std::uint32_t& unpacked) {
+  unpacked = 0;
+  if (entry_size < 4 || LoadLe32(head) != LWC_MAGIC) return LwcStatus::bad_magic;
+  if (entry_size < LWC_HEADER_SIZE) return LwcStatus::truncated_header;
+  const std::uint32_t claimed = LoadLe32(head + 4);
+  const std::uint32_t packed = LoadLe32(head + 8);
+  if (!FitsIn(LWC_HEADER_SIZE, packed, entry_size)) return LwcStatus::bad_packed_size;
+  if (claimed > LWC_MAX_UNPACKED_SIZE ||
+      claimed > std::uint64_t{LWC_MAX_EXPANSION} * (LWC_HEADER_SIZE + std::uint64_t{packed})) {
+    return LwcStatus::bad_unpacked_size;
+  }
+  unpacked = claimed;
+  return LwcStatus::ok;
+}
+
+// Bytes of an entry its stream reads: the header and the packed bytes, no more than the entry.
+std::uint32_t StreamBytes(const std::uint8_t* head, std::uint32_t entry_size) {
+  if (entry_size < 12) return entry_size;
+  const std::uint64_t stream = std::uint64_t{LWC_HEADER_SIZE} + LoadLe32(head + 8);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(stream, entry_size));
+}
+
+}  // namespace
+
+MemoryLimits CurrentMemoryLimits() {
+  std::lock_guard lock(g_limits_mu);
+  return g_limits;
+}
+
+void SetMemoryLimits(const MemoryLimits& limits) {
+  std::lock_guard lock(g_limits_mu);
+  g_limits = limits;
+}
 
 bool LoadLinkBlock(File& archive, const InfoRow& row, std::vector<std::uint8_t>& block) {
   block.assign(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
   if (!archive.Seek(row.offset) || !archive.ReadExact(block.data(), row.size)) return false;
   archive.Read(block.data() + row.size, LINK_TRAILER_SIZE);
   return true;
+}
+
+BlockReadStatus BlockReader::Open(File& archive, std::uint64_t archive_size, const InfoRow& row,
+                                  const MemoryLimits& limits) {
+  archive_ = &archive;
+  archive_size_ = archive_size;
+  row_ = row;
+  loaded_size_ = std::uint64_t{row.size} + LINK_TRAILER_SIZE;
+  whole_ = false;
+  block_ = {};
+  chunks_ = {};
+  error_.clear();
+  head_bytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(loaded_size_, LINK_HEADER_SIZE));
+  if (loaded_size_ <= limits.whole_block) {
+    try {
+      if (!LoadLinkBlock(archive, row, block_)) {
+        error_ = archive.error();
+        return BlockReadStatus::read_failed;
+      }
+      whole_ = true;
+    } catch (const std::bad_alloc&) {
+      block_ = {};  // read in pieces instead
+    }
+  }
+  if (whole_) {
+    std::memcpy(head_.data(), block_.data(), head_bytes_);
+    return BlockReadStatus::ok;
+  }
+  return ReadAt(0, head_.data(), head_bytes_) ? BlockReadStatus::ok : BlockReadStatus::read_failed;
+}
+
+bool BlockReader::HasLinkMagic() const {
+  return head_bytes_ >= 4 && LoadLe32(head_.data()) == LINK_MAGIC;
+}
+
+std::uint32_t BlockReader::Count() const {
+  return head_bytes_ >= 8 ? LoadLe32(head_.data() + 4) : 0;
+}
+
+std::uint32_t BlockReader::RowsPresent() const {
+  if (loaded_size_ < LINK_HEADER_SIZE) return 0;
+  const std::uint64_t fit = (loaded_size_ - LINK_HEADER_SIZE) / ENTRY_ROW_SIZE;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, Count()));
+}
+
+bool BlockReader::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+  if (length == 0) return true;
+  if (whole_) {
+    std::memcpy(out, block_.data() + offset, length);
+    return true;
+  }
+  // The 4 bytes after the block may lie past the end of the file: those read as zero.
+  const std::uint64_t at = std::uint64_t{row_.offset} + offset;
+  const std::uint64_t in_file = at < archive_size_ ? std::min<std::uint64_t>(length, archive_size_ - at) : 0;
+  std::memset(out + in_file, 0, length - in_file);
+  if (in_file == 0) return true;
+  if (!archive_->Seek(at) || !archive_->ReadExact(out, static_cast<std::size_t>(in_file))) {
+    error_ = archive_->error();
+    return false;
+  }
+  return true;
+}
+
+const std::uint8_t* BlockReader::RowBytes(std::uint32_t e) {
+  const std::uint64_t at = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * e;
+  if (whole_) return block_.data() + at;
+  const std::uint32_t first = e - e % ROWS_PER_CHUNK;
+  ++clock_;
+  for (RowChunk& c : chunks_) {
+    if (!c.bytes.empty() && c.first == first) {
+      c.used = clock_;
+      return c.bytes.data() + std::size_t{ENTRY_ROW_SIZE} * (e - first);
+    }
+  }
+  RowChunk& c = chunks_[0].used <= chunks_[1].used ? chunks_[0] : chunks_[1];
+  const std::uint32_t rows = std::min(ROWS_PER_CHUNK, RowsPresent() - first);
+  c.bytes.clear();
+  c.bytes.resize(std::size_t{rows} * ENTRY_ROW_SIZE);
+  if (!ReadAt(LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * first, c.bytes.data(), c.bytes.size())) {
+    c.bytes.clear();
+    return nullptr;
+  }
+  c.first = first;
+  c.used = clock_;
+  return c.bytes.data() + std::size_t{ENTRY_ROW_SIZE} * (e - first);
+}
+
+bool BlockReader::ReadEntry(std::uint32_t e, EntryInfo& info) {
+  info = EntryInfo{};
+  if (e >= Count()) {
+    info.layout = LayoutStatus::entry_out_of_range;
+    return true;
+  }
+  if (e >= RowsPresent()) {
+    info.layout = LayoutStatus::block_too_short;
+    return true;
+  }
+  const std::uint8_t* row = RowBytes(e);
+  if (row == nullptr) return false;
+  info.row.offset = LoadLe32(row);
+  info.row.size = LoadLe32(row + 4);
+  if (!FitsIn(info.row.offset, info.row.size, loaded_size_)) {
+    info.layout = LayoutStatus::entry_outside_block;
+    return true;
+  }
+  // As LinkBlockView::IsLwcCandidate: the magic is read from the block, whatever the entry's size.
+  if (info.row.offset < LWC_MIN_OFFSET || info.row.offset > LWC_MAX_OFFSET ||
+      !FitsIn(info.row.offset, 4, loaded_size_)) {
+    return true;
+  }
+  std::array<std::uint8_t, 12> head{};
+  const std::size_t head_bytes = std::min<std::size_t>(info.row.size, head.size());
+  if (!ReadAt(info.row.offset, head.data(), std::max<std::size_t>(head_bytes, 4))) return false;
+  info.lwc = LoadLe32(head.data()) == LWC_MAGIC;
+  if (!info.lwc) return true;
+  info.stream_bytes = StreamBytes(head.data(), info.row.size);
+  info.header = HeaderStatus(head.data(), info.row.size, info.unpacked);
+  return true;
+}
+
+bool BlockReader::Read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) {
+  out.clear();
+  out.resize(static_cast<std::size_t>(length));
+  return ReadAt(offset, out.data(), out.size());
+}
+
+BlockReadStatus BlockReader::CopyTo(std::uint64_t offset, std::uint64_t length, File& to) {
+  try {
+    if (piece_.empty()) piece_.resize(COPY_PIECE);
+  } catch (const std::bad_alloc&) {
+    return BlockReadStatus::out_of_memory;
+  }
+  for (std::uint64_t done = 0; done < length;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, piece_.size()));
+    if (!ReadAt(offset + done, piece_.data(), n)) return BlockReadStatus::read_failed;
+    const bool last = done + n == length;
+    // A sparse archive gives sparse dumps; the last piece is written, so the file has its length.
+    const bool zero = piece_[0] == 0 && std::memcmp(piece_.data(), piece_.data() + 1, n - 1) == 0;
+    if (zero && !last ? !to.Seek(done + n) : !to.Write(piece_.data(), n)) {
+      error_ = to.error();
+      return BlockReadStatus::write_failed;
+    }
+    done += n;
+  }
+  return BlockReadStatus::ok;
 }
 
 DecodedEntry DecodeEntryAlone(ByteSpan entry) {
@@ -19,9 +212,14 @@ DecodedEntry DecodeEntryAlone(ByteSpan entry) {
   // calloc: copies with distance 0 keep the buffer's own (zero) bytes, and large zeroed blocks come
   // from the system without a pass over them.
   d.data.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+  d.out_of_memory = !d.data;
   d.status =
       d.data ? DecodeLwcBlock(entry, MutableByteSpan(d.data.get(), size)) : LwcStatus::buffer_too_small;
   return d;
+}
+
+std::string NotEnoughMemory(const std::string& what) {
+  return "not enough memory for " + what;
 }
 
 }  // namespace rv2k

@@ -1,10 +1,17 @@
 // Reading the archive as every job does: a link block with the 4 bytes after it, and an LWC entry
 // decoded into a buffer of its own.
+//
+// Memory never follows a size field further than the jobs can hold: a block up to
+// MemoryLimits::whole_block bytes is loaded whole (the fast road), a larger one is read in pieces
+// (BlockReader), and an entry is decoded only when its bytes, its decode buffer and its preview
+// fit in MemoryLimits::decode_budget.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -13,9 +20,102 @@
 
 namespace rv2k {
 
+struct MemoryLimits {
+  // Blocks whose loaded bytes (size + 4) are no more than this are loaded whole.
+  std::uint64_t whole_block = std::uint64_t{64} << 20;
+  // Entries decoded at once, each with the bytes it is read from when read alone, its decode buffer
+  // and, in the export, room for its preview; an entry needing more on its own is not decoded.
+  std::uint64_t decode_budget = std::uint64_t{160} << 20;
+  // Room a preview made in memory may take (its PNG and the buffer it is made in, each up to the
+  // PNG's bound); larger ones are written to their file as they are made.
+  std::uint64_t preview_in_memory = std::uint64_t{32} << 20;
+};
+
+// The limits every job uses; tests lower them to take the roads large archives take.
+MemoryLimits CurrentMemoryLimits();
+void SetMemoryLimits(const MemoryLimits& limits);
+
 // Loads link block `row`: its size + 4 bytes from its offset, what lies past the end of the file
 // reading as zero. The row must lie inside the file (CheckBlockInArchive). May throw bad_alloc.
 [[nodiscard]] bool LoadLinkBlock(File& archive, const InfoRow& row, std::vector<std::uint8_t>& block);
+
+enum class BlockReadStatus { ok, read_failed, write_failed, out_of_memory };
+
+// What BlockReader::ReadEntry tells about an entry row.
+struct EntryInfo {
+  LayoutStatus layout = LayoutStatus::ok;  // the row's own checks (LinkBlockView::Entry)
+  EntryRow row;
+  bool lwc = false;  // an LWC candidate (LinkBlockView::IsLwcCandidate)
+  // For a candidate: what ParseLwcHeader says of the whole entry, the unpacked size when that is
+  // ok, and the bytes its stream needs, min(size, 268 + packed size), which decode exactly as the
+  // whole entry does.
+  LwcStatus header = LwcStatus::ok;
+  std::uint32_t unpacked = 0;
+  std::uint32_t stream_bytes = 0;
+};
+
+// A link block of an open archive, loaded whole when it is small enough, else read in pieces: its
+// 32-byte header once, its entry rows a bounded chunk at a time, an entry's bytes when asked for.
+// Reads go through the archive's one file position, so one thread uses a reader at a time. Bytes
+// past the end of the file read as zero, as LoadLinkBlock gives them.
+class BlockReader {
+ public:
+  // `row` must lie inside the archive of `archive_size` bytes (CheckBlockInArchive). A block the
+  // limit allows but memory does not is read in pieces too. read_failed: error() says why.
+  [[nodiscard]] BlockReadStatus Open(File& archive, std::uint64_t archive_size, const InfoRow& row,
+                                     const MemoryLimits& limits = CurrentMemoryLimits());
+
+  bool whole() const { return whole_; }
+  // The loaded block, when whole().
+  ByteSpan bytes() const { return ByteSpan(block_); }
+  // Bytes of the loaded block: its size + 4.
+  std::uint64_t loaded_size() const { return loaded_size_; }
+
+  bool HasLinkMagic() const;
+  std::uint32_t Count() const;
+  std::uint32_t RowsPresent() const;
+
+  // Reads entry row `e` (below RowsPresent()), checks it as LinkBlockView does and, for an LWC
+  // candidate, reads its header. false: the archive could not be read (error()).
+  [[nodiscard]] bool ReadEntry(std::uint32_t e, EntryInfo& info);
+  // The bytes of an entry whose row checked ok, when whole().
+  ByteSpan EntryBytes(const EntryRow& row) const { return LinkBlockView(bytes()).EntryData(row); }
+  // Reads `length` bytes of the loaded block from `offset` into `out`. May throw bad_alloc.
+  [[nodiscard]] bool Read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out);
+  // Copies `length` bytes of the loaded block from `offset` to `to`, at its position, a piece at a
+  // time; pieces of zero bytes before the last are left as a hole of the file. read_failed or
+  // write_failed: error() says why.
+  [[nodiscard]] BlockReadStatus CopyTo(std::uint64_t offset, std::uint64_t length, File& to);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::uint32_t ROWS_PER_CHUNK = 1u << 16;  // 512 KiB of rows
+  static constexpr std::size_t COPY_PIECE = std::size_t{4} << 20;
+
+  struct RowChunk {
+    std::uint32_t first = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t used = 0;  // when it was last used, for replacing the older of two
+  };
+
+  [[nodiscard]] bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length);
+  [[nodiscard]] const std::uint8_t* RowBytes(std::uint32_t e);
+
+  File* archive_ = nullptr;
+  std::uint64_t archive_size_ = 0;
+  InfoRow row_;
+  std::uint64_t loaded_size_ = 0;
+  bool whole_ = false;
+  std::vector<std::uint8_t> block_;  // when whole
+  std::array<std::uint8_t, LINK_HEADER_SIZE> head_{};
+  std::uint32_t head_bytes_ = 0;  // of head_ the block holds
+  // Two chunks of rows: the writer's and the one the decoding reads ahead in.
+  std::array<RowChunk, 2> chunks_;
+  std::uint64_t clock_ = 0;
+  std::vector<std::uint8_t> piece_;
+  std::string error_;
+};
 
 struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -24,13 +124,19 @@ using MallocBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 struct DecodedEntry {
   LwcStatus status = LwcStatus::ok;
+  bool out_of_memory = false;  // no decode buffer could be had (status says buffer_too_small)
   std::uint32_t unpacked = 0;
   MallocBuffer data;  // floor(1.5 * unpacked) bytes, zero where the codes wrote nothing; empty for 0
 
   ByteSpan record() const { return ByteSpan(data.get(), data ? unpacked : 0); }
 };
 
-// Decodes an LWC entry into a fresh zero-filled buffer; buffer_too_small when none can be had.
+// Decodes an LWC entry into a fresh zero-filled buffer; buffer_too_small and out_of_memory when
+// none can be had.
 DecodedEntry DecodeEntryAlone(ByteSpan entry);
+
+// "not enough memory for <what>", the reason given wherever an allocation failed or a size is
+// beyond what a job may hold.
+std::string NotEnoughMemory(const std::string& what);
 
 }  // namespace rv2k

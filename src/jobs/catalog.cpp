@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "archive/lwc_codec.h"
@@ -154,6 +156,155 @@ std::string CatalogHtml(const std::vector<TextureRow>& rows) {
   return out + "</body></html>\n";
 }
 
+namespace {
+
+// Decode buffers (and the bytes of entries read alone) the list's threads hold at once stay
+// within the decode budget; an entry needing more on its own is named and not decoded.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t limit) : limit_(limit) {}
+  void Take(std::uint64_t bytes) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
+    used_ += bytes;
+  }
+  void Give(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(mu_);
+      used_ -= bytes;
+    }
+    cv_.notify_all();
+  }
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+};
+
+// Candidates are gathered and decoded this many at a time, so a table of millions of rows does not
+// make a list of them.
+constexpr std::size_t LIST_BATCH = 4096;
+
+struct ListContext {
+  std::uint32_t n = 0;
+  BlockReader& reader;
+  std::mutex& reader_mu;  // the reader reads through the archive's one file position
+  MemoryBudget& budget;
+  std::mutex& mu;  // rows and problems
+  std::vector<TextureRow>& rows;
+  std::vector<std::string>& problems;
+};
+
+// The texture row of one candidate, or the problem that keeps it out.
+void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
+  const std::string where = "block " + std::to_string(c.n) + " entry " + std::to_string(e) + ": ";
+  auto problem = [&](const std::string& text) {
+    std::lock_guard lock(c.mu);
+    c.problems.push_back(where + text);
+  };
+  // An entry whose header fails is not read (from a loaded block, the decoder tells the same).
+  if (!c.reader.whole() && entry.header != LwcStatus::ok) {
+    problem(Describe(entry.header));
+    return;
+  }
+  const std::uint64_t alone = c.reader.whole() ? 0 : entry.stream_bytes;
+  const std::uint64_t cost = alone + LwcOutputBufferSize(entry.unpacked);
+  if (cost > c.budget.limit()) {
+    problem(NotEnoughMemory("decoding " + std::to_string(entry.unpacked) + " bytes: it takes " +
+                            std::to_string(cost) + " bytes, an entry may take " +
+                            std::to_string(c.budget.limit())));
+    return;
+  }
+  c.budget.Take(cost);
+  struct Release {
+    MemoryBudget& budget;
+    std::uint64_t cost;
+    ~Release() { budget.Give(cost); }
+  } release{c.budget, cost};
+  try {
+    std::vector<std::uint8_t> bytes;
+    ByteSpan data;
+    if (c.reader.whole()) {
+      data = c.reader.EntryBytes(entry.row);
+    } else {
+      std::lock_guard lock(c.reader_mu);
+      if (!c.reader.Read(entry.row.offset, alone, bytes)) {
+        problem("cannot be read: " + c.reader.error());
+        return;
+      }
+      data = ByteSpan(bytes);
+    }
+    const DecodedEntry d = DecodeEntryAlone(data);
+    if (d.out_of_memory) {
+      problem(NotEnoughMemory("decoding " + std::to_string(d.unpacked) + " bytes"));
+      return;
+    }
+    if (d.status != LwcStatus::ok) {
+      problem(Describe(d.status));
+      return;
+    }
+    if (d.unpacked == 0) return;
+    TextureRecordInfo info;
+    if (LayoutStatus ls = ParseTextureRecord(d.record(), info); ls != LayoutStatus::ok) {
+      problem(Describe(ls));
+      return;
+    }
+    std::lock_guard lock(c.mu);
+    c.rows.push_back(
+        {c.n, e, info.width, info.height, info.kind, entry.row.size, d.unpacked, info.record_size, {}, {}});
+  } catch (const std::bad_alloc&) {
+    problem(NotEnoughMemory("decoding " + std::to_string(entry.unpacked) + " bytes"));
+  }
+}
+
+// Lists the textures of block `n`; false with `error` when the archive cannot be read.
+bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoRow& row, MemoryBudget& budget,
+               unsigned threads, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
+               std::string& error) {
+  BlockReader reader;
+  if (reader.Open(archive, length, row) != BlockReadStatus::ok) {
+    error = reader.error();
+    return false;
+  }
+  if (!reader.HasLinkMagic()) return true;
+  std::mutex reader_mu, mu;
+  ListContext context{n, reader, reader_mu, budget, mu, rows, problems};
+  std::vector<std::pair<std::uint32_t, EntryInfo>> work;
+  for (std::uint32_t e = 0; e < reader.RowsPresent();) {
+    work.clear();
+    for (; e < reader.RowsPresent() && work.size() < LIST_BATCH; ++e) {
+      EntryInfo entry;
+      if (!reader.ReadEntry(e, entry)) {
+        error = reader.error();
+        return false;
+      }
+      if (entry.layout == LayoutStatus::ok && entry.lwc) work.emplace_back(e, entry);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    auto run = [&] {
+      for (std::size_t i; (i = next++) < work.size();) {
+        try {
+          ListEntry(context, work[i].first, work[i].second);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;  // not even the problem could be recorded: the block's is
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < work.size(); ++t) pool.emplace_back(run);
+    run();
+    for (auto& t : pool) t.join();
+    if (out_of_memory) throw std::bad_alloc();
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error) {
   File archive;
@@ -167,53 +318,29 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
     return false;
   }
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::mutex mu;
-  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
-    const InfoRow row = info_table[n];
-    if (row.size == 0) continue;
-    if (CheckBlockInArchive(row, static_cast<std::uint64_t>(length)) != LayoutStatus::ok) {
-      problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
-      continue;
-    }
-    std::vector<std::uint8_t> block;
-    if (!LoadLinkBlock(archive, row, block)) {
-      error = archive.error();
-      return false;
-    }
-    const LinkBlockView view{ByteSpan(block)};
-    if (!view.HasLinkMagic()) continue;
-    std::vector<std::pair<std::uint32_t, EntryRow>> work;
-    for (std::uint32_t e = 0; e < view.RowsPresent(); ++e) {
-      EntryRow entry;
-      if (view.Entry(e, entry) == LayoutStatus::ok && view.IsLwcCandidate(entry)) work.emplace_back(e, entry);
-    }
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-      for (std::size_t i; (i = next++) < work.size();) {
-        const auto [e, entry] = work[i];
-        const DecodedEntry d = DecodeEntryAlone(view.EntryData(entry));
-        std::lock_guard lock(mu);
-        const std::string where = "block " + std::to_string(n) + " entry " + std::to_string(e) + ": ";
-        if (d.status != LwcStatus::ok) {
-          problems.push_back(where + Describe(d.status));
-          continue;
-        }
-        if (d.unpacked == 0) continue;
-        TextureRecordInfo info;
-        if (LayoutStatus ls = ParseTextureRecord(d.record(), info); ls != LayoutStatus::ok) {
-          problems.push_back(where + Describe(ls));
-          continue;
-        }
-        rows.push_back(
-            {n, e, info.width, info.height, info.kind, entry.size, d.unpacked, info.record_size, {}, {}});
+  MemoryBudget budget(CurrentMemoryLimits().decode_budget);
+  try {
+    for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+      const InfoRow row = info_table[n];
+      if (row.size == 0) continue;
+      if (CheckBlockInArchive(row, static_cast<std::uint64_t>(length)) != LayoutStatus::ok) {
+        problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
+        continue;
       }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
-    run();
-    for (auto& t : pool) t.join();
+      try {
+        if (!ListBlock(archive, static_cast<std::uint64_t>(length), n, row, budget, threads, rows, problems,
+                       error)) {
+          return false;
+        }
+      } catch (const std::bad_alloc&) {
+        problems.push_back("block " + std::to_string(n) + ": " + NotEnoughMemory("the rest of the block"));
+      }
+    }
+    SortForIndex(rows);
+  } catch (const std::bad_alloc&) {
+    error = NotEnoughMemory("the list of textures");
+    return false;
   }
-  SortForIndex(rows);
   return true;
 }
 

@@ -4,7 +4,10 @@
 //
 // Files are written in archive order by the calling thread; LWC entries are decoded ahead of it by
 // a few worker threads, within a memory budget, so decoding overlaps writing. Memory is bounded by
-// the largest link block plus the decode buffers in flight, not by the archive's size.
+// fixed limits, whatever the archive's sizes say: a link block is held whole only up to a limit
+// (larger ones are read in pieces), the entries in flight with their bytes, decode buffers and
+// previews stay within the decode budget (an entry that alone needs more is skipped), and a
+// preview too large to hold is written to its file as it is made.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,8 +38,6 @@ namespace rv2k {
 
 namespace {
 
-// Decode buffers in flight may hold this much before the writer waits for them.
-constexpr std::size_t DECODE_BUDGET = 96u << 20;
 constexpr std::size_t MAX_TASKS_AHEAD = 64;
 
 using Buffer = MallocBuffer;
@@ -50,14 +51,19 @@ class BufferPool {
     std::size_t capacity = 0;
   };
 
-  // A buffer of at least `size` bytes whose first `zero` bytes are zero.
+  // A buffer of at least `size` bytes whose first `zero` bytes are zero. A kept buffer is taken
+  // only when it is at most MAX_SLACK and twice `size` larger: tasks are budgeted by their size, so
+  // what they hold beyond it stays below MAX_TASKS_AHEAD * MAX_SLACK.
   Lease Acquire(std::size_t size, std::size_t zero) {
     Lease lease;
     {
       std::lock_guard lock(mu_);
       auto best = free_.end();
       for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->capacity >= size && (best == free_.end() || it->capacity < best->capacity)) best = it;
+        if (it->capacity >= size && it->capacity - size <= std::min(size, MAX_SLACK) &&
+            (best == free_.end() || it->capacity < best->capacity)) {
+          best = it;
+        }
       }
       if (best != free_.end()) {
         lease = std::move(*best);
@@ -85,6 +91,7 @@ class BufferPool {
 
  private:
   static constexpr std::size_t LIMIT = 64u << 20;
+  static constexpr std::size_t MAX_SLACK = 1u << 20;
   std::mutex mu_;
   std::vector<Lease> free_;
   std::size_t held_ = 0;
@@ -92,10 +99,11 @@ class BufferPool {
 
 struct Decoded {
   LwcStatus status = LwcStatus::ok;
-  bool out_of_memory = false;
+  std::string out_of_memory;  // when not empty, what there was not enough memory for
   std::uint32_t unpacked = 0;
   BufferPool::Lease buffer;       // LwcOutputBufferSize(unpacked) bytes or more
   std::vector<std::uint8_t> png;  // the preview, when asked for and the record allows one
+  bool stream_png = false;        // the preview is too large to hold: the writer makes it
   std::string no_png;             // why there is none
 
   const std::uint8_t* data() const { return buffer.data.get(); }
@@ -151,15 +159,38 @@ class DecodePool {
   bool done_ = false;
 };
 
-// The preview of a decoded record, made on the decoding thread so the writer only writes it.
-void MakePreview(Decoded& d) {
+// The most a record of `unpacked` bytes can need for its preview in memory: twice the PNG's bound
+// (the writer's buffer and the PNG itself). Its pixel data holds at least one byte for two pixels
+// (DXT1), and the PNG takes at most 2 bytes for each of the 4 bytes of a pixel and each row's
+// filter byte (rows are 2 pixels wide at the least).
+std::uint64_t PreviewAllowance(std::uint32_t unpacked) {
+  if (unpacked < RECORD_HEADER_SIZE) return 0;
+  return 2 * (PreviewPngBound(0, 0) + 18 * std::uint64_t{unpacked - RECORD_HEADER_SIZE});
+}
+
+// The preview of a decoded record, made on the decoding thread so the writer only writes it, when
+// it fits in `allowance` bytes; a larger one is left to the writer, which writes it as it is made.
+void MakePreview(Decoded& d, std::uint64_t allowance) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
   if (!CheckDxtPicture(info.pixels, info.width, info.height, info.kind, d.no_png)) return;
-  WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, d.png);
+  if (2 * PreviewPngBound(info.width, info.height) > allowance) {
+    d.stream_png = true;
+    return;
+  }
+  try {
+    WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, d.png);
+  } catch (const std::bad_alloc&) {
+    d.png = {};
+    d.stream_png = true;  // the writer tries with its few hundred KiB
+  }
 }
 
-Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers) {
+// Decodes an LWC entry: `entry` is its bytes in the loaded block, or `alone`'s when it was read
+// by itself.
+Decoded DecodeEntry(ByteSpan entry, const std::vector<std::uint8_t>& alone, bool preview,
+                    std::uint64_t allowance, BufferPool& buffers) {
+  if (!alone.empty()) entry = ByteSpan(alone);
   Decoded d;
   LwcHeader header;
   d.status = ParseLwcHeader(entry, header);
@@ -171,13 +202,43 @@ Decoded DecodeEntry(ByteSpan entry, bool preview, BufferPool& buffers) {
   const std::size_t size = LwcOutputBufferSize(d.unpacked);
   d.buffer = buffers.Acquire(size, d.unpacked);
   if (!d.buffer.data) {
-    d.out_of_memory = true;
+    d.out_of_memory = "decoding " + std::to_string(d.unpacked) + " bytes";
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
-  if (d.status == LwcStatus::ok && preview) MakePreview(d);
+  if (d.status == LwcStatus::ok && preview) MakePreview(d, allowance);
   return d;
 }
+
+Decoded OutOfMemory(std::string what) {
+  Decoded d;
+  d.out_of_memory = std::move(what);
+  return d;
+}
+
+std::future<Decoded> Ready(Decoded d) {
+  std::promise<Decoded> promise;
+  promise.set_value(std::move(d));
+  return promise.get_future();
+}
+
+// A preview written to its file as it is made.
+class FileOutput final : public PngOutput {
+ public:
+  explicit FileOutput(File& file) : file_(file) {}
+  bool Append(const std::uint8_t* data, std::size_t size) override {
+    written_ += size;
+    return file_.Write(data, size);
+  }
+  bool Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) override {
+    return file_.Seek(offset) && file_.Write(data, size);
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  File& file_;
+  std::uint64_t written_ = 0;
+};
 
 std::string OsError(const std::error_code& ec) {
   return ec.message();
@@ -194,6 +255,12 @@ class Exporter {
   JobResult Finish(bool failed);
   bool EnsureFolder(const fs::path& folder);
   bool WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> pieces, const char* lead = nullptr);
+  // Writes `length` bytes of the loaded block from `offset` to `path`.
+  bool WriteLoaded(BlockReader& reader, const fs::path& path, std::uint64_t offset, std::uint64_t length,
+                   const char* lead = nullptr);
+  bool WritePreview(const fs::path& path, const TextureRecordInfo& info, std::uint32_t n, std::uint32_t e,
+                    bool& written);
+  bool ArchiveError(const std::string& why);
   void Skip(std::uint32_t n, std::uint32_t e, const std::string& why);
   void SkipBlock(std::uint32_t n, const std::string& why);
   bool ExportBlock(std::uint32_t n, const InfoRow& row);
@@ -202,6 +269,7 @@ class Exporter {
 
   DialogOps& dlg_;
   ExportOptions options_;
+  MemoryLimits limits_ = CurrentMemoryLimits();
   fs::path picture_dir_;
   std::vector<TextureRow> catalog_;
   File archive_;
@@ -285,17 +353,79 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   if (!WriteWhole(dds, {ByteSpan(header), info.pixels})) return false;
   TextureRow row{n, e, info.width, info.height, info.kind, entry_size, d.unpacked, info.record_size, {}, {}};
   row.dds = PathToUtf8(dds.lexically_relative(picture_dir_));
-  if (!d.png.empty()) {
-    fs::path png = dds;
-    png.replace_extension(".png");
-    if (!WriteWhole(png, {ByteSpan(d.png)})) return false;
+  fs::path png = dds;
+  png.replace_extension(".png");
+  bool streamed = false;
+  if (d.stream_png && !WritePreview(png, info, n, e, streamed)) return false;
+  if (!d.png.empty() || streamed) {
+    if (!d.png.empty() && !WriteWhole(png, {ByteSpan(d.png)})) return false;
     row.png = PathToUtf8(png.lexically_relative(picture_dir_));
-  } else if (options_.png) {
+  } else if (options_.png && !d.stream_png) {
     dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
   }
   catalog_.push_back(std::move(row));
   dlg_.SetProgressPos(static_cast<int>(e));
   dlg_.ShowControl(IDC_STATUS, true);
+  return true;
+}
+
+bool Exporter::ArchiveError(const std::string& why) {
+  dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + why);
+  return false;
+}
+
+bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint64_t offset,
+                           std::uint64_t length, const char* lead) {
+  if (reader.whole()) {
+    return WriteWhole(
+        path, {reader.bytes().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length))},
+        lead);
+  }
+  File f;
+  std::string why;
+  if (!f.Create(path)) {
+    why = f.error();
+  } else {
+    switch (reader.CopyTo(offset, length, f)) {
+      case BlockReadStatus::ok:
+        if (!f.Close()) why = f.error();
+        break;
+      case BlockReadStatus::read_failed:
+        return ArchiveError(reader.error());
+      case BlockReadStatus::write_failed:
+        why = reader.error();
+        break;
+      case BlockReadStatus::out_of_memory:
+        why = NotEnoughMemory("copying from the archive");
+        break;
+    }
+  }
+  if (!why.empty()) {
+    std::string text = lead ? std::string(lead) + "\n" : std::string(msg::WRITE_ERROR);
+    dlg_.ShowMessage(text + PathToUtf8(path) + "\n" + why);
+    return false;
+  }
+  dlg_.AddBytesWritten(length);
+  return true;
+}
+
+bool Exporter::WritePreview(const fs::path& path, const TextureRecordInfo& info, std::uint32_t n,
+                            std::uint32_t e, bool& written) {
+  File f;
+  bool ok = f.Create(path);
+  FileOutput out(f);
+  try {
+    ok = ok && WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, out) && f.Close();
+  } catch (const std::bad_alloc&) {
+    Skip(n, e, NotEnoughMemory("the preview"));
+    return true;  // the file is left as far as it was written; the entry is named
+  }
+  if (!ok) {
+    dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(path) + "\n" + f.error());
+    return false;
+  }
+  dlg_.AddBytesWritten(out.written());
+  written = true;
   return true;
 }
 
@@ -310,33 +440,26 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
     return true;
   }
   // The block and the 4 bytes after it; what lies past the end of the file reads as zero.
-  std::vector<std::uint8_t> block;
-  try {
-    if (!LoadLinkBlock(archive_, row, block)) {
-      dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + archive_.error());
-      return false;
-    }
-  } catch (const std::bad_alloc&) {
-    SkipBlock(n, "not enough memory for " + std::to_string(row.size) + " bytes");
-    return true;
+  BlockReader reader;
+  if (reader.Open(archive_, archive_size_, row, limits_) != BlockReadStatus::ok) {
+    return ArchiveError(reader.error());
   }
-  if (!WriteWhole(dump, {ByteSpan(block)})) return false;
+  if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
   if (!EnsureFolder(BlockFolder(n))) return false;
 
-  const LinkBlockView view{ByteSpan(block)};
-  const std::uint32_t count = view.Count();
+  const std::uint32_t count = reader.Count();
   dlg_.SetProgressRange(0, static_cast<int>(count & 0xFFFF));
   dlg_.SetProgressPos(0);
-  if (!view.HasLinkMagic()) return true;
+  if (!reader.HasLinkMagic()) return true;
 
-  const std::uint32_t rows = view.RowsPresent();
+  const std::uint32_t rows = reader.RowsPresent();
   if (rows < count) {
     SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
                      std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
   }
 
-  // Decode ahead of the writer: tasks are queued in entry order while the buffers in flight stay
-  // within the budget; the writer takes their results in the same order.
+  // Decode ahead of the writer: tasks are queued in entry order while what they hold stays within
+  // the budget; the writer takes their results in the same order.
   struct Pending {
     std::uint32_t e;
     std::size_t cost;
@@ -352,23 +475,66 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
   } wait_all{pending};
   std::size_t in_flight = 0;
   std::uint32_t next = 0;  // next entry to look at for queueing
+  bool read_failed = false;
+  const std::uint64_t budget = limits_.decode_budget;
   auto queue_ahead = [&] {
-    while (next < rows && pending.size() < MAX_TASKS_AHEAD) {
-      EntryRow entry;
-      if (view.Entry(next, entry) != LayoutStatus::ok || !view.IsLwcCandidate(entry)) {
+    while (next < rows && pending.size() < MAX_TASKS_AHEAD && !read_failed) {
+      EntryInfo entry;
+      if (!reader.ReadEntry(next, entry)) {
+        read_failed = true;  // the writer reports it when it reaches the entry
+        return;
+      }
+      if (entry.layout != LayoutStatus::ok || !entry.lwc) {
         ++next;
         continue;
       }
-      const ByteSpan data = view.EntryData(entry);
-      LwcHeader header;
-      const std::size_t cost =
-          ParseLwcHeader(data, header) == LwcStatus::ok ? LwcOutputBufferSize(header.unpacked_size) : 0;
-      if (!pending.empty() && in_flight + cost > DECODE_BUDGET) return;
-      in_flight += cost;
+      // An entry read alone is held for its task, besides the decode buffer and the preview; one
+      // whose header fails is not read (a loaded block's task tells the same from the header).
+      if (!reader.whole() && entry.header != LwcStatus::ok) {
+        Decoded d;
+        d.status = entry.header;
+        pending.push_back({next++, 0, Ready(std::move(d))});
+        continue;
+      }
+      const std::uint64_t alone = reader.whole() ? 0 : entry.stream_bytes;
+      const std::uint64_t needed = alone + LwcOutputBufferSize(entry.unpacked);
+      if (needed > budget) {
+        pending.push_back({next, 0,
+                           Ready(OutOfMemory("decoding " + std::to_string(entry.unpacked) +
+                                             " bytes: it takes " + std::to_string(needed) +
+                                             " bytes, an entry may take " + std::to_string(budget)))});
+        ++next;
+        continue;
+      }
       const bool preview = options_.png;
-      pending.push_back({next, cost, pool_->Submit([data, preview, this] {
-                           return DecodeEntry(data, preview, buffers_);
-                         })});
+      const std::uint64_t allowance =
+          preview ? std::min({PreviewAllowance(entry.unpacked), limits_.preview_in_memory, budget - needed})
+                  : 0;
+      const auto cost = static_cast<std::size_t>(needed + allowance);
+      if (!pending.empty() && in_flight + cost > budget) return;
+      std::vector<std::uint8_t> bytes;
+      if (alone != 0) {
+        try {
+          if (!reader.Read(entry.row.offset, alone, bytes)) {
+            read_failed = true;
+            return;
+          }
+        } catch (const std::bad_alloc&) {
+          pending.push_back({next, 0, Ready(OutOfMemory("reading " + std::to_string(alone) + " bytes"))});
+          ++next;
+          continue;
+        }
+      }
+      const ByteSpan data = reader.whole() ? reader.EntryBytes(entry.row) : ByteSpan();
+      in_flight += cost;
+      pending.push_back(
+          {next, cost, pool_->Submit([data, bytes = std::move(bytes), preview, allowance, this] {
+             try {
+               return DecodeEntry(data, bytes, preview, allowance, buffers_);
+             } catch (const std::bad_alloc&) {
+               return OutOfMemory("decoding");
+             }
+           })});
       ++next;
     }
   };
@@ -379,34 +545,36 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       return false;
     }
     queue_ahead();
-    EntryRow entry;
-    if (LayoutStatus s = view.Entry(e, entry); s != LayoutStatus::ok) {
+    EntryInfo entry;
+    if (!reader.ReadEntry(e, entry)) return ArchiveError(reader.error());
+    if (entry.layout != LayoutStatus::ok) {
       Skip(n, e,
-           "offset " + std::to_string(entry.offset) + " size " + std::to_string(entry.size) + ": " +
-               Describe(s));
+           "offset " + std::to_string(entry.row.offset) + " size " + std::to_string(entry.row.size) + ": " +
+               Describe(entry.layout));
       continue;
     }
-    if (!WriteWhole(EntryDump(n, e), {view.EntryData(entry)}, msg::ENTRY_DUMP_ERROR)) return false;
-    if (!view.IsLwcCandidate(entry)) continue;
+    if (!WriteLoaded(reader, EntryDump(n, e), entry.row.offset, entry.row.size, msg::ENTRY_DUMP_ERROR)) {
+      return false;
+    }
+    if (!entry.lwc) continue;
+    // Queueing stopped on a read of the archive before this entry.
+    if (pending.empty()) return ArchiveError(reader.error());
 
     Pending p = std::move(pending.front());
     pending.pop_front();
     Decoded d = p.result.get();
-    in_flight -= p.cost;
 
-    if (d.status != LwcStatus::ok) {
+    if (!d.out_of_memory.empty()) {
+      Skip(n, e, NotEnoughMemory(d.out_of_memory));
+    } else if (d.status != LwcStatus::ok) {
       Skip(n, e, Describe(d.status));
-      continue;
+    } else {
+      const ByteSpan record(d.data(), d.unpacked);
+      if (!WriteWhole(RecordFile(n, e), {record})) return false;
+      if (d.unpacked != 0 && !WritePicture(n, e, entry.row.size, d)) return false;
     }
-    if (d.out_of_memory) {
-      Skip(n, e, "not enough memory to decode " + std::to_string(d.unpacked) + " bytes");
-      continue;
-    }
-    const ByteSpan record(d.data(), d.unpacked);
-    if (!WriteWhole(RecordFile(n, e), {record})) return false;
-    if (d.unpacked == 0) continue;
-    if (!WritePicture(n, e, entry.size, d)) return false;
     buffers_.Release(std::move(d.buffer));
+    in_flight -= p.cost;
   }
   return true;
 }
@@ -447,12 +615,24 @@ JobResult Exporter::Run() {
   for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
     dlg_.SetControlText(IDC_STATUS, std::string(msg::PROGRESS_LABEL) + " " + std::to_string(n) + "/49");
     dlg_.ShowControl(IDC_STATUS, true);
-    if (!ExportBlock(n, info_table[n])) {
+    bool ok = true;
+    try {
+      ok = ExportBlock(n, info_table[n]);
+    } catch (const std::bad_alloc&) {
+      SkipBlock(n, NotEnoughMemory("the rest of the block"));
+    }
+    if (!ok) {
       if (stopped_) dlg_.Warn("export stopped");
       return Finish(true);
     }
   }
-  if (options_.index && !WriteIndex()) return Finish(true);
+  try {
+    if (options_.index && !WriteIndex()) return Finish(true);
+  } catch (const std::bad_alloc&) {
+    dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(picture_dir_ / "index.html") + "\n" +
+                     NotEnoughMemory("the index"));
+    return Finish(true);
+  }
   return Finish(false);
 }
 

@@ -24,6 +24,11 @@ constexpr unsigned MAX_CODE_LENGTH_CODE_BITS = 7;
 constexpr std::size_t MAX_COPY = 258;
 // Pictures of this many rows or more have their Huffman codes built from a sample of the rows.
 constexpr std::size_t SAMPLE_FROM_HEIGHT = 64;
+// The PNG is made in a buffer that is handed on whenever it holds this much.
+constexpr std::size_t OUT_CHUNK = std::size_t{256} << 10;
+// Bytes a PNG takes besides its image data: signature, IHDR, IDAT's own, IEND, the zlib header
+// and end, the code tables.
+constexpr std::size_t PNG_OVERHEAD = 8 + 25 + 12 + 12 + 2 + 4 + 1024;
 
 struct RowPair {
   const std::uint8_t* row;
@@ -159,6 +164,10 @@ class BitWriter {
     acc_ >>= whole * 8;  // at most 7 bytes: fewer than 64 bits are ever held
     used_ &= 7;
   }
+  // Where the next whole byte goes; after a Flush, every byte before it is complete.
+  std::uint8_t* position() const { return out_; }
+  // Goes on writing at `out`, once the bytes before position() were taken away.
+  void MoveTo(std::uint8_t* out) { out_ = out; }
   // Ends the stream on a byte boundary.
   std::uint8_t* Finish() {
     Flush();
@@ -320,12 +329,14 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t widt
 
 // Writes the PNG of a picture whose rows come from `rows`: rows(y) gives row y and the row above
 // it (none for the first), valid until the next call; rows are asked for in increasing order in
-// each of two passes. The rows are RGBA, or RGB when `rgb_rows` (opaque pictures only).
-template <typename Rows>
-void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows, Bytes& png) {
+// each of two passes. The rows are RGBA, or RGB when `rgb_rows` (opaque pictures only). The bytes
+// go out in order through sink(data, size); patch(offset, 4 bytes) then writes the IDAT length
+// over bytes given before, when they left before it was known. False when either failed.
+template <typename Rows, typename Sink, typename Patch>
+bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows, Sink&& sink,
+              Patch&& patch) {
   const std::size_t channels = opaque ? 3 : 4;
   const std::size_t stride = width * channels;
-  const std::size_t raw_size = (stride + 1) * height;
 
   // Rows are filtered one at a time into `line`, which begins with the row's filter byte, 2
   // (Up). Each row is coded on its own: runs do not cross rows.
@@ -383,12 +394,15 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   unsigned hclen = 19;
   while (hclen > 4 && cl_lengths[CL_ORDER[hclen - 1]] == 0) --hclen;
 
-  // Output: signature, IHDR, IDAT (zlib stream), IEND. Huffman codes are at most 14 bits a byte,
-  // so the stream is bounded by twice the data plus the headers.
-  const std::size_t bound = 8 + 25 + 8 + 2 + 1024 + raw_size * 2 + 4 + 4 + 12 + 8;
-  thread_local Bytes scratch;
-  if (scratch.size() < bound) scratch.resize(bound);
-  std::uint8_t* p = scratch.data();
+  // Output: signature, IHDR, IDAT (zlib stream), IEND, made in a buffer of a few hundred KiB that
+  // goes to `sink` whenever a row leaves it past OUT_CHUNK. Huffman codes are at most 14 bits a
+  // byte, so a row takes at most twice its bytes. The IDAT length is known only at the end: it is
+  // written over the 4 bytes kept for it.
+  const std::size_t row_bound = 2 * (stride + 1) + 64;
+  thread_local Bytes buffer;
+  if (buffer.size() < OUT_CHUNK + row_bound + 2048) buffer.resize(OUT_CHUNK + row_bound + 2048);
+  std::uint8_t* const base = buffer.data();
+  std::uint8_t* p = base;
   auto be32 = [](std::uint8_t* at, std::uint32_t v) {
     at[0] = static_cast<std::uint8_t>(v >> 24);
     at[1] = static_cast<std::uint8_t>(v >> 16);
@@ -409,11 +423,25 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   p += 25;
 
   std::uint8_t* const idat = p;
+  const std::size_t idat_at = static_cast<std::size_t>(idat - base);
   std::memcpy(idat + 4, "IDAT", 4);
   std::uint8_t* z = idat + 8;
   z[0] = 0x78;  // deflate, 32 KiB window
   z[1] = 0x01;  // fastest, no dictionary
   BitWriter bits(z + 2);
+  // The IDAT chunk's CRC covers its type and data; `crc_from` is where the buffer's part of them
+  // begins, `idat_bytes` counts its data.
+  std::uint32_t crc = 0;
+  const std::uint8_t* crc_from = idat + 4;
+  std::uint64_t idat_bytes = 0;
+  bool ok = true;
+  auto drain = [&](std::uint8_t* until) {
+    crc = static_cast<std::uint32_t>(
+        libdeflate_crc32(crc, crc_from, static_cast<std::size_t>(until - crc_from)));
+    idat_bytes += static_cast<std::size_t>(until - crc_from);
+    ok = ok && sink(base, static_cast<std::size_t>(until - base));
+    crc_from = base;
+  };
   bits.Put(1 | (2 << 1), 3);  // last block, dynamic Huffman codes
   bits.Put(hlit - 257, 5);
   bits.Put(0, 5);  // one distance code
@@ -432,7 +460,7 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   for (unsigned b = 0; b < 256; ++b) lit[b] = codes[b] | (std::uint32_t{lengths[b]} << 16);
   unsigned pending = 0;
   std::uint32_t adler = 1;
-  for (std::size_t y = 0; y < height; ++y) {
+  for (std::size_t y = 0; y < height && ok; ++y) {
     filter(y);
     adler = libdeflate_adler32(adler, data, stride + 1);
     Tokenize(
@@ -461,21 +489,87 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
           bits.Flush();
           pending = 0;
         });
+    if (static_cast<std::size_t>(bits.position() - base) >= OUT_CHUNK) {
+      bits.Flush();
+      pending = 0;
+      drain(bits.position());
+      bits.MoveTo(base);
+    }
   }
   bits.Flush();
   bits.Put(codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
   std::uint8_t* end = bits.Finish();
   be32(end, adler);
   end += 4;
-  const auto idat_len = static_cast<std::uint32_t>(end - (idat + 8));
-  be32(idat, idat_len);
-  be32(end, static_cast<std::uint32_t>(libdeflate_crc32(0, idat + 4, idat_len + 4)));
+  crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, crc_from, static_cast<std::size_t>(end - crc_from)));
+  idat_bytes += static_cast<std::size_t>(end - crc_from);
+  be32(end, crc);
   end += 4;
   be32(end, 0);
   std::memcpy(end + 4, "IEND", 4);
   be32(end + 8, 0xAE426082u);
   end += 12;
-  png.assign(scratch.data(), end);
+  // The type's 4 bytes are not part of the length.
+  const auto idat_len = static_cast<std::uint32_t>(idat_bytes - 4);
+  if (crc_from == idat + 4) {
+    be32(idat, idat_len);  // still in the buffer
+    return ok && sink(base, static_cast<std::size_t>(end - base));
+  }
+  std::uint8_t length[4];
+  be32(length, idat_len);
+  return ok && sink(base, static_cast<std::size_t>(end - base)) && patch(idat_at, length);
+}
+
+}  // namespace
+
+std::uint64_t PreviewPngBound(std::uint32_t width, std::uint32_t height) {
+  return PNG_OVERHEAD + 2 * (std::uint64_t{width} * 4 + 1) * height;
+}
+
+namespace {
+
+// The PNG into a vector of its own size. It is put together in a buffer kept by the thread, as
+// large as the PNG can be, so that its pages are mapped once rather than for every picture; a
+// buffer grown past SCRATCH_KEPT is given back afterwards.
+class VectorOutput final : public PngOutput {
+ public:
+  VectorOutput(Bytes& png, std::uint32_t width, std::uint32_t height) : png_(png) {
+    const auto bound = static_cast<std::size_t>(PreviewPngBound(width, height));
+    if (scratch_.size() < bound) scratch_.resize(bound);
+  }
+  ~VectorOutput() override {
+    if (scratch_.size() > SCRATCH_KEPT) Bytes().swap(scratch_);
+  }
+  VectorOutput(const VectorOutput&) = delete;
+  VectorOutput& operator=(const VectorOutput&) = delete;
+
+  bool Append(const std::uint8_t* data, std::size_t size) override {
+    std::memcpy(scratch_.data() + used_, data, size);
+    used_ += size;
+    return true;
+  }
+  bool Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) override {
+    std::memcpy(scratch_.data() + offset, data, size);
+    return true;
+  }
+  void Finish() { png_.assign(scratch_.data(), scratch_.data() + used_); }
+
+ private:
+  static constexpr std::size_t SCRATCH_KEPT = std::size_t{16} << 20;
+  static thread_local Bytes scratch_;
+  Bytes& png_;
+  std::size_t used_ = 0;
+};
+
+thread_local Bytes VectorOutput::scratch_;
+
+template <typename Rows>
+bool WritePngTo(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows,
+                PngOutput& out) {
+  return WritePng(
+      width, height, opaque, rgb_rows, rows,
+      [&](const std::uint8_t* data, std::size_t size) { return out.Append(data, size); },
+      [&](std::size_t offset, const std::uint8_t* data) { return out.Overwrite(offset, data, 4); });
 }
 
 }  // namespace
@@ -483,17 +577,19 @@ void WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
 void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   const std::size_t row_bytes = std::size_t{image.width} * 4;
   const std::uint8_t* px = image.pixels.data();
-  WritePng(
+  VectorOutput out(png, image.width, image.height);
+  (void)WritePngTo(
       image.width, image.height, IsOpaque(image), /*rgb_rows=*/false,
       [&](std::size_t y) {
         const std::uint8_t* row = px + y * row_bytes;
         return RowPair{row, y > 0 ? row - row_bytes : nullptr};
       },
-      png);
+      out);
+  out.Finish();
 }
 
-void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
-                        Bytes& png) {
+bool WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                        PngOutput& out) {
   // Two bands of four rows, each decoded from one row of blocks: band b in buffer b % 2, so the
   // row above a band's first row is the last row of the other buffer. Opaque pictures are decoded
   // as RGB, with a byte of room past each row.
@@ -512,7 +608,7 @@ void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint
     }
     return buffers[b % 2];
   };
-  WritePng(
+  return WritePngTo(
       width, height, opaque, /*rgb_rows=*/opaque,
       [&](std::size_t y) {
         const std::size_t b = y / 4, r = y % 4;
@@ -524,7 +620,14 @@ void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint
         }
         return RowPair{band(b) + r * row_bytes, up};
       },
-      png);
+      out);
+}
+
+void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, DxtKind kind,
+                        Bytes& png) {
+  VectorOutput out(png, width, height);
+  (void)WriteDxtPreviewPng(data, width, height, kind, out);
+  out.Finish();
 }
 
 }  // namespace rv2k

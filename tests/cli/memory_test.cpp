@@ -1,0 +1,238 @@
+// Memory that does not follow the archive's size fields: huge blocks and textures under a limit on
+// the address space, and the same bytes whether a block is loaded whole or read in pieces.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "archive/byte_io.h"
+#include "archive/lwc_codec.h"
+#include "jobs/archive_io.h"
+#include "jobs/catalog.h"
+#include "jobs/jobs.h"
+#include "jobs/paths.h"
+#include "rv2k_process.h"
+#include "support/archive_builder.h"
+#include "support/recording_dialog.h"
+#include "support/temp_dir.h"
+
+namespace rv2k::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The limit on the child's address space (KiB). It counts thread stacks and the allocator's
+// reserved arenas too, so the child runs with MALLOC_ARENA_MAX=2.
+constexpr const char* ADDRESS_SPACE_KIB = "524288";
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  StoreLe32(b.data() + at, v);
+}
+
+// Runs `rv2k ARGS` under the address-space limit.
+ProcessRun RunLimited(const fs::path& scratch, const std::string& args) {
+  const fs::path out = scratch / "stdout.txt";
+  const fs::path err = scratch / "stderr.txt";
+  const std::string cmd = std::string("ulimit -v ") + ADDRESS_SPACE_KIB + " && MALLOC_ARENA_MAX=2 exec " +
+                          Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
+                          Quote(err.string()) + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  ProcessRun r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;  // -1: killed, e.g. aborted
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  return r;
+}
+
+// Every regular file under `root`, by its path relative to `root`, with its bytes.
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& it : fs::recursive_directory_iterator(root)) {
+    if (it.is_regular_file()) files[PathToUtf8(fs::relative(it.path(), root))] = ReadFileBytes(it.path());
+  }
+  return files;
+}
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  ScopedDriveD drive{tmp.path() / "D"};
+  fs::path game = tmp.path() / "game";
+  fs::path pics = tmp.path() / "pics";
+
+  fs::path Archive() const { return game / "RES_PK" / "res_grp.bin"; }
+  std::string GameArg() const { return "--game-dir " + Quote(PathToUtf8(game)); }
+  std::string PicsArg() const { return " --picture-dir " + Quote(PathToUtf8(pics)); }
+};
+
+// A sparse archive whose block 0 claims `block_size` bytes: entry 0 a small texture, entry 1 an LWC
+// header claiming 256 MiB, entry 2 running into the 4 bytes past the end of the file.
+void WriteSparseArchive(const fs::path& path, std::uint32_t block_size) {
+  constexpr std::uint32_t BLOCK = ARCHIVE_HEADER_SIZE;
+  Bytes head(16, 0xA5);
+  Put32(head, INFO_TABLE_OFFSET, BLOCK);
+  Put32(head, INFO_TABLE_OFFSET + 4, block_size);
+  Put32(head, ARCHIVE_HEADER_SIZE - 4, 0);
+  Bytes block;
+  Put32(block, 0, LINK_MAGIC);
+  Put32(block, 4, 3);
+  const Bytes small = EncodeLwcBlock(ByteSpan(MakeTextureRecord(0x22, PatternBytes(8, 1))));
+  constexpr std::uint32_t CLAIM_AT = 4096, CLAIM_SIZE = 65536;
+  const std::uint32_t rows[3][2] = {
+      {256, static_cast<std::uint32_t>(small.size())}, {CLAIM_AT, CLAIM_SIZE}, {block_size - 4, 8}};
+  for (std::uint32_t e = 0; e < 3; ++e) {
+    Put32(block, LINK_HEADER_SIZE + 8 * e, rows[e][0]);
+    Put32(block, LINK_HEADER_SIZE + 8 * e + 4, rows[e][1]);
+  }
+  block.resize(CLAIM_AT + CLAIM_SIZE, 0);
+  std::copy(small.begin(), small.end(), block.begin() + 256);
+  Put32(block, CLAIM_AT, LWC_MAGIC);
+  Put32(block, CLAIM_AT + 4, LWC_MAX_UNPACKED_SIZE);
+  Put32(block, CLAIM_AT + 8, CLAIM_SIZE - LWC_HEADER_SIZE);
+  head.insert(head.end(), block.begin(), block.end());
+  WriteFileBytes(path, head);
+  fs::resize_file(path, std::uint64_t{BLOCK} + block_size);  // holes: no disk
+}
+
+TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_limit) {
+  // The export copies the block into its dump, holes and all, so its block is smaller (still twice
+  // the limit); the list reads only the rows and entries.
+  struct Case {
+    const char* command;
+    std::uint32_t block_size;
+  };
+  const Case cases[] = {{"list", 0xFFFF0000u}, {"export", 1u << 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WriteSparseArchive(Archive(), c.block_size);
+    const bool exporting = std::string(c.command) == "export";
+    std::string args = c.command;
+    args += " ";
+    args += GameArg();
+    if (exporting) args += PicsArg();
+    const ProcessRun r = RunLimited(tmp.path(), args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("block 0 entry 1: not enough memory for decoding 268435456 bytes"),
+              std::string::npos)
+        << r.err;
+    if (!exporting) {
+      EXPECT_NE(r.out.find("    0      0       4       4  DXT1"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_NE(r.err.find("skipped"), std::string::npos);
+    EXPECT_EQ(fs::file_size(BlockDump(0)), std::uint64_t{c.block_size} + LINK_TRAILER_SIZE);
+    EXPECT_EQ(ReadFileBytes(RecordFile(0, 0)), MakeTextureRecord(0x22, PatternBytes(8, 1)));
+    EXPECT_EQ(ReadFileBytes(EntryDump(0, 2)), Bytes(8, 0));
+    EXPECT_FALSE(fs::exists(RecordFile(0, 1)));
+  }
+}
+
+TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) {
+  // Solid DXT5: 64 MiB of pixels each, a few KB once compressed. Their previews could take twice
+  // 256 MiB each if they were held whole.
+  Bytes pixels(std::size_t{8192} * 8192);
+  const std::uint8_t block[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x1F, 0xF8, 0x1F, 0xF8, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < pixels.size(); i += 16) std::copy(block, block + 16, pixels.begin() + i);
+  const Bytes lwc = EncodeLwcBlock(ByteSpan(MakeTextureRecord(0xDD, pixels)));
+  pixels = {};
+  TestArchive a;
+  a.rows[3] = TestBlock{{{lwc}, {lwc}}};
+  WriteFileBytes(Archive(), BuildArchive(a));
+
+  const ProcessRun r = RunLimited(tmp.path(), "export " + GameArg() + PicsArg());
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (std::uint32_t e = 0; e < 2; ++e) {
+    const fs::path png = pics / PathFromUtf8("TAMRIN_图片/图片文件_3/_" + std::to_string(e) + ".png");
+    ASSERT_TRUE(fs::exists(png)) << r.err;
+    const Bytes head = ReadFileBytes(png);
+    ASSERT_GE(head.size(), 24u);
+    EXPECT_EQ(Bytes(head.begin() + 16, head.begin() + 24), Bytes({0, 0, 0x20, 0, 0, 0, 0x20, 0}));  // IHDR
+    EXPECT_EQ(fs::file_size(RecordFile(3, e)), RECORD_HEADER_SIZE + std::uint64_t{8192} * 8192);
+  }
+}
+
+// An LWC header of `size` bytes: magic, unpacked and packed sizes, zeros.
+Bytes LwcHeaderBytes(std::uint32_t unpacked, std::uint32_t packed, std::size_t size) {
+  Bytes b(size, 0);
+  Put32(b, 0, LWC_MAGIC);
+  Put32(b, 4, unpacked);
+  Put32(b, 8, packed);
+  b.resize(size);
+  return b;
+}
+
+// The export's files, its skipped lines and the list's rows and problems, with the given limits.
+struct Outcome {
+  std::map<std::string, Bytes> files;
+  std::vector<std::string> skipped;
+  std::vector<std::string> rows;
+  std::vector<std::string> problems;
+};
+
+Outcome ExportAndList(const fs::path& game, const fs::path& out, const MemoryLimits& limits) {
+  SetMemoryLimits(limits);
+  Outcome o;
+  {
+    ScopedDriveD d(out / "D");
+    RecordingDialog dlg;
+    dlg.inputs[IDC_GAME_DIR] = PathToUtf8(game);
+    dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(out / "pics");
+    o.skipped = ExportWorker(dlg).skipped;
+  }
+  o.files = Tree(out);
+  std::vector<TextureRow> rows;
+  std::string error;
+  EXPECT_TRUE(ListArchive(GameArchive(game), rows, o.problems, error)) << error;
+  o.rows = {CatalogCsv(rows)};
+  SetMemoryLimits(MemoryLimits{});
+  return o;
+}
+
+TEST_F(MemoryTest, exports_and_lists_the_same_whole_or_in_pieces) {
+  // A game with the LWC headers every decoder status starts from, and an entry that reaches into
+  // the 4 bytes past the end of the file.
+  const Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 7));
+  TestArchive odd;
+  odd.rows[2] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))},
+                           {EncodeLwcBlock(ByteSpan(record)), std::nullopt, 3},
+                           {LwcHeaderBytes(64, 0, 100)},
+                           {LwcHeaderBytes(64, 100000, 400)},
+                           {LwcHeaderBytes(LWC_MAX_UNPACKED_SIZE + 1, 100, 400)},
+                           {LwcHeaderBytes(0, 0, 300)},
+                           {LwcHeaderBytes(4096, 20, 300)}}};
+  odd.rows[40] = TestBlock{{{PatternBytes(16, 8), std::nullopt, 20}}};
+  WriteFileBytes(tmp.path() / "odd" / "RES_PK" / "res_grp.bin", BuildArchive(odd));
+  std::vector<fs::path> games = {tmp.path() / "odd"};
+#ifdef SAMPLE_EXE
+  ASSERT_EQ(std::system((Quote(SAMPLE_EXE) + " --out " + Quote(game.string()) + " --size small --seed 5 >" +
+                         Quote((tmp.path() / "gen.txt").string()))
+                            .c_str()),
+            0);
+  games.push_back(game);
+#endif
+  // Every block read in pieces, every entry read alone, every preview written as it is made.
+  MemoryLimits pieces;
+  pieces.whole_block = 0;
+  pieces.preview_in_memory = 0;
+  for (const fs::path& g : games) {
+    SCOPED_TRACE(g.filename().string());
+    const Outcome whole = ExportAndList(g, tmp.path() / "whole" / g.filename(), MemoryLimits{});
+    const Outcome pieced = ExportAndList(g, tmp.path() / "pieces" / g.filename(), pieces);
+    EXPECT_GT(whole.files.size(), 10u);
+    EXPECT_EQ(whole.skipped, pieced.skipped);
+    EXPECT_EQ(whole.rows, pieced.rows);
+    EXPECT_EQ(whole.problems, pieced.problems);
+    EXPECT_EQ(whole.files.size(), pieced.files.size());
+    for (const auto& [path, bytes] : whole.files) {
+      const auto it = pieced.files.find(path);
+      ASSERT_NE(it, pieced.files.end()) << path;
+      EXPECT_TRUE(it->second == bytes) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rv2k::test
