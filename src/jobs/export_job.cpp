@@ -274,6 +274,9 @@ class Exporter {
   std::vector<TextureRow> catalog_;
   File archive_;
   std::uint64_t archive_size_ = 0;
+  // The game's archive: no file the export writes may be it (a link at an output name that it
+  // points through is replaced; the archive itself is never written or removed).
+  std::vector<FileId> keep_;
   fs::path picture_root_;
   std::set<fs::path> made_folders_;
   BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
@@ -310,7 +313,7 @@ bool Exporter::EnsureFolder(const fs::path& folder) {
 
 bool Exporter::WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> pieces, const char* lead) {
   File f;
-  bool ok = f.Create(path);
+  bool ok = f.Create(path, keep_);
   std::uint64_t written = 0;
   for (ByteSpan piece : pieces) {
     if (!ok) break;
@@ -383,7 +386,7 @@ bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint6
   }
   File f;
   std::string why;
-  if (!f.Create(path)) {
+  if (!f.Create(path, keep_)) {
     why = f.error();
   } else {
     switch (reader.CopyTo(offset, length, f)) {
@@ -412,7 +415,7 @@ bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint6
 bool Exporter::WritePreview(const fs::path& path, const TextureRecordInfo& info, std::uint32_t n,
                             std::uint32_t e, bool& written) {
   File f;
-  bool ok = f.Create(path);
+  bool ok = f.Create(path, keep_);
   FileOutput out(f);
   try {
     ok = ok && WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, out) && f.Close();
@@ -583,6 +586,8 @@ JobResult Exporter::Run() {
   dlg_.ShowControl(IDC_EXPORT, false);
   dlg_.ShowControl(IDC_IMPORT, false);
   dlg_.ShowControl(IDC_PROGRESS, true);
+  // A file-size limit is a write error with the file's path, not the end of the program.
+  IgnoreFileSizeSignal();
 
   const std::string game_dir = dlg_.ControlText(IDC_GAME_DIR);
   const std::string picture_dir = dlg_.ControlText(IDC_PICTURE_DIR);
@@ -604,6 +609,7 @@ JobResult Exporter::Run() {
     return Finish(true);
   }
   archive_size_ = static_cast<std::uint64_t>(length);
+  keep_ = {archive_.id()};
 
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);

@@ -36,6 +36,7 @@
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
 #include "jobs/jobs.h"
+#include "jobs/manifest.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
@@ -135,6 +136,7 @@ struct PlannedRecord {
   std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
   std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
   std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
+  std::uint32_t crc32 = 0;         // of the record as it was read back from the rebuilt archive
   std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
 };
 
@@ -278,8 +280,9 @@ class Planner {
   // the game's archive or a picture under another name (a hard link, or the archive's own name
   // reached through a link), which replacing would take from the user.
   bool CheckOutputs() {
-    const std::pair<const fs::path*, const char*> outputs[] = {{&plan_.output, REPLACE_ERROR},
-                                                               {&plan_.staging, WRITE_ERROR}};
+    const fs::path manifest = ManifestPath(plan_.output);
+    const std::pair<const fs::path*, const char*> outputs[] = {
+        {&plan_.output, REPLACE_ERROR}, {&manifest, REPLACE_ERROR}, {&plan_.staging, WRITE_ERROR}};
     for (const auto& [path, lead] : outputs) {
       std::error_code ec;
       const fs::file_status st = fs::symlink_status(*path, ec);
@@ -593,6 +596,7 @@ class Writer {
 
     if (WrittenHook()) WrittenHook()(plan_.temp);
     if (const WriteEnd end = CheckWritten(); end != WriteEnd::done) return end;
+    if (const WriteEnd end = WriteManifest(); end != WriteEnd::done) return end;
     if (dlg_.StopRequested()) return Stopped();
 
     std::string error;
@@ -601,12 +605,41 @@ class Writer {
       return WriteEnd::failed;
     }
     temp_created_ = false;
-    // The rebuilt archive is in place: a staging file that cannot follow it is only a note.
+    // The rebuilt archive is in place: a manifest or staging file that cannot follow it is only a
+    // note (verify then says the manifest does not describe the archive).
+    WriteEnd end = WriteEnd::done;
+    if (!ReplaceFile(manifest_temp_, ManifestPath(plan_.output), error)) {
+      dlg_.Warn(WithDetail(REPLACE_ERROR, ManifestPath(plan_.output), error));
+      end = WriteEnd::done_without_staging;
+    } else {
+      manifest_created_ = false;
+    }
     if (!ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
       dlg_.Warn(WithDetail(REPLACE_ERROR, plan_.staging, error));
       return WriteEnd::done_without_staging;
     }
     staging_created_ = false;
+    return end;
+  }
+
+  // The manifest of the rebuilt archive, beside it under a temporary name until the archive is in
+  // place: which record was appended for which entry, and the CRC of each as it was read back.
+  WriteEnd WriteManifest() {
+    Manifest m;
+    m.game_length = plan_.archive_length;
+    m.rebuilt_length = plan_.total_length;
+    for (const PlannedRecord& r : plan_.records) {
+      m.records.push_back(
+          {r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32, Utf8(r.picture_path)});
+    }
+    const std::string text = FormatManifest(m);
+    File f;
+    if (!f.CreateTemp(ManifestPath(plan_.output), manifest_temp_))
+      return WriteFailed(manifest_temp_, f.error());
+    manifest_created_ = true;
+    if (!f.Write(text.data(), text.size()) || !f.Sync() || !f.Close()) {
+      return WriteFailed(manifest_temp_, f.error());
+    }
     return WriteEnd::done;
   }
 
@@ -705,7 +738,7 @@ class Writer {
       }
     }
 
-    for (const PlannedRecord& r : plan_.records) {
+    for (PlannedRecord& r : plan_.records) {
       std::string problem;
       if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
       if (!problem.empty()) {
@@ -723,7 +756,7 @@ class Writer {
   // Compares the record of `r` in the rebuilt archive with its header and its source, re-read.
   // Returns false when a source cannot be read (the message has been shown); `problem` says how the
   // record differs, if it does.
-  bool CheckRecord(File& in, const PlannedRecord& r, std::string& problem) {
+  bool CheckRecord(File& in, PlannedRecord& r, std::string& problem) {
     const auto ended_at = [](std::uint64_t pos) { return "在偏移 " + std::to_string(pos) + " 处提前结束"; };
     std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
     if (!in.Seek(r.record_at)) {
@@ -738,6 +771,7 @@ class Writer {
       problem = "记录头不同" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
       return true;
     }
+    r.crc32 = Crc32(0, ByteSpan(head));
     std::vector<std::uint8_t> got(VERIFY_CHUNK);
     std::vector<std::uint8_t> want(r.png ? 0 : VERIFY_CHUNK);
     File dds;
@@ -763,6 +797,7 @@ class Writer {
                   FirstDifference(got.data(), expected, n, pos);
         return true;
       }
+      r.crc32 = Crc32(r.crc32, ByteSpan(got.data(), n));
       at += n;
     }
     return true;
@@ -809,6 +844,9 @@ class Writer {
     if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
       dlg_.Warn(WithDetail("无法删除临时文件：", plan_.temp, ec.message()));
     }
+    if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
+      dlg_.Warn(WithDetail("无法删除临时文件：", manifest_temp_, ec.message()));
+    }
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
       dlg_.Warn(WithDetail("无法删除临时文件：", plan_.staging_temp, ec.message()));
     }
@@ -820,6 +858,8 @@ class Writer {
   File out_;
   File staging_;
   bool temp_created_ = false;
+  fs::path manifest_temp_;
+  bool manifest_created_ = false;
   bool staging_created_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/platform.h"
 #include "support/archive_builder.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
@@ -804,6 +806,58 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
   EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
   EXPECT_FALSE(fs::exists(StagingFile()));
+}
+
+// --- One import at a time ---
+
+TEST(ImportJob, a_second_import_into_the_same_game_is_told_at_once_and_writes_nothing) {
+  Scene s;
+  const Bytes earlier = PatternBytes(500, 3);
+  test::WriteFileBytes(s.Output(), earlier);
+  test::WriteFileBytes(StagingFile(), earlier);
+  fs::path lock_path = s.Output();
+  lock_path += ".lock";
+  {
+    FileLock running;  // the first import, still writing
+    ASSERT_EQ(running.Acquire(lock_path), FileLock::Result::locked);
+
+    EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
+
+    ASSERT_EQ(s.dlg.messages.size(), 1u);
+    EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::IMPORT_BUSY)) << s.dlg.messages[0];
+    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+    EXPECT_TRUE(test::ReadFileBytes(StagingFile()) == earlier);
+  }
+  // Once the first one is done, the next goes ahead.
+  s.dlg.messages.clear();
+  EXPECT_EQ(s.Run().outcome, JobOutcome::ok);
+  EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+  EXPECT_FALSE(s.LeftJobFiles());
+}
+
+TEST(ImportJob, imports_at_the_same_time_each_finish_or_say_another_is_running) {
+  Scene s;
+  std::vector<test::RecordingDialog> dialogs(4);
+  std::vector<JobOutcome> outcomes(dialogs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    dialogs[i].inputs = s.dlg.inputs;
+    threads.emplace_back([&, i] { outcomes[i] = ImportWorker(dialogs[i]).outcome; });
+  }
+  for (auto& t : threads) t.join();
+  int done = 0;
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    if (outcomes[i] == JobOutcome::ok) {
+      ++done;
+      continue;
+    }
+    ASSERT_EQ(dialogs[i].messages.size(), 1u);
+    EXPECT_TRUE(StartsWith(dialogs[i].messages[0], msg::IMPORT_BUSY)) << dialogs[i].messages[0];
+  }
+  EXPECT_GE(done, 1);
+  EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+  EXPECT_TRUE(test::ReadFileBytes(StagingFile()) == s.ExpectedRecord());
+  EXPECT_FALSE(s.LeftJobFiles());
 }
 
 }  // namespace

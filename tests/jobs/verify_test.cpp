@@ -212,6 +212,7 @@ TEST_F(VerifyTest, the_imports_rebuilt_archive_passes) {
   }
   const Bytes archive = BuildArchive(a);
   WriteFileBytes(GameArchive(folder), archive);
+  WriteEntryDumps(archive);
   const auto dds = [&](const char* name, std::uint32_t seed) {
     WriteFileBytes(tmp.path() / name, DdsFile(32, 32, DxtKind::dxt5, PatternBytes(1024, seed)));
     return PathToUtf8(tmp.path() / name);
