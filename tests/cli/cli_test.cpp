@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "archive/lwc_codec.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
@@ -131,6 +133,53 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
       << r.out;
   EXPECT_FALSE(fs::exists(tmp.path() / "D"));
   EXPECT_EQ(Rv2k("list --game-dir " + Quote(PathToUtf8(tmp.path() / "nowhere"))).status, 1);
+}
+
+// A pipe where a file is read never makes a command wait: it is refused as not a regular file.
+// The shell's `timeout` ends a command that would hang, so the test ends by itself either way.
+TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
+  const Bytes record = MakeTextureRecord(0x22, PatternBytes(8, 1));
+  TestArchive a;
+  a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};
+  const Bytes archive = BuildArchive(a);
+  WriteFileBytes(GameArchive(game), archive);
+  const std::string game_arg = " --game-dir " + Quote(PathToUtf8(game));
+  struct Case {
+    const char* name;
+    fs::path pipe;
+    std::string args;
+  };
+  const fs::path rebuilt = RebuiltArchive(game);
+  const Case cases[] = {
+      {"archive, export", GameArchive(game), ExportArgs()},
+      {"archive, list", GameArchive(game), "list" + game_arg},
+      {"archive, import", GameArchive(game),
+       "import" + game_arg + " --dds " + Quote(PathToUtf8(tmp.path() / "x.dds")) + " --dir-id 1 --file-id 0"},
+      {"rebuilt archive, verify", rebuilt, "verify" + game_arg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(GameArchive(game), archive);
+    fs::remove(c.pipe);
+    ASSERT_EQ(mkfifo(c.pipe.c_str(), 0600), 0);
+    const ProcessRun r = RunRv2k(tmp.path(), c.args, "timeout 20 ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    fs::remove(c.pipe);
+  }
+}
+
+// A file-size limit (ulimit -f) is a write error naming the file: exit 1, not a signal.
+TEST_F(CliTest, export_under_a_file_size_limit_names_the_file) {
+  const Bytes record = MakeTextureRecord(0x77, PatternBytes(16384, 1));
+  TestArchive a;
+  a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};
+  WriteFileBytes(GameArchive(game), BuildArchive(a));
+  const ProcessRun r = RunRv2k(tmp.path(), ExportArgs(), "ulimit -f 8; ");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(GameArchive(game)));
 }
 
 }  // namespace
