@@ -387,11 +387,14 @@ class Verifier {
     try {
       ByteSpan entry;
       if (!block.Get(ref.offset, ref.size, entry_scratch_, entry)) return ReadFailed(rebuilt_);
-      const LwcStatus status = DecodeEntryAlone(entry).status;
-      if (status == LwcStatus::ok) {
+      const DecodedEntry decoded = DecodeEntryAlone(entry);
+      if (decoded.status == LwcStatus::ok) {
         ++report_.decoded;
+      } else if (decoded.out_of_memory) {
+        Problem(Where(ref.block, ref.entry) +
+                NotEnoughMemory("decoding " + std::to_string(decoded.unpacked) + " bytes") + "; not decoded");
       } else {
-        Problem(Where(ref.block, ref.entry) + Describe(status));
+        Problem(Where(ref.block, ref.entry) + Describe(decoded.status));
       }
     } catch (const std::bad_alloc&) {
       Problem(Where(ref.block, ref.entry) + "not enough memory to read the LWC entry's " +

@@ -33,27 +33,8 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 // Runs `rv2k ARGS` under the address-space limit.
 ProcessRun RunLimited(const fs::path& scratch, const std::string& args) {
-  const fs::path out = scratch / "stdout.txt";
-  const fs::path err = scratch / "stderr.txt";
-  const std::string cmd = std::string("ulimit -v ") + ADDRESS_SPACE_KIB + " && MALLOC_ARENA_MAX=2 exec " +
-                          Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
-                          Quote(err.string()) + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  ProcessRun r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;  // -1: killed, e.g. aborted
-  r.out = ReadText(out);
-  r.err = ReadText(err);
-  return r;
-}
-
-// Every regular file under `root`, by its path relative to `root`, with its bytes.
-std::map<std::string, Bytes> Tree(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& it : fs::recursive_directory_iterator(root)) {
-    if (it.is_regular_file()) files[PathToUtf8(fs::relative(it.path(), root))] = ReadFileBytes(it.path());
-  }
-  return files;
+  return RunRv2k(scratch, args,
+                 std::string("ulimit -v ") + ADDRESS_SPACE_KIB + " && MALLOC_ARENA_MAX=2 exec ");
 }
 
 class MemoryTest : public ::testing::Test {
@@ -182,7 +163,7 @@ Outcome ExportAndList(const fs::path& game, const fs::path& out, const MemoryLim
     dlg.inputs[IDC_PICTURE_DIR] = PathToUtf8(out / "pics");
     o.skipped = ExportWorker(dlg).skipped;
   }
-  o.files = Tree(out);
+  o.files = FileTree(out);
   std::vector<TextureRow> rows;
   std::string error;
   EXPECT_TRUE(ListArchive(GameArchive(game), rows, o.problems, error)) << error;

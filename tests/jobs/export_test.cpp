@@ -36,16 +36,6 @@ Bytes ExpectedDds(const Bytes& record) {
   return out;
 }
 
-// Every regular file under `root`, by its path relative to `root` (UTF-8), with its bytes.
-std::map<std::string, Bytes> Tree(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& it : fs::recursive_directory_iterator(root)) {
-    if (it.is_regular_file()) files[PathToUtf8(fs::relative(it.path(), root))] = ReadFileBytes(it.path());
-  }
-  return files;
-}
-
 class ExportTest : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -110,14 +100,14 @@ TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
   entries(32, {raw, Lwc(dxt1)}, {nullptr, &dxt1});
   entries(36, {Lwc(tall)}, {&tall});
   entries(37, {Lwc(dxt5)}, {&dxt5});
-  EXPECT_EQ(Tree(Work()), work);
+  EXPECT_EQ(FileTree(Work()), work);
 
   const std::map<std::string, Bytes> pictures = {
       {"图片文件_0/_1.dds", ExpectedDds(dxt5)},          {"图片文件_0/_2.dds", ExpectedDds(tall)},
       {"图片文件_31/_0.dds", ExpectedDds(dxt1)},         {"图片文件_32人物头像/_1.dds", ExpectedDds(dxt1)},
       {"图片文件_36人物头像/_0.dds", ExpectedDds(tall)}, {"图片文件_37/_0.dds", ExpectedDds(dxt5)},
   };
-  EXPECT_EQ(Tree(PicRoot()), pictures);
+  EXPECT_EQ(FileTree(PicRoot()), pictures);
   // Rows of size 0 get an empty dump and no folder; blocks without pictures get no picture folder.
   EXPECT_FALSE(fs::exists(Work() / "Link_1"));
   EXPECT_TRUE(fs::is_directory(Work() / "Link_0"));

@@ -69,6 +69,18 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::map<std::string, std::vector<std::uint8_t>> FileTree(const std::filesystem::path& root) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& it : std::filesystem::recursive_directory_iterator(root)) {
+    if (it.is_regular_file()) {
+      const std::u8string name = std::filesystem::relative(it.path(), root).u8string();
+      files[std::string(name.begin(), name.end())] = ReadFileBytes(it.path());
+    }
+  }
+  return files;
+}
+
 std::vector<std::filesystem::path> JobFilesLeftIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> found;
   std::error_code ec;

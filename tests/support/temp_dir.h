@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ void UnsetEnv(const char* name);
 // The files in `folder` (not below it) that a job leaves only while it runs: its temporary files
 // ("….tmp") and its lock ("….lock").
 std::vector<std::filesystem::path> JobFilesLeftIn(const std::filesystem::path& folder);
+
+// Every regular file under `root`, by its path relative to `root` (UTF-8), with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> FileTree(const std::filesystem::path& root);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
