@@ -207,7 +207,9 @@ class Planner {
     }
     if (!question.empty() &&
         !dlg_.AskYesNo(msg::PICTURE_QUESTION + question + "\n\n" + msg::PICTURE_QUESTION_END)) {
-      dlg_.Warn(msg::IMPORT_CANCELLED);
+      // The answer was the user's own: said in the status line, not in another box.
+      dlg_.SetControlText(IDC_STATUS, msg::IMPORT_CANCELLED);
+      dlg_.ShowControl(IDC_STATUS, true);
       return false;
     }
     // Only an import that goes ahead notes what the game will not use.

@@ -31,6 +31,22 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   StoreLe32(b.data() + at, v);
 }
 
+// The address sanitizer reserves terabytes of shadow memory at start: no address-space limit can
+// hold a program built with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+#define SKIP_WHEN_SANITIZED() \
+  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold the address sanitizer's shadow memory"
+
 // Runs `rv2k ARGS` under the address-space limit.
 ProcessRun RunLimited(const fs::path& scratch, const std::string& args) {
   return RunRv2k(scratch, args,
@@ -79,6 +95,7 @@ void WriteSparseArchive(const fs::path& path, std::uint32_t block_size) {
 }
 
 TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_limit) {
+  SKIP_WHEN_SANITIZED();
   // The export copies the block into its dump, holes and all, so its block is smaller (still twice
   // the limit); the list reads only the rows and entries.
   struct Case {
@@ -112,6 +129,7 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
 }
 
 TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) {
+  SKIP_WHEN_SANITIZED();
   // Solid DXT5: 64 MiB of pixels each, a few KB once compressed. Their previews could take twice
   // 256 MiB each if they were held whole.
   Bytes pixels(std::size_t{8192} * 8192);

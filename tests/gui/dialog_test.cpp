@@ -685,9 +685,8 @@ TEST_F(SampleDialogTest, picture_that_does_not_fit_is_asked_about_and_written_on
       EXPECT_EQ(Status(), msg::IMPORT_DONE);
       EXPECT_TRUE(messages_.empty());
     } else {
-      EXPECT_NE(Status(), msg::IMPORT_DONE);
-      ASSERT_EQ(messages_.size(), 1u);
-      EXPECT_NE(messages_[0].find(msg::IMPORT_CANCELLED), std::string::npos) << messages_[0];
+      EXPECT_EQ(Status(), msg::IMPORT_CANCELLED);
+      EXPECT_TRUE(messages_.empty());
     }
     ExpectJobButtonsBack();
   }

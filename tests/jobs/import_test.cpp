@@ -625,7 +625,8 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
         EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
         EXPECT_FALSE(fs::exists(StagingFile()));
         EXPECT_FALSE(s.LeftJobFiles());
-        EXPECT_EQ(s.dlg.warnings, std::vector<std::string>{msg::IMPORT_CANCELLED});
+        EXPECT_EQ(s.dlg.texts[IDC_STATUS], msg::IMPORT_CANCELLED);
+        EXPECT_TRUE(s.dlg.warnings.empty());
         EXPECT_TRUE(s.dlg.messages.empty());
         continue;
       }
