@@ -194,28 +194,61 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
   }
   return true;
 #else
+  // A plain file of its own (one name, not kept) is opened without following a link and emptied
+  // in place, as rewriting it has always been, so its blocks are reused. Anything else at the name
+  // is removed first and a new file made, exclusively: a link is replaced, never written through.
   // Someone may put a new name in place between the removal and the creation: the creation then
   // fails rather than follow it, and is tried again.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        Fail();
+        ::close(fd);
+        return false;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
         error_ = NOT_REGULAR;
         return false;
       }
-      if (S_ISREG(st.st_mode) && IsKept(IdOfStat(st), keep)) {
+      if (IsKept(IdOfStat(st), keep)) {
+        ::close(fd);
         error_ = IS_KEPT;
+        return false;
+      }
+      if (st.st_nlink == 1) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0 ||
+            !(f_ = ::fdopen(fd, "wb"))) {
+          Fail();
+          ::close(fd);
+          return false;
+        }
+        return true;
+      }
+      ::close(fd);  // a hard link: the other names keep their file
+    } else if (errno == ENXIO || errno == EISDIR) {
+      error_ = NOT_REGULAR;  // a pipe without a reader, a device, a folder
+      return false;
+    } else if (errno != ELOOP && errno != ENOENT) {
+      Fail();  // e.g. a file that may not be written: it is not ours to replace
+      return false;
+    }
+    const bool something_there = fd >= 0 || errno == ELOOP;
+    if (something_there) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        error_ = NOT_REGULAR;
         return false;
       }
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         Fail();
         return false;
       }
-    } else if (errno != ENOENT) {
-      Fail();
-      return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       Fail();
