@@ -262,6 +262,7 @@ class Exporter {
                     bool& written);
   bool ArchiveError(const std::string& why);
   void Skip(std::uint32_t n, std::uint32_t e, const std::string& why);
+  void ForgetRecord(std::uint32_t n, std::uint32_t e);
   void SkipBlock(std::uint32_t n, const std::string& why);
   bool ExportBlock(std::uint32_t n, const InfoRow& row);
   bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
@@ -328,6 +329,17 @@ bool Exporter::WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> 
   }
   dlg_.AddBytesWritten(written);
   return true;
+}
+
+void Exporter::ForgetRecord(std::uint32_t n, std::uint32_t e) {
+  // A record an earlier export left for this entry (of another archive, or another version of
+  // this one) must not stay beside this export's raw dump: the import would take its header.
+  std::error_code ec;
+  const fs::path record = RecordFile(n, e);
+  if (!fs::remove(record, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+    dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": cannot remove the earlier " +
+              PathToUtf8(record) + ": " + ec.message());
+  }
 }
 
 void Exporter::Skip(std::uint32_t n, std::uint32_t e, const std::string& why) {
@@ -559,7 +571,10 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
     if (!WriteLoaded(reader, EntryDump(n, e), entry.row.offset, entry.row.size, msg::ENTRY_DUMP_ERROR)) {
       return false;
     }
-    if (!entry.lwc) continue;
+    if (!entry.lwc) {
+      ForgetRecord(n, e);
+      continue;
+    }
     // Queueing stopped on a read of the archive before this entry.
     if (pending.empty()) return ArchiveError(reader.error());
 
@@ -569,8 +584,10 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
 
     if (!d.out_of_memory.empty()) {
       Skip(n, e, NotEnoughMemory(d.out_of_memory));
+      ForgetRecord(n, e);
     } else if (d.status != LwcStatus::ok) {
       Skip(n, e, Describe(d.status));
+      ForgetRecord(n, e);
     } else {
       const ByteSpan record(d.data(), d.unpacked);
       if (!WriteWhole(RecordFile(n, e), {record})) return false;

@@ -132,6 +132,7 @@ struct PlannedRecord {
   fs::path picture_path;
   bool png = false;
   std::uint64_t dds_length = 0;    // L, for a DDS picture
+  FileStamp picture_stamp;         // the DDS picture as it was checked: it must be so when written
   std::vector<std::uint8_t> dxt;   // the encoded pixel data, for a PNG picture
   std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
   std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
@@ -432,6 +433,7 @@ class Planner {
                         r.picture_path, picture.error()));
     }
     plan_.keep.push_back(picture.id());
+    r.picture_stamp = picture.Stamp();
     const std::int64_t picture_length = picture.Length();
     if (picture_length < 0) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
     const auto length = static_cast<std::uint64_t>(picture_length);
@@ -551,6 +553,9 @@ class Writer {
       end = Write();
     } catch (const std::bad_alloc&) {
       dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + Utf8(plan_.output));
+    } catch (...) {
+      Discard();  // no temporary file outlives the import, whatever ended it
+      throw;
     }
     if (end == WriteEnd::done_without_staging) end = WriteEnd::done;
     Discard();
@@ -559,6 +564,9 @@ class Writer {
 
  private:
   WriteEnd Write() {
+    // The pictures were checked (and the question answered) on what they held then: one that has
+    // been saved again since is not written unchecked.
+    if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
     if (!out_.CreateTemp(plan_.output, plan_.temp)) {
       dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.temp, out_.error()));
       return WriteEnd::failed;
@@ -591,13 +599,14 @@ class Writer {
       if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
     }
 
-    if (!staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
+    if (!staging_.Sync() || !staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
     if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
     if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
     (void)plan_.archive.Close();
 
     if (WrittenHook()) WrittenHook()(plan_.temp);
     if (const WriteEnd end = CheckWritten(); end != WriteEnd::done) return end;
+    if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
     if (const WriteEnd end = WriteManifest(); end != WriteEnd::done) return end;
     if (dlg_.StopRequested()) return Stopped();
 
@@ -690,6 +699,7 @@ class Writer {
 
     File dds;
     if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
+    if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
     for (std::uint64_t at = DDS_PIXELS_OFFSET; at < r.dds_length;) {
       if (dlg_.StopRequested()) return Stopped();
       const std::size_t n = ChunkSize(r.dds_length - at);
@@ -820,6 +830,21 @@ class Writer {
 
   static std::size_t ChunkSize(std::uint64_t left) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(left, IMPORT_COPY_CHUNK));
+  }
+
+  WriteEnd CheckPicturesUnchanged() {
+    for (const PlannedRecord& r : plan_.records) {
+      if (r.png) continue;  // encoded while it was checked: its pixels are in memory
+      File dds;
+      if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
+      if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
+    }
+    return WriteEnd::done;
+  }
+
+  WriteEnd PictureChanged(const PlannedRecord& r) {
+    dlg_.ShowMessage(std::string(msg::PICTURE_CHANGED) + "\n" + Utf8(r.picture_path));
+    return WriteEnd::failed;
   }
 
   WriteEnd ReadFailed(const fs::path& path, const std::string& error) {

@@ -24,6 +24,8 @@ inline constexpr const char* PICTURE_QUESTION = "游戏无法按原样显示这�
 inline constexpr const char* PICTURE_QUESTION_END = "仍然导入吗？";
 inline constexpr const char* IMPORT_CANCELLED = "导入已取消，没有写入任何文件";
 inline constexpr const char* SAME_FILE = "不能写入这个文件：它就是游戏存档或要导入的图片（同一个文件）：";
+inline constexpr const char* PICTURE_CHANGED =
+    "图片在检查之后又被改动了，没有导入（原有的文件都没有改动），请重新导入：";
 inline constexpr const char* OUT_OF_MEMORY = "内存不足，导入没有完成，没有改动任何文件：";
 inline constexpr const char* WAITING = "Wainting ...";
 

@@ -68,7 +68,7 @@ FileId IdOfHandle(HANDLE h) {
 
 // A CRT stream over a Windows handle; the handle is closed on failure.
 std::FILE* StreamOfHandle(HANDLE h, bool write) {
-  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), write ? 0 : _O_RDONLY);
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), write ? _O_WRONLY : _O_RDONLY);
   if (fd < 0) {
     CloseHandle(h);
     return nullptr;
@@ -112,6 +112,27 @@ FileId File::id() const {
 #endif
 }
 
+FileStamp File::Stamp() const {
+  FileStamp stamp;
+  if (!f_) return stamp;
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_))), &info)) return stamp;
+  stamp.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+              true};
+  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
+#else
+  struct stat st {};
+  if (::fstat(fileno(f_), &st) != 0) return stamp;
+  stamp.id = IdOfStat(st);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+#endif
+  return stamp;
+}
+
 bool File::OpenRead(const std::filesystem::path& path) {
   error_.clear();
 #ifdef _WIN32
@@ -146,8 +167,13 @@ bool File::OpenRead(const std::filesystem::path& path) {
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = S_ISREG(st.st_mode) ? ErrnoText(errno) : NOT_REGULAR;
+  if (::fstat(fd, &st) != 0) {
+    Fail();
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = NOT_REGULAR;
     ::close(fd);
     return false;
   }
@@ -190,6 +216,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
   f_ = StreamOfHandle(h, true);
   if (!f_) {
     Fail();
+    DeleteFileW(path.c_str());  // the new, empty file made just now
     return false;
   }
   return true;

@@ -24,6 +24,17 @@ struct FileId {
   }
 };
 
+// What a file is and holds as far as the system tells without reading it: its id, length and the
+// time of its last change. A file whose stamp is unchanged has not been written to in between.
+struct FileStamp {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.id == b.id && a.size == b.size && a.modified == b.modified;
+  }
+};
+
 // The id of the file that `path` names: with `follow`, of what a link points at; without, of the
 // name itself (a link's own id). Invalid when nothing is there.
 FileId FileIdOf(const std::filesystem::path& path, bool follow = true);
@@ -72,8 +83,9 @@ class File {
   // Closes the file, reporting a failure of the last flush.
   [[nodiscard]] bool Close();
 
-  // The open file's id.
+  // The open file's id, and its stamp (invalid id on failure).
   FileId id() const;
+  FileStamp Stamp() const;
 
   // The OS error of the last failing call, e.g. "No space left on device".
   const std::string& error() const { return error_; }

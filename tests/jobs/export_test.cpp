@@ -69,6 +69,9 @@ TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
   a.trailer = {0xDE, 0xAD};
   const Bytes archive = BuildArchive(a);
   WriteGame(archive);
+  // Left by an export of another archive whose entry 0 of block 0 was a texture: it must not stay
+  // beside this archive's raw dump of that entry, or the import would take its header.
+  WriteFileBytes(RecordFile(0, 0), dxt5);
 
   const JobResult result = Export(ExportOptions{.png = false, .index = false});
   ASSERT_EQ(result.outcome, JobOutcome::ok) << (result.skipped.empty() ? "" : result.skipped[0]);

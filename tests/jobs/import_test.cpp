@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
@@ -75,9 +77,14 @@ std::map<std::string, Bytes> Snapshot(const fs::path& root) {
   return out;
 }
 
-// A named pipe with no writer: opening it to read would wait forever.
+// A named pipe with no writer: opening it to read would wait forever. (Windows has no such file in
+// a folder: a folder stands for what is not a regular file there.)
 void MakePipe(const fs::path& path) {
+#ifdef _WIN32
+  fs::create_directory(path);
+#else
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+#endif
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
@@ -755,6 +762,10 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
     test::WriteFileBytes(StagingFile(), earlier_staging);
     c.setup(s);
 
+#ifdef _WIN32
+    if (c.file_limit != 0) continue;  // no file-size limit to set
+    const JobOutcome outcome = s.Run().outcome;
+#else
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     if (c.file_limit != 0) {
@@ -764,6 +775,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
     }
     const JobOutcome outcome = s.Run().outcome;
     setrlimit(RLIMIT_FSIZE, &old);
+#endif
 
     EXPECT_EQ(outcome, JobOutcome::failed);
     ASSERT_EQ(s.dlg.messages.size(), 1u);
@@ -807,6 +819,34 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
   EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
   EXPECT_FALSE(fs::exists(StagingFile()));
+}
+
+// The picture is saved again while the question is open: what was checked is not what would be
+// written, so nothing is written.
+TEST(ImportJob, picture_changed_after_its_check_is_not_written) {
+  Scene s;
+  s.SetDds(DdsFile(64, 64, DxtKind::dxt5, PatternBytes(4096, 1)));
+  const Bytes earlier = PatternBytes(500, 3);
+  test::WriteFileBytes(s.Output(), earlier);
+  class SavesAgain : public test::RecordingDialog {
+   public:
+    fs::path picture;
+    bool AskYesNo(const std::string& text) override {
+      test::WriteFileBytes(picture, DdsFile(32, 32, DxtKind::dxt5, PatternBytes(1024 + 4096, 2)));
+      return RecordingDialog::AskYesNo(text);
+    }
+  } dlg;
+  dlg.inputs = s.dlg.inputs;
+  dlg.picture = s.dds_path;
+  dlg.answer = true;
+
+  EXPECT_EQ(ImportWorker(dlg).outcome, JobOutcome::failed);
+
+  ASSERT_EQ(dlg.messages.size(), 1u);
+  EXPECT_TRUE(StartsWith(dlg.messages[0], msg::PICTURE_CHANGED)) << dlg.messages[0];
+  EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
+  EXPECT_FALSE(fs::exists(StagingFile()));
+  EXPECT_FALSE(s.LeftJobFiles());
 }
 
 // --- One import at a time ---
