@@ -575,7 +575,9 @@ void CRV2KDlg::JobMessage(const std::string& text) {
 bool CRV2KDlg::JobQuestion(const std::string& text) {
   if (m_questionHook) return m_questionHook(U8(text));
   // 否 is the default: Enter or Escape leaves the files as they are.
-  return wxMessageBox(U8(text), APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE, this) == wxYES;
+  wxMessageDialog box(this, U8(text), APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+  box.SetYesNoLabels(U8("是"), U8("否"));
+  return box.ShowModal() == wxID_YES;
 }
 
 void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::string>& warnings) {
