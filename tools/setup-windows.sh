@@ -132,14 +132,16 @@ cmake_build "$work/libspng" "$work/libspng-build" -DBUILD_EXAMPLES=OFF -DZLIB_US
 cmake --build "$work/libspng-build" --target spng_static -j"$jobs" >/dev/null
 cp "$work/libspng/spng/spng.h" "$stage/include/"
 cp "$work/libspng-build/libspng_static.a" "$stage/lib/libspng.a"
-# libspng needs zlib: Debian's mingw zlib, linked statically (no zlib1.dll beside the .exe).
+# libspng needs zlib: Debian's mingw zlib, copied beside it so that -lz finds the static one (no
+# zlib1.dll beside the .exe).
+cp /usr/$host/lib/libz.a "$stage/lib/libz.a"
 cat >"$stage/lib/pkgconfig/spng.pc" <<EOF
 prefix=$prefix
 Name: spng
 Description: PNG decoding and encoding (static, mingw)
 Version: ${version[libspng]%%-*}
 Cflags: -I\${prefix}/include -DSPNG_STATIC
-Libs: -L\${prefix}/lib -lspng /usr/$host/lib/libz.a
+Libs: -L\${prefix}/lib -lspng -lz
 EOF
 
 log "building libdeflate"

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// <windows.h> turns ReplaceFile into ReplaceFileW; this file defines rv2k::ReplaceFile.
+#undef ReplaceFile
 #else
 #include <fcntl.h>
 #include <sys/file.h>
