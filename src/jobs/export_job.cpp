@@ -367,14 +367,14 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   const fs::path dds = PictureFile(folder, e);
   if (!WriteWhole(dds, {ByteSpan(header), info.pixels})) return false;
   TextureRow row{n, e, info.width, info.height, info.kind, entry_size, d.unpacked, info.record_size, {}, {}};
-  row.dds = PathToUtf8(dds.lexically_relative(picture_dir_));
+  row.dds = PathToGenericUtf8(dds.lexically_relative(picture_dir_));
   fs::path png = dds;
   png.replace_extension(".png");
   bool streamed = false;
   if (d.stream_png && !WritePreview(png, info, n, e, streamed)) return false;
   if (!d.png.empty() || streamed) {
     if (!d.png.empty() && !WriteWhole(png, {ByteSpan(d.png)})) return false;
-    row.png = PathToUtf8(png.lexically_relative(picture_dir_));
+    row.png = PathToGenericUtf8(png.lexically_relative(picture_dir_));
   } else if (options_.png && !d.stream_png) {
     dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
   }

@@ -15,6 +15,11 @@ std::string PathToUtf8(const fs::path& path) {
   return std::string(s.begin(), s.end());
 }
 
+std::string PathToGenericUtf8(const fs::path& path) {
+  const std::u8string s = path.generic_u8string();
+  return std::string(s.begin(), s.end());
+}
+
 namespace {
 std::string EnvOrEmpty(const char* name) {
   const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read once per job

@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 // A path from UTF-8 text, and back.
 fs::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const fs::path& path);
+// UTF-8 text of a path with '/' between its parts on every system, for the index files.
+std::string PathToGenericUtf8(const fs::path& path);
 
 fs::path DriveD();
 fs::path WorkTree();     // DriveD / "TAMRIN"

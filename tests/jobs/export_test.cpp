@@ -114,7 +114,7 @@ TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
   // Rows of size 0 get an empty dump and no folder; blocks without pictures get no picture folder.
   EXPECT_FALSE(fs::exists(Work() / "Link_1"));
   EXPECT_TRUE(fs::is_directory(Work() / "Link_0"));
-  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_1"));
+  EXPECT_FALSE(fs::exists(PicRoot() / PathFromUtf8("图片文件_1")));
 }
 
 TEST_F(ExportTest, reports_status_and_progress_in_order) {
@@ -175,7 +175,7 @@ TEST_F(ExportTest, edge_cases_of_the_layout) {
   // Unpacked size 0: an empty record, no picture, the bar does not move.
   EXPECT_TRUE(fs::exists(Work() / "Link_1" / "DATA_extract_1"));
   EXPECT_EQ(fs::file_size(Work() / "Link_1" / "DATA_extract_1"), 0u);
-  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_1"));
+  EXPECT_FALSE(fs::exists(PicRoot() / PathFromUtf8("图片文件_1")));
   // Every row gets its dump, empty for rows of size 0.
   for (int n = 2; n < 49; ++n) EXPECT_EQ(fs::file_size(Work() / ("Link" + std::to_string(n))), 0u);
 }
@@ -239,7 +239,7 @@ TEST_F(ExportTest, malformed_blocks_and_entries_are_skipped_and_named) {
     ASSERT_FALSE(r.skipped.empty());
     EXPECT_NE(r.skipped[0].find(c.expect_skip), std::string::npos) << r.skipped[0];
     // The export went on past the bad block: block 7 has its picture.
-    EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_7" / "_0.dds"));
+    EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_7") / "_0.dds"));
     fs::remove_all(tmp.path() / "D");
     fs::remove_all(pics);
   }
@@ -254,7 +254,7 @@ TEST_F(ExportTest, failed_decode_leaves_no_record_file) {
   EXPECT_EQ(Export().outcome, JobOutcome::skipped_entries);
   EXPECT_TRUE(fs::exists(Work() / "Link_0" / "DATA_0"));
   EXPECT_FALSE(fs::exists(Work() / "Link_0" / "DATA_extract_0"));
-  EXPECT_FALSE(fs::exists(PicRoot() / "图片文件_0"));
+  EXPECT_FALSE(fs::exists(PicRoot() / PathFromUtf8("图片文件_0")));
 }
 
 TEST_F(ExportTest, missing_archive_writes_nothing) {
@@ -295,7 +295,7 @@ TEST_F(ExportTest, unwritable_entry_dump_fails_and_keeps_what_was_written) {
   ASSERT_EQ(dlg.messages.size(), 1u);
   EXPECT_EQ(dlg.messages[0].rfind(msg::ENTRY_DUMP_ERROR, 0), 0u);
   EXPECT_NE(dlg.messages[0].find("DATA_1"), std::string::npos);
-  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_0.dds"));
+  EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_0") / "_0.dds"));
   EXPECT_TRUE(fs::exists(Work() / "Link_1" / "DATA_extract_0"));
 }
 
@@ -325,10 +325,11 @@ TEST_F(ExportTest, previews_and_index_beside_the_pictures) {
   ASSERT_EQ(Export().outcome, JobOutcome::ok);
 
   // The DDS pictures stay exactly as without previews.
-  EXPECT_EQ(ReadFileBytes(PicRoot() / "图片文件_3" / "_0.dds"), ExpectedDds(rec));
+  EXPECT_EQ(ReadFileBytes(PicRoot() / PathFromUtf8("图片文件_3") / "_0.dds"), ExpectedDds(rec));
   RgbaImage png;
   std::string why;
-  ASSERT_TRUE(DecodePng(ByteSpan(ReadFileBytes(PicRoot() / "图片文件_3" / "_0.png")), png, why)) << why;
+  ASSERT_TRUE(DecodePng(ByteSpan(ReadFileBytes(PicRoot() / PathFromUtf8("图片文件_3") / "_0.png")), png, why))
+      << why;
   EXPECT_EQ(png.width, 8u);
   EXPECT_EQ(png.pixels, img.pixels);
 
@@ -354,7 +355,7 @@ TEST_F(ExportTest, unwritable_preview_fails_with_its_path_and_keeps_the_rest) {
   a.rows[1] = TestBlock{{{Lwc(ValidRecord())}}};
   WriteGame(BuildArchive(a));
   // A folder where the preview of entry 1 should go.
-  fs::create_directories(PicRoot() / "图片文件_0" / "_1.png");
+  fs::create_directories(PicRoot() / PathFromUtf8("图片文件_0") / "_1.png");
   EXPECT_EQ(Export().outcome, JobOutcome::failed);
   ASSERT_EQ(dlg.messages.size(), 1u);
   EXPECT_EQ(dlg.messages[0].rfind(msg::WRITE_ERROR, 0), 0u);
@@ -362,8 +363,8 @@ TEST_F(ExportTest, unwritable_preview_fails_with_its_path_and_keeps_the_rest) {
   EXPECT_TRUE(dlg.visible[IDC_EXPORT] && dlg.visible[IDC_IMPORT]);
   EXPECT_EQ(std::count(dlg.calls.begin(), dlg.calls.end(), "text 1021 解析完成！快去看看吧！"), 0);
   // What came before the failure stays; no index claims previews that are not there.
-  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_0.png"));
-  EXPECT_TRUE(fs::exists(PicRoot() / "图片文件_0" / "_1.dds"));
+  EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_0") / "_0.png"));
+  EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_0") / "_1.dds"));
   EXPECT_FALSE(fs::exists(pics / "index.csv"));
 }
 

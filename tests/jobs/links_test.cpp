@@ -84,7 +84,12 @@ TEST(Links, at_a_written_name_never_lead_to_the_game_archive) {
       {"manifest", [](const LinkScene& s) { return ManifestPath(RebuiltArchive(s.game)); }, true},
   };
   for (const LinkCase& c : cases) {
+#ifdef _WIN32
+    // The Windows build of the standard library makes no symbolic links: hard links only.
+    for (const bool hard : {true}) {
+#else
     for (const bool hard : {false, true}) {
+#endif
       SCOPED_TRACE(std::string(c.name) + (hard ? ", hard link" : ", symbolic link"));
       LinkScene s;
       const fs::path at = c.path(s);

@@ -74,7 +74,7 @@ std::map<std::string, std::vector<std::uint8_t>> FileTree(const std::filesystem:
   if (!std::filesystem::exists(root)) return files;
   for (const auto& it : std::filesystem::recursive_directory_iterator(root)) {
     if (it.is_regular_file()) {
-      const std::u8string name = std::filesystem::relative(it.path(), root).u8string();
+      const std::u8string name = std::filesystem::relative(it.path(), root).generic_u8string();
       files[std::string(name.begin(), name.end())] = ReadFileBytes(it.path());
     }
   }
