@@ -1,0 +1,34 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads: std::mutex and friends),
+# static runtime, libraries from the prefix that tools/setup-windows.sh prints, tests run under wine.
+# The prefix comes from the cache variable or the environment variable RV2K_WINDOWS_PREFIX.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(RV2K_MINGW_HOST x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${RV2K_MINGW_HOST}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${RV2K_MINGW_HOST}-g++-posix)
+set(CMAKE_RC_COMPILER ${RV2K_MINGW_HOST}-windres)
+
+if(NOT RV2K_WINDOWS_PREFIX)
+  set(RV2K_WINDOWS_PREFIX "$ENV{RV2K_WINDOWS_PREFIX}")
+endif()
+if(NOT RV2K_WINDOWS_PREFIX OR NOT EXISTS "${RV2K_WINDOWS_PREFIX}/.complete")
+  message(FATAL_ERROR "RV2K_WINDOWS_PREFIX must name the prefix made by tools/setup-windows.sh")
+endif()
+# try_compile projects read this file again: hand the prefix on through the environment.
+set(ENV{RV2K_WINDOWS_PREFIX} "${RV2K_WINDOWS_PREFIX}")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${RV2K_MINGW_HOST} ${RV2K_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads only the prefix's .pc files, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${RV2K_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
