@@ -196,5 +196,9 @@ grep -rl "$stage" "$stage/lib/cmake" "$stage/lib/pkgconfig" 2>/dev/null | xargs 
 rm -rf "$prefix"
 mv "$stage" "$prefix"
 touch "$prefix/.complete"
+# Prefixes of earlier versions of the packages or of this script are not used any more.
+for old in "$cache_root"/libspng-*; do
+  [ "$old" = "$prefix" ] || rm -rf "$old"
+done
 log "prefix ready: $prefix"
 echo "$prefix"
