@@ -83,6 +83,19 @@ std::FILE* StreamOfHandle(HANDLE h, bool write) {
 FileId IdOfStat(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
+
+// What an open `fd` is; false, with `fd` closed and `error` saying why, unless a regular file.
+bool StatRegular(int fd, struct stat& st, std::string& error) {
+  if (::fstat(fd, &st) != 0) {
+    error = ErrnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = NOT_REGULAR;
+  } else {
+    return true;
+  }
+  ::close(fd);
+  return false;
+}
 #endif
 
 }  // namespace
@@ -169,16 +182,7 @@ bool File::OpenRead(const std::filesystem::path& path) {
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    Fail();
-    ::close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error_ = NOT_REGULAR;
-    ::close(fd);
-    return false;
-  }
+  if (!StatRegular(fd, st, error_)) return false;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f_ = ::fdopen(fd, "rb"))) {
     Fail();
@@ -232,16 +236,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
     int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       struct stat st {};
-      if (::fstat(fd, &st) != 0) {
-        Fail();
-        ::close(fd);
-        return false;
-      }
-      if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error_ = NOT_REGULAR;
-        return false;
-      }
+      if (!StatRegular(fd, st, error_)) return false;
       if (IsKept(IdOfStat(st), keep)) {
         ::close(fd);
         error_ = IS_KEPT;
@@ -597,11 +592,7 @@ FileLock::Result FileLock::Acquire(const std::filesystem::path& path) {
       return Result::failed;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error_ = S_ISREG(st.st_mode) ? ErrnoText(errno) : NOT_REGULAR;
-      ::close(fd);
-      return Result::failed;
-    }
+    if (!StatRegular(fd, st, error_)) return Result::failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
