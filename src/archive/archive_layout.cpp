@@ -44,7 +44,9 @@ bool LinkBlockView::HasLinkMagic() const {
   return bytes_.size() >= 4 && LoadLe32(bytes_.data()) == LINK_MAGIC;
 }
 
-std::uint32_t LinkBlockView::Count() const { return bytes_.size() >= 8 ? LoadLe32(bytes_.data() + 4) : 0; }
+std::uint32_t LinkBlockView::Count() const {
+  return bytes_.size() >= 8 ? LoadLe32(bytes_.data() + 4) : 0;
+}
 
 std::uint32_t LinkBlockView::RowsPresent() const {
   if (bytes_.size() < LINK_HEADER_SIZE) return 0;

@@ -54,6 +54,9 @@ struct LwcHeader {
 // Checks the magic, the header's length, that the stream lies inside `block` and that the
 // unpacked size is in proportion to it.
 [[nodiscard]] LwcStatus ParseLwcHeader(ByteSpan block, LwcHeader& header);
+// The same for a block of `block_size` bytes of which only the start is at hand: `head` holds its
+// first 12 bytes, or all of them when it is shorter. Nothing else of the block is looked at.
+[[nodiscard]] LwcStatus ParseLwcHeader(ByteSpan head, std::uint64_t block_size, LwcHeader& header);
 
 // floor(1.5 * U): the output buffer a block needs, since copies may run past U.
 constexpr std::size_t LwcOutputBufferSize(std::uint32_t unpacked_size) {

@@ -62,11 +62,15 @@ const char* Describe(LwcStatus status) {
 }
 
 LwcStatus ParseLwcHeader(ByteSpan block, LwcHeader& header) {
-  if (block.size() < 4 || LoadLe32(block.data()) != LWC_MAGIC) return LwcStatus::bad_magic;
-  if (block.size() < LWC_HEADER_SIZE) return LwcStatus::truncated_header;
-  header.unpacked_size = LoadLe32(block.data() + 4);
-  header.packed_size = LoadLe32(block.data() + 8);
-  if (!FitsIn(LWC_HEADER_SIZE, header.packed_size, block.size())) return LwcStatus::bad_packed_size;
+  return ParseLwcHeader(block, block.size(), header);
+}
+
+LwcStatus ParseLwcHeader(ByteSpan head, std::uint64_t block_size, LwcHeader& header) {
+  if (block_size < 4 || head.size() < 4 || LoadLe32(head.data()) != LWC_MAGIC) return LwcStatus::bad_magic;
+  if (block_size < LWC_HEADER_SIZE || head.size() < 12) return LwcStatus::truncated_header;
+  header.unpacked_size = LoadLe32(head.data() + 4);
+  header.packed_size = LoadLe32(head.data() + 8);
+  if (!FitsIn(LWC_HEADER_SIZE, header.packed_size, block_size)) return LwcStatus::bad_packed_size;
   const std::uint64_t limit = std::uint64_t{LWC_MAX_EXPANSION} * (LWC_HEADER_SIZE + header.packed_size);
   if (header.unpacked_size > LWC_MAX_UNPACKED_SIZE || header.unpacked_size > limit) {
     return LwcStatus::bad_unpacked_size;

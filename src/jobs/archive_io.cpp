@@ -14,23 +14,6 @@ namespace {
 std::mutex g_limits_mu;
 MemoryLimits g_limits;
 
-// What ParseLwcHeader says of an entry of `entry_size` bytes starting with `head` (its first 12
-// bytes, or fewer when the entry is shorter): it looks at no other bytes.
-LwcStatus HeaderStatus(const std::uint8_t* head, std::uint32_t entry_size, std::uint32_t& unpacked) {
-  unpacked = 0;
-  if (entry_size < 4 || LoadLe32(head) != LWC_MAGIC) return LwcStatus::bad_magic;
-  if (entry_size < LWC_HEADER_SIZE) return LwcStatus::truncated_header;
-  const std::uint32_t claimed = LoadLe32(head + 4);
-  const std::uint32_t packed = LoadLe32(head + 8);
-  if (!FitsIn(LWC_HEADER_SIZE, packed, entry_size)) return LwcStatus::bad_packed_size;
-  if (claimed > LWC_MAX_UNPACKED_SIZE ||
-      claimed > std::uint64_t{LWC_MAX_EXPANSION} * (LWC_HEADER_SIZE + std::uint64_t{packed})) {
-    return LwcStatus::bad_unpacked_size;
-  }
-  unpacked = claimed;
-  return LwcStatus::ok;
-}
-
 // Bytes of an entry its stream reads: the header and the packed bytes, no more than the entry.
 std::uint32_t StreamBytes(const std::uint8_t* head, std::uint32_t entry_size) {
   if (entry_size < 12) return entry_size;
@@ -171,7 +154,9 @@ bool BlockReader::ReadEntry(std::uint32_t e, EntryInfo& info) {
   info.lwc = LoadLe32(head.data()) == LWC_MAGIC;
   if (!info.lwc) return true;
   info.stream_bytes = StreamBytes(head.data(), info.row.size);
-  info.header = HeaderStatus(head.data(), info.row.size, info.unpacked);
+  LwcHeader header;
+  info.header = ParseLwcHeader(ByteSpan(head.data(), head_bytes), info.row.size, header);
+  if (info.header == LwcStatus::ok) info.unpacked = header.unpacked_size;
   return true;
 }
 

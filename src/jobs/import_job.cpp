@@ -291,7 +291,7 @@ class Planner {
       const fs::file_status st = fs::symlink_status(*path, ec);
       if (ec || !fs::exists(st)) continue;
       if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        dlg_.ShowMessage(WithDetail(lead, *path, "not a regular file (a folder, pipe or device)"));
+        dlg_.ShowMessage(WithDetail(lead, *path, NOT_REGULAR_FILE));
         return false;
       }
       const FileId id = FileIdOf(*path, false);
@@ -525,10 +525,6 @@ class Planner {
     if (!DecodePng(read, image, why)) {
       return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
     }
-    if (image.width != width || image.height != height) {
-      return Refuse(r, "PNG 图片的尺寸 " + SizeText(image.width, image.height) + " 与原记录的 " +
-                           SizeText(width, height) + " 不同，图片没有导入：" + name);
-    }
     r.dxt = EncodeDxt(image, kind);
     r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
     return true;
@@ -538,7 +534,7 @@ class Planner {
   ImportPlan& plan_;
 };
 
-enum class WriteEnd { done, done_without_staging, failed, stopped };
+enum class WriteEnd { done, failed, stopped };
 
 // Writes the rebuilt archive to its temporary file and the last new record to the staging file,
 // checks the archive as it lies on disk, then moves it into place. Removes what it wrote when it
@@ -557,7 +553,6 @@ class Writer {
       Discard();  // no temporary file outlives the import, whatever ended it
       throw;
     }
-    if (end == WriteEnd::done_without_staging) end = WriteEnd::done;
     Discard();
     return end;
   }
@@ -617,20 +612,17 @@ class Writer {
     }
     temp_created_ = false;
     // The rebuilt archive is in place: a manifest or staging file that cannot follow it is only a
-    // note (verify then says the manifest does not describe the archive).
-    WriteEnd end = WriteEnd::done;
-    if (!ReplaceFile(manifest_temp_, ManifestPath(plan_.output), error)) {
-      dlg_.Warn(WithDetail(REPLACE_ERROR, ManifestPath(plan_.output), error));
-      end = WriteEnd::done_without_staging;
-    } else {
-      manifest_created_ = false;
-    }
-    if (!ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
-      dlg_.Warn(WithDetail(REPLACE_ERROR, plan_.staging, error));
-      return WriteEnd::done_without_staging;
-    }
-    staging_created_ = false;
-    return end;
+    // note (verify then says the manifest does not describe the archive); Discard removes it.
+    const auto follow = [&](const fs::path& temp, const fs::path& target, bool& created) {
+      if (ReplaceFile(temp, target, error)) {
+        created = false;
+      } else {
+        dlg_.Warn(WithDetail(REPLACE_ERROR, target, error));
+      }
+    };
+    follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
+    follow(plan_.staging_temp, plan_.staging, staging_created_);
+    return WriteEnd::done;
   }
 
   // The manifest of the rebuilt archive, beside it under a temporary name until the archive is in

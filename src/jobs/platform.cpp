@@ -50,7 +50,6 @@ std::string ErrnoText(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
 
-constexpr const char* NOT_REGULAR = "not a regular file (a folder, pipe or device)";
 constexpr const char* IS_KEPT = "is the game's archive or the picture being read (the same file)";
 
 bool IsKept(const FileId& id, std::span<const FileId> keep) {
@@ -89,7 +88,7 @@ bool StatRegular(int fd, struct stat& st, std::string& error) {
   if (::fstat(fd, &st) != 0) {
     error = ErrnoText(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    error = NOT_REGULAR;
+    error = NOT_REGULAR_FILE;
   } else {
     return true;
   }
@@ -157,14 +156,14 @@ bool File::OpenRead(const std::filesystem::path& path) {
     const DWORD err = GetLastError();
     // A folder cannot be opened as a file: say so rather than "Access is denied".
     std::error_code ec;
-    error_ = std::filesystem::is_directory(path, ec) ? NOT_REGULAR : WinErrorText(err);
+    error_ = std::filesystem::is_directory(path, ec) ? NOT_REGULAR_FILE : WinErrorText(err);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(h);
-    error_ = NOT_REGULAR;
+    error_ = NOT_REGULAR_FILE;
     return false;
   }
   f_ = StreamOfHandle(h, false);
@@ -200,7 +199,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error_ = NOT_REGULAR;
+      error_ = NOT_REGULAR_FILE;
       return false;
     }
     if (!link && IsKept(FileIdOf(path, false), keep)) {
@@ -254,7 +253,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
       }
       ::close(fd);  // a hard link: the other names keep their file
     } else if (errno == ENXIO || errno == EISDIR) {
-      error_ = NOT_REGULAR;  // a pipe without a reader, a device, a folder
+      error_ = NOT_REGULAR_FILE;  // a pipe without a reader, a device, a folder
       return false;
     } else if (errno != ELOOP && errno != ENOENT) {
       Fail();  // e.g. a file that may not be written: it is not ours to replace
@@ -264,7 +263,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
     if (something_there) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        error_ = NOT_REGULAR;
+        error_ = NOT_REGULAR_FILE;
         return false;
       }
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -13,6 +13,9 @@
 
 namespace rv2k {
 
+// The reason given for a name that holds something other than a regular file.
+inline constexpr const char* NOT_REGULAR_FILE = "not a regular file (a folder, pipe or device)";
+
 // Which file a name stands for: two names that give equal ids are the same file (hard links, or a
 // link and its target).
 struct FileId {

@@ -36,11 +36,6 @@ constexpr std::uint64_t MANIFEST_LIMIT = std::uint64_t{64} << 20;
 // game's); a file claiming more is named and only its first ones are checked.
 constexpr std::size_t MAX_ROWS_TRACKED = std::size_t{1} << 20;
 
-bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 bool Exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -96,9 +91,9 @@ struct RowArea {
 
 // A link block as the game loads it (its bytes and the 4 after them, zero past the end of the file),
 // held whole when it is small enough, else read from the file piece by piece.
-class BlockReader {
+class LoadedBlock {
  public:
-  BlockReader(File& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
+  LoadedBlock(File& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
 
   // Returns false with the file's error when the block cannot be read; may throw bad_alloc.
   bool Open(const InfoRow& row) {
@@ -141,10 +136,6 @@ class Verifier {
   Verifier(VerifyReport& report, std::string& error) : report_(report), error_(error) {}
 
   bool Run(const fs::path& rebuilt_path, const fs::path& game_path) {
-    if (Exists(rebuilt_path) && !IsRegularFile(rebuilt_path)) {
-      error_ = "not a regular file";
-      return false;
-    }
     std::int64_t m = -1;
     if (rebuilt_.OpenRead(rebuilt_path)) m = rebuilt_.Length();
     if (m < 0) {
@@ -190,9 +181,7 @@ class Verifier {
 
   void OpenGame(const fs::path& game_path) {
     std::string why = "it is not there";
-    if (Exists(game_path) && !IsRegularFile(game_path)) {
-      why = "it is not a regular file";
-    } else if (IsRegularFile(game_path)) {
+    if (Exists(game_path)) {
       std::int64_t len = -1;
       if (game_.OpenRead(game_path)) len = game_.Length();
       if (len >= 0) {
@@ -214,10 +203,6 @@ class Verifier {
       report_.notes.push_back(
           "no manifest beside the archive (archives rebuilt before the import wrote "
           "one have none): the appended records' CRC-32 are not checked");
-      return;
-    }
-    if (!IsRegularFile(path)) {
-      Problem(name + "not a regular file");
       return;
     }
     File f;
@@ -301,7 +286,7 @@ class Verifier {
       Problem("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
       return true;
     }
-    BlockReader block(rebuilt_, size_);
+    LoadedBlock block(rebuilt_, size_);
     try {
       if (!block.Open(row)) return ReadFailed(rebuilt_);
     } catch (const std::bad_alloc&) {
@@ -363,7 +348,7 @@ class Verifier {
     }
   }
 
-  bool DecodeIfLwc(BlockReader& block, const RowRef& ref) {
+  bool DecodeIfLwc(LoadedBlock& block, const RowRef& ref) {
     // As the game tells them: the magic at the entry's offset in the loaded block, whatever the
     // entry's own size says.
     if (ref.offset < LWC_MIN_OFFSET || ref.offset > LWC_MAX_OFFSET || !FitsIn(ref.offset, 4, block.size())) {
