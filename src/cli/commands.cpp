@@ -12,7 +12,6 @@
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
-#include "jobs/platform.h"
 #include "jobs/verify.h"
 
 namespace rv2k {
@@ -174,8 +173,6 @@ int RunVerify(const std::string& game_dir) {
 }  // namespace
 
 int RunConsole(int argc, char** argv) {
-  // A file-size limit becomes a write error that the job reports, not the end of the program.
-  IgnoreFileSizeSignal();
   CLI::App app{"RV2K: export the game's textures as DDS pictures, import your own in their place"};
   app.set_version_flag("--version", "rv2k 1.0.0.1");
   app.require_subcommand(1);

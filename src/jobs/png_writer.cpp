@@ -330,11 +330,11 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t widt
 // Writes the PNG of a picture whose rows come from `rows`: rows(y) gives row y and the row above
 // it (none for the first), valid until the next call; rows are asked for in increasing order in
 // each of two passes. The rows are RGBA, or RGB when `rgb_rows` (opaque pictures only). The bytes
-// go out in order through sink(data, size); patch(offset, 4 bytes) then writes the IDAT length
-// over bytes given before, when they left before it was known. False when either failed.
-template <typename Rows, typename Sink, typename Patch>
-bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows, Sink&& sink,
-              Patch&& patch) {
+// go to `out` in order; the IDAT length is then written over bytes given before, when they left
+// before it was known. False when `out` failed.
+template <typename Rows>
+bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows,
+              PngOutput& out) {
   const std::size_t channels = opaque ? 3 : 4;
   const std::size_t stride = width * channels;
 
@@ -395,7 +395,7 @@ bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   while (hclen > 4 && cl_lengths[CL_ORDER[hclen - 1]] == 0) --hclen;
 
   // Output: signature, IHDR, IDAT (zlib stream), IEND, made in a buffer of a few hundred KiB that
-  // goes to `sink` whenever a row leaves it past OUT_CHUNK. Huffman codes are at most 14 bits a
+  // goes to `out` whenever a row leaves it past OUT_CHUNK. Huffman codes are at most 14 bits a
   // byte, so a row takes at most twice its bytes. The IDAT length is known only at the end: it is
   // written over the 4 bytes kept for it.
   const std::size_t row_bound = 2 * (stride + 1) + 64;
@@ -439,7 +439,7 @@ bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
     crc = static_cast<std::uint32_t>(
         libdeflate_crc32(crc, crc_from, static_cast<std::size_t>(until - crc_from)));
     idat_bytes += static_cast<std::size_t>(until - crc_from);
-    ok = ok && sink(base, static_cast<std::size_t>(until - base));
+    ok = ok && out.Append(base, static_cast<std::size_t>(until - base));
     crc_from = base;
   };
   bits.Put(1 | (2 << 1), 3);  // last block, dynamic Huffman codes
@@ -513,11 +513,11 @@ bool WritePng(std::size_t width, std::size_t height, bool opaque, bool rgb_rows,
   const auto idat_len = static_cast<std::uint32_t>(idat_bytes - 4);
   if (crc_from == idat + 4) {
     be32(idat, idat_len);  // still in the buffer
-    return ok && sink(base, static_cast<std::size_t>(end - base));
+    return ok && out.Append(base, static_cast<std::size_t>(end - base));
   }
   std::uint8_t length[4];
   be32(length, idat_len);
-  return ok && sink(base, static_cast<std::size_t>(end - base)) && patch(idat_at, length);
+  return ok && out.Append(base, static_cast<std::size_t>(end - base)) && out.Overwrite(idat_at, length, 4);
 }
 
 }  // namespace
@@ -563,22 +563,13 @@ class VectorOutput final : public PngOutput {
 
 thread_local Bytes VectorOutput::scratch_;
 
-template <typename Rows>
-bool WritePngTo(std::size_t width, std::size_t height, bool opaque, bool rgb_rows, Rows&& rows,
-                PngOutput& out) {
-  return WritePng(
-      width, height, opaque, rgb_rows, rows,
-      [&](const std::uint8_t* data, std::size_t size) { return out.Append(data, size); },
-      [&](std::size_t offset, const std::uint8_t* data) { return out.Overwrite(offset, data, 4); });
-}
-
 }  // namespace
 
 void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   const std::size_t row_bytes = std::size_t{image.width} * 4;
   const std::uint8_t* px = image.pixels.data();
   VectorOutput out(png, image.width, image.height);
-  (void)WritePngTo(
+  (void)WritePng(
       image.width, image.height, IsOpaque(image), /*rgb_rows=*/false,
       [&](std::size_t y) {
         const std::uint8_t* row = px + y * row_bytes;
@@ -608,7 +599,7 @@ bool WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint
     }
     return buffers[b % 2];
   };
-  return WritePngTo(
+  return WritePng(
       width, height, opaque, /*rgb_rows=*/opaque,
       [&](std::size_t y) {
         const std::size_t b = y / 4, r = y % 4;

@@ -6,7 +6,6 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "jobs/platform.h"
 #include "rv2k/rv2kapp.h"
 #include "rv2k/rv2kdlg.h"
 
@@ -37,8 +36,6 @@ int CRV2KApp::OnRun() {
 }
 
 int RunDialogApp(int argc, char** argv) {
-  // A file-size limit becomes a write error that the job reports, not the end of the program.
-  IgnoreFileSizeSignal();
 #if defined(__WXGTK__)
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
