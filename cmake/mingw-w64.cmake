@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads: std::mutex and friends),
 # static runtime, libraries from the prefix that tools/setup-windows.sh prints, tests run under wine.
-# The prefix comes from the cache variable or the environment variable RV2K_WINDOWS_PREFIX.
+# The prefixes come from the cache variables or the environment variables RV2K_WINDOWS_PREFIX (the
+# libraries) and RV2K_WINDOWS_WX_PREFIX (wxMSW, for the dialog).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(RV2K_MINGW_HOST x86_64-w64-mingw32)
@@ -14,10 +15,21 @@ endif()
 if(NOT RV2K_WINDOWS_PREFIX OR NOT EXISTS "${RV2K_WINDOWS_PREFIX}/.complete")
   message(FATAL_ERROR "RV2K_WINDOWS_PREFIX must name the prefix made by tools/setup-windows.sh")
 endif()
-# try_compile projects read this file again: hand the prefix on through the environment.
+if(NOT RV2K_WINDOWS_WX_PREFIX)
+  set(RV2K_WINDOWS_WX_PREFIX "$ENV{RV2K_WINDOWS_WX_PREFIX}")
+endif()
+# try_compile projects read this file again: hand the prefixes on through the environment.
 set(ENV{RV2K_WINDOWS_PREFIX} "${RV2K_WINDOWS_PREFIX}")
+set(ENV{RV2K_WINDOWS_WX_PREFIX} "${RV2K_WINDOWS_WX_PREFIX}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${RV2K_MINGW_HOST} ${RV2K_WINDOWS_PREFIX})
+if(RV2K_WINDOWS_WX_PREFIX)
+  if(NOT EXISTS "${RV2K_WINDOWS_WX_PREFIX}/.complete")
+    message(FATAL_ERROR "RV2K_WINDOWS_WX_PREFIX must name the wxMSW prefix made by tools/setup-windows.sh")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${RV2K_WINDOWS_WX_PREFIX})
+  set(wxWidgets_CONFIG_EXECUTABLE "${RV2K_WINDOWS_WX_PREFIX}/bin/wx-config" CACHE FILEPATH "wx-config of wxMSW")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -3,9 +3,12 @@
 #  - installs the mingw-w64 cross compiler (posix threads) and wine, only what is missing;
 #  - builds libspng, libdeflate, libsquish (from Debian's own source packages), GoogleTest (from
 #    /usr/src/googletest) as static mingw libraries, and copies the CLI11 headers, into a prefix
-#    outside the work tree.
-# The prefix is kept in a folder named after the source package versions and this script's hash,
-# so a second run on the same machine does nothing. Prints the prefix on stdout.
+#    outside the work tree;
+#  - builds wxMSW 3.2 for the dialog (tools/setup-windows-wx.sh, a prefix of its own).
+# Each prefix is kept in a folder named after the source package versions and its script's hash,
+# so a second run on the same machine does nothing. Prints two lines on stdout: the libraries'
+# prefix and wxWidgets' prefix. The licence texts of what the program links in are kept in each
+# prefix under share/licenses.
 # RV2K_WINDOWS_CACHE overrides the cache folder (default /var/cache/rv2k-windows).
 set -euo pipefail
 
@@ -83,6 +86,7 @@ prefix=$cache_root/$key
 
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
+  bash "$(dirname "$0")/setup-windows-wx.sh" "$cache_root"
   exit 0
 fi
 
@@ -191,6 +195,18 @@ endif()
 set(CLI11_FOUND TRUE)
 EOF
 
+# The licence texts of the libraries linked into rv2k.exe, for its package.
+for s in "${sources[@]}"; do
+  mkdir -p "$stage/share/licenses/$s"
+  cp "$work/$s/debian/copyright" "$stage/share/licenses/$s/copyright"
+done
+for p in libcli11-dev libz-mingw-w64-dev mingw-w64-x86-64-dev gcc-mingw-w64-base; do
+  if [ -f "/usr/share/doc/$p/copyright" ]; then
+    mkdir -p "$stage/share/licenses/$p"
+    cp "/usr/share/doc/$p/copyright" "$stage/share/licenses/$p/copyright"
+  fi
+done
+
 # GoogleTest's package files name the staging folder: move everything to the final place at once.
 grep -rl "$stage" "$stage/lib/cmake" "$stage/lib/pkgconfig" 2>/dev/null | xargs -r sed -i "s|$stage|$prefix|g"
 rm -rf "$prefix"
@@ -202,3 +218,4 @@ for old in "$cache_root"/libspng-*; do
 done
 log "prefix ready: $prefix"
 echo "$prefix"
+bash "$(dirname "$0")/setup-windows-wx.sh" "$cache_root"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Windows console build from nothing: prepares the machine (tools/setup-windows.sh, cached),
+# The Windows build (console and dialog) from nothing: prepares the machine (tools/setup-windows.sh, cached),
 # configures, builds and runs the tests under wine with the 'windows' presets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-RV2K_WINDOWS_PREFIX=$(bash tools/setup-windows.sh)
-export RV2K_WINDOWS_PREFIX
+prefixes=$(bash tools/setup-windows.sh)
+RV2K_WINDOWS_PREFIX=$(sed -n 1p <<<"$prefixes")
+RV2K_WINDOWS_WX_PREFIX=$(sed -n 2p <<<"$prefixes")
+export RV2K_WINDOWS_PREFIX RV2K_WINDOWS_WX_PREFIX
 echo "windows: setup took $((SECONDS - start)) s" >&2
 cmake --preset windows
 cmake --build --preset windows

@@ -12,6 +12,7 @@
 #include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/platform.h"
 #include "jobs/verify.h"
 
 namespace rv2k {
@@ -173,6 +174,7 @@ int RunVerify(const std::string& game_dir) {
 }  // namespace
 
 int RunConsole(int argc, char** argv) {
+  PrepareConsoleOutput();
   CLI::App app{"RV2K: export the game's textures as DDS pictures, import your own in their place"};
   app.set_version_flag("--version", "rv2k 1.0.0.1");
   app.require_subcommand(1);

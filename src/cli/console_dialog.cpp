@@ -1,5 +1,6 @@
 #include "cli/console_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "jobs/platform.h"
@@ -11,7 +12,16 @@ ConsoleDialog::ConsoleDialog(std::map<int, std::string> inputs, bool force)
       force_(force),
       terminal_(StderrIsTerminal()),
       start_(std::chrono::steady_clock::now()),
-      last_draw_(start_) {}
+      last_draw_(start_) {
+  if (!terminal_) return;
+  if (PrepareConsoleOutput()) {
+    clear_line_ = "\r\x1b[K";
+  } else {
+    clear_line_.assign(static_cast<std::size_t>(std::max(TerminalColumns() - 1, 0)) + 2, ' ');
+    clear_line_.front() = '\r';
+    clear_line_.back() = '\r';
+  }
+}
 
 ConsoleDialog::~ConsoleDialog() {
   ClearProgress();
@@ -68,7 +78,7 @@ void ConsoleDialog::AddBytesWritten(std::uint64_t bytes) {
 
 void ConsoleDialog::ClearProgress() {
   if (!drawn_) return;
-  std::fprintf(stderr, "\r\x1b[K");
+  std::fputs(clear_line_.c_str(), stderr);
   std::fflush(stderr);
   drawn_ = false;
 }
@@ -85,8 +95,8 @@ void ConsoleDialog::Draw(bool force) {
   const int filled = upper_ > 0 ? std::min(width, pos_ * width / upper_) : 0;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(width, '.');
-  std::fprintf(stderr, "\r\x1b[K%s [%s] %llu entries  %.1f MB  %.1f MB/s", status_.c_str(), bar.c_str(),
-               static_cast<unsigned long long>(entries_), mb, rate);
+  std::fprintf(stderr, "%s%s [%s] %llu entries  %.1f MB  %.1f MB/s", clear_line_.c_str(), status_.c_str(),
+               bar.c_str(), static_cast<unsigned long long>(entries_), mb, rate);
   std::fflush(stderr);
   drawn_ = true;
 }

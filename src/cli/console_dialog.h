@@ -38,6 +38,8 @@ class ConsoleDialog : public DialogOps {
   bool force_ = false;
   std::string status_;
   bool terminal_ = false;
+  // "\r\x1b[K" where the terminal understands it; otherwise "\r", blanks over the line, "\r".
+  std::string clear_line_;
   bool drawn_ = false;
   int upper_ = 0;
   int pos_ = 0;

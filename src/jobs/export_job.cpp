@@ -628,6 +628,10 @@ JobResult Exporter::Run() {
   archive_size_ = static_cast<std::uint64_t>(length);
   keep_ = {archive_.id()};
 
+  if (const std::string missing = MissingDriveText(WorkTree()); !missing.empty()) {
+    dlg_.ShowMessage(missing);
+    return Finish(true);
+  }
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
   if (!EnsureFolder(picture_root_)) return Finish(true);

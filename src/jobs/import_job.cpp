@@ -231,6 +231,11 @@ class Planner {
     plan_.archive_path = GameArchive(game_dir);
     plan_.output = RebuiltArchive(game_dir);
     plan_.staging = StagingFile();
+    // The work tree and the staging file need their drive.
+    if (const std::string missing = MissingDriveText(plan_.staging); !missing.empty()) {
+      dlg_.ShowMessage(missing);
+      return false;
+    }
 
     // The game's archive: read only, it is never changed.
     if (!plan_.archive.OpenRead(plan_.archive_path)) {

@@ -27,6 +27,11 @@ inline constexpr const char* SAME_FILE = "不能写入这个文件：它就是�
 inline constexpr const char* PICTURE_CHANGED =
     "图片在检查之后又被改动了，没有导入（原有的文件都没有改动），请重新导入：";
 inline constexpr const char* OUT_OF_MEMORY = "内存不足，导入没有完成，没有改动任何文件：";
+// The drive the work tree lies on is missing (Windows): NO_DRIVE + "D:" + NO_DRIVE_END + folder.
+inline constexpr const char* NO_DRIVE = "没有 ";
+inline constexpr const char* NO_DRIVE_END =
+    " 盘。RV2K 的工作目录和临时文件放在这个盘上，请接上或映射这个盘再试"
+    "（也可以用环境变量 RV2K_DRIVE_D 指定一个文件夹代替它）：";
 inline constexpr const char* WAITING = "Wainting ...";
 
 }  // namespace rv2k::msg

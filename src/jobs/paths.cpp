@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "archive/archive_layout.h"
+#include "jobs/messages.h"
 
 namespace rv2k {
 
@@ -45,6 +46,13 @@ fs::path WorkTree() {
 }
 fs::path StagingFile() {
   return DriveD() / "00.dat";
+}
+
+std::string MissingDriveText(const fs::path& folder) {
+  if (!folder.has_root_name()) return {};
+  std::error_code ec;
+  if (fs::exists(folder.root_name() / "/", ec)) return {};
+  return std::string(msg::NO_DRIVE) + PathToUtf8(folder.root_name()) + msg::NO_DRIVE_END + PathToUtf8(folder);
 }
 
 fs::path GameArchive(const fs::path& game_dir) {

@@ -21,6 +21,10 @@ fs::path DriveD();
 fs::path WorkTree();     // DriveD / "TAMRIN"
 fs::path StagingFile();  // DriveD / "00.dat"
 
+// Empty when the drive of `folder` is there; else the message that names the missing drive (on
+// Windows, a drive letter no disk answers to). Checked before a job writes anything.
+std::string MissingDriveText(const fs::path& folder);
+
 fs::path GameArchive(const fs::path& game_dir);     // game_dir / "RES_PK" / "res_grp.bin"
 fs::path RebuiltArchive(const fs::path& game_dir);  // game_dir / "RES_PK" / "res_grp_velmar.bin"
 
