@@ -12,7 +12,8 @@
 # RV2K_WINDOWS_CACHE overrides the cache folder (default /var/cache/rv2k-windows).
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine dpkg-dev)
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine fonts-wine dpkg-dev
+  python3 zip xvfb x11-apps x11-utils fonts-wqy-microhei)
 sources=(libspng libdeflate libsquish)
 host=x86_64-w64-mingw32
 cache_root=${RV2K_WINDOWS_CACHE:-/var/cache/rv2k-windows}

@@ -21,6 +21,7 @@
 #include <wx/valtext.h>
 
 #ifdef __WXMSW__
+#include <wx/iconbndl.h>
 #include <wx/msw/wrapwin.h>
 #endif
 
@@ -49,8 +50,13 @@ class BrowseButton : public wxButton {
   bool AcceptsFocusFromKeyboard() const override { return false; }
 };
 
-// Drawn rather than loaded, so the program needs no resource files on any system.
+// On Windows the program's icon resource (IDR_MAINFRAME, 128), as the file manager shows it;
+// elsewhere, or where the resource is missing (a test program), the same picture drawn here.
 wxIcon MakeAppIcon() {
+#ifdef __WXMSW__
+  wxIcon resource(wxString("#128"), wxBITMAP_TYPE_ICO_RESOURCE, 32, 32);
+  if (resource.IsOk()) return resource;
+#endif
   wxBitmap bitmap(32, 32);
   {
     wxMemoryDC dc(bitmap);
@@ -150,7 +156,16 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent)
       m_hIcon(MakeAppIcon()) {
   // Set before the controls exist: they inherit it, and dialog units are measured in it.
   SetFont(DialogFont());
+#ifdef __WXMSW__
+  // The big and the small icon, each drawn for its size where the resource has it.
+  if (wxIconBundle icons(wxString("#128"), nullptr); icons.IsOk()) {
+    SetIcons(icons);
+  } else {
+    SetIcon(m_hIcon);
+  }
+#else
   SetIcon(m_hIcon);
+#endif
   CreateControls();
   SetEscapeId(IDC_QUIT);
 

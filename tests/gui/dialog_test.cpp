@@ -223,6 +223,9 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
 // Real keys and clicks through the window system. (Under Xvfb without a window manager a click
 // does not move the keyboard focus into a text box, so the focus goes there with Tab.)
 TEST_F(DialogTest, typed_input_reaches_the_dialog) {
+  if (test::RunningUnderWine()) {
+    GTEST_SKIP() << "under wine + Xvfb the simulated keys and clicks do not reach the dialog";
+  }
   wxUIActionSimulator sim;
   dlg_->Raise();
   auto focus_id = [] {

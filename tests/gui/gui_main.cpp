@@ -20,6 +20,14 @@ int main(int argc, char** argv) {
                             "no display: DISPLAY is not set (run under Xvfb, e.g. xvfb-run -a ctest)");
     return RUN_ALL_TESTS();
   }
+#elif defined(__WXMSW__)
+  // Under wine the windows go to the X display named by DISPLAY.
+  if (rv2k::test::RunningUnderWine() && !std::getenv("DISPLAY")) {
+    rv2k::test::SetGuiState(
+        rv2k::test::GuiState::no_display,
+        "no display for wine: DISPLAY is not set (run under Xvfb, e.g. xvfb-run -a ctest)");
+    return RUN_ALL_TESTS();
+  }
 #endif
   wxApp::SetInstance(new rv2k::CRV2KApp);
   if (!wxEntryStart(argc, argv)) {
@@ -30,7 +38,9 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
   }
   wxTheApp->CallOnInit();
+#if wxUSE_LIBPNG
   wxImage::AddHandler(new wxPNGHandler);
+#endif
   const int rc = RUN_ALL_TESTS();
   wxEntryCleanup();
   return rc;

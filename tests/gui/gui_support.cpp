@@ -10,6 +10,10 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
 namespace rv2k::test {
 
 namespace {
@@ -43,7 +47,22 @@ void Pump(std::chrono::milliseconds time) {
   WaitFor([] { return false; }, time);
 }
 
+bool RunningUnderWine() {
+#ifdef __WXMSW__
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle, std::string& error) {
+#if !wxUSE_LIBPNG
+  (void)window;
+  (void)settle;
+  error = "this build of the toolkit writes no PNG pictures: " + path_utf8 + " not made";
+  return false;
+#else
   static bool taken = false;
   if (taken) {
     error = "one picture per test process: run the test that makes " + path_utf8 + " on its own";
@@ -71,6 +90,7 @@ bool SaveWindowPng(wxWindow& window, const std::string& path_utf8, bool settle, 
     return false;
   }
   return true;
+#endif
 }
 
 }  // namespace rv2k::test

@@ -16,10 +16,18 @@ GuiState CurrentGuiState();
 const std::string& GuiStateReason();
 void SetGuiState(GuiState state, std::string reason);
 
+// Whether the tests run under wine (a Windows build on Linux): there the toolkit needs an X display,
+// and simulated keys and clicks do not reach the windows.
+bool RunningUnderWine();
+
 // Runs the GUI thread's events (and so the jobs' CallAfter calls) until `done` holds or
 // `timeout` passes; returns `done()`.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+// Whether the tests run under wine (a Windows build on Linux): there the toolkit needs an X display,
+// and simulated keys and clicks do not reach the windows.
+bool RunningUnderWine();
+
 // Runs the GUI thread's events for a while.
 void Pump(std::chrono::milliseconds time);
 

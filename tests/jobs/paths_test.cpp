@@ -2,6 +2,10 @@
 
 #include "jobs/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace rv2k::test {
 namespace {
 
@@ -37,6 +41,27 @@ TEST(PicturePath, ids_come_from_the_picture_tree) {
       EXPECT_EQ(file, c.file);
     }
   }
+}
+
+// The work tree's drive is checked before a job writes: a drive letter no disk answers to is named.
+TEST(WorkTreeDrive, a_missing_drive_is_named) {
+  const fs::path here = fs::temp_directory_path();
+  EXPECT_EQ(MissingDriveText(here / "TAMRIN"), "");
+#ifdef _WIN32
+  const DWORD drives = GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'Z'; c >= 'D' && !letter; --c) {
+    if (!(drives & (1u << (c - 'A')))) letter = c;
+  }
+  ASSERT_NE(letter, 0) << "every drive letter is taken";
+  const std::string drive = std::string(1, letter) + ":";
+  const std::string text = MissingDriveText(PathFromUtf8(drive + "/TAMRIN"));
+  EXPECT_EQ(text.rfind("没有 " + drive + " 盘", 0), 0u) << text;
+  EXPECT_NE(text.find(drive), std::string::npos);
+#else
+  // Elsewhere a folder stands for the drive and is made when missing.
+  EXPECT_EQ(MissingDriveText("/no/such/folder/TAMRIN"), "");
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Starts the Windows build's dialog (rv2k.exe without arguments) under wine on an X display, checks
+# that a window of the dialog's size appears and shows something, and keeps a picture of it:
+#   windows-dialog.sh WINDOWS_BUILD_DIR  -> WINDOWS_BUILD_DIR/dialog-wine.png
+# Uses DISPLAY when set, otherwise starts an Xvfb of its own.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tools=$(cd "$(dirname "$0")" && pwd)
+exe=$build/src/cli/rv2k.exe
+shot=$build/dialog-wine.png
+[ -f "$exe" ] || { echo "windows-dialog: no $exe" >&2; exit 1; }
+export WINEPREFIX=$build/wineprefix
+scratch=$(mktemp -d)
+xvfb_pid=""
+wine_pid=""
+cleanup() {
+  [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null || true
+  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 15 n <&3 || { echo "windows-dialog: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$n
+fi
+
+# The dialog's window: the widest top-level window on the display.
+dialog_window() {
+  xwininfo -root -children 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) .*: *( *[0-9-]* *[0-9-]*) *\([0-9]*\)x\([0-9]*\)+\([0-9-]*\)+\([0-9-]*\).*/\1 \2 \3 \4 \5/p' |
+    sort -k2,2n | tail -n1
+}
+
+RV2K_DRIVE_D=$scratch/D "$tools/wine-run.sh" "$WINEPREFIX" "$exe" >"$scratch/out.txt" 2>&1 &
+wine_pid=$!
+window=""
+for _ in $(seq 1 120); do
+  window=$(dialog_window)
+  if [ -n "$window" ] && [ "$(cut -d' ' -f2 <<<"$window")" -ge 400 ]; then break; fi
+  if ! kill -0 "$wine_pid" 2>/dev/null; then
+    echo "windows-dialog: rv2k.exe ended before its window showed:" >&2
+    cat "$scratch/out.txt" >&2
+    exit 1
+  fi
+  window=""
+  sleep 0.5
+done
+[ -n "$window" ] || { echo "windows-dialog: no dialog window within 60 s" >&2; exit 1; }
+read -r id width height x y <<<"$window"
+sleep 2  # let it finish drawing
+xwd -root -silent >"$scratch/screen.xwd"
+colours=$(python3 "$tools/xwd_to_png.py" "$scratch/screen.xwd" "$shot" "$x" "$y" "$width" "$height")
+echo "windows-dialog: window $id ${width}x${height} at $x,$y, $colours colours; picture: $shot"
+# The dialog is 492 x 135 dialog units of a 9-point font: about 900 x 260 pixels at 96 dpi.
+status=0
+if [ "$width" -lt 700 ] || [ "$width" -gt 1400 ] || [ "$height" -lt 200 ] || [ "$height" -gt 450 ]; then
+  echo "windows-dialog: the window is ${width}x${height}, not the dialog's size" >&2
+  status=1
+fi
+if [ "$colours" -lt 8 ]; then
+  echo "windows-dialog: the window shows almost nothing ($colours colours)" >&2
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Turns an X window dump (xwd, 24/32-bit TrueColor ZPixmap) into a PNG, optionally cut to a rectangle,
+and prints how many colours the result holds (a blank picture has one or two):
+    xwd_to_png.py IN.xwd OUT.png [X Y WIDTH HEIGHT]"""
+import struct
+import sys
+import zlib
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, fmt, depth, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks = fields[14:17]
+    ncolors = fields[19]
+    if version != 7 or fmt != 2 or bits_per_pixel != 32:
+        sys.exit("xwd_to_png: only 32-bit ZPixmap dumps are read (version %d, format %d, %d bits)"
+                 % (version, fmt, bits_per_pixel))
+    pixels = header_size + 12 * ncolors
+    x0, y0, w, h = (0, 0, width, height)
+    if len(sys.argv) == 7:
+        x0, y0, w, h = (int(v) for v in sys.argv[3:7])
+        w = min(w, width - x0)
+        h = min(h, height - y0)
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    order = "<I" if byte_order == 0 else ">I"
+    rows = []
+    colours = set()
+    for y in range(y0, y0 + h):
+        line = data[pixels + y * bytes_per_line:pixels + (y + 1) * bytes_per_line]
+        row = bytearray([0])
+        for x in range(x0, x0 + w):
+            (p,) = struct.unpack_from(order, line, 4 * x)
+            rgb = bytes((p & m) >> s for m, s in zip(masks, shifts))
+            colours.add(rgb)
+            row += rgb
+        rows.append(bytes(row))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(sys.argv[2], "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+    print(len(colours))
+
+
+if __name__ == "__main__":
+    main()
