@@ -158,7 +158,13 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent)
   SetFont(DialogFont());
 #ifdef __WXMSW__
   // The big and the small icon, each drawn for its size where the resource has it.
-  if (wxIconBundle icons(wxString("#128"), nullptr); icons.IsOk()) {
+  wxIconBundle icons;
+  for (const wxSystemMetric metric : {wxSYS_SMALLICON_X, wxSYS_ICON_X}) {
+    const int size = wxSystemSettings::GetMetric(metric, this);
+    const wxIcon icon(wxString("#128"), wxBITMAP_TYPE_ICO_RESOURCE, size, size);
+    if (icon.IsOk()) icons.AddIcon(icon);
+  }
+  if (!icons.IsEmpty()) {
     SetIcons(icons);
   } else {
     SetIcon(m_hIcon);
