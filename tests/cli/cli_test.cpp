@@ -1,8 +1,8 @@
 // The console front end as a user runs it: a separate process, its exit status and its output.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -24,28 +24,74 @@ class CliTest : public ::testing::Test {
   fs::path game = tmp.path() / "game";
   fs::path pics = tmp.path() / PathFromUtf8("图片");
 
-  ProcessRun Rv2k(const std::string& args) { return RunRv2k(tmp.path(), args); }
-  std::string ExportArgs() {
-    return "export --game-dir " + Quote(PathToUtf8(game)) + " --picture-dir " + Quote(PathToUtf8(pics));
+  ProcessRun Rv2k(const std::vector<std::string>& args) { return RunRv2k(tmp.path(), args); }
+  std::vector<std::string> ExportArgs() {
+    return {"export", "--game-dir", PathToUtf8(game), "--picture-dir", PathToUtf8(pics)};
   }
 };
 
+// The runner hands every argument over byte for byte, whatever it holds, keeps stdout and stderr
+// apart and returns the exit code; also after shell commands on Linux.
+TEST(ProcessRunner, hands_the_arguments_over_as_they_are) {
+  TempDir tmp;
+  const std::vector<std::string> args = {"plain",
+                                         "",
+                                         " ",
+                                         "two words",
+                                         "tab\there",
+                                         "quote\"inside",
+                                         "\"",
+                                         "\"\"",
+                                         "back\\slash",
+                                         "trailing\\",
+                                         "trailing two\\\\",
+                                         "slash before quote\\\"",
+                                         "\\\\\"x \\",
+                                         "中文 路径",
+                                         "line\nbreak",
+                                         "$HOME `x` 'q' * ~",
+                                         "a&b|c<d>e^f%PATH%;g"};
+  struct Way {
+    const char* name;
+    std::string shell_before;
+  };
+  std::vector<Way> ways = {{"directly", ""}};
+#ifndef _WIN32
+  ways.push_back({"after shell commands", "ulimit -f 100; "});
+  ways.push_back({"through exec", "exec "});
+#endif
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const ProcessRun r = RunProgram(tmp.path(), PRINT_ARGS_EXE, args, w.shell_before);
+    EXPECT_EQ(r.status, static_cast<int>(args.size()));
+    EXPECT_EQ(r.err, std::to_string(args.size()) + " arguments");
+    std::vector<std::string> got;
+    for (std::size_t start = 0; start < r.out.size();) {
+      const std::size_t end = r.out.find('\0', start);
+      ASSERT_NE(end, std::string::npos) << r.out;
+      got.push_back(r.out.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(got, args);
+  }
+}
+
 TEST_F(CliTest, command_line_errors_and_help) {
   struct Case {
-    const char* args;
+    std::vector<std::string> args;
     int status;
     const char* in_output;
   };
   const Case cases[] = {
-      {"--help", 0, "export"},
-      {"--version", 0, "1.0"},
-      {"export --help", 0, "--picture-dir"},
-      {"frobnicate", 2, ""},
-      {"export --game-dir x", 2, "--picture-dir"},
-      {"import --game-dir x --dds y --dir-id 1", 2, "--file-id"},
+      {{"--help"}, 0, "export"},
+      {{"--version"}, 0, "1.0"},
+      {{"export", "--help"}, 0, "--picture-dir"},
+      {{"frobnicate"}, 2, ""},
+      {{"export", "--game-dir", "x"}, 2, "--picture-dir"},
+      {{"import", "--game-dir", "x", "--dds", "y", "--dir-id", "1"}, 2, "--file-id"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const ProcessRun r = Rv2k(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << r.out << r.err;
@@ -91,8 +137,8 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   for (std::size_t i = 128; i < dds.size(); ++i) dds[i] = static_cast<std::uint8_t>(i);
   const fs::path mine = tmp.path() / "mine.dds";
   WriteFileBytes(mine, dds);
-  const ProcessRun r = Rv2k("import --game-dir " + Quote(PathToUtf8(game)) + " --dds " +
-                            Quote(mine.string()) + " --dir-id 2 --file-id 1");
+  const ProcessRun r = Rv2k({"import", "--game-dir", PathToUtf8(game), "--dds", PathToUtf8(mine), "--dir-id",
+                             "2", "--file-id", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("添加完成！"), std::string::npos);
 
@@ -117,7 +163,7 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   a.rows[33] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(big))}}};
   WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
 
-  ProcessRun r = Rv2k("list --game-dir " + Quote(PathToUtf8(game)));
+  ProcessRun r = Rv2k({"list", "--game-dir", PathToUtf8(game)});
   ASSERT_EQ(r.status, 0) << r.err;
   // Portrait blocks first.
   const auto portrait = r.out.find("   33      0       8       8  DXT5");
@@ -126,13 +172,13 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   ASSERT_NE(other, std::string::npos) << r.out;
   EXPECT_LT(portrait, other);
 
-  r = Rv2k("list --json --game-dir " + Quote(PathToUtf8(game)));
+  r = Rv2k({"list", "--json", "--game-dir", PathToUtf8(game)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("{\"block\": 5, \"entry\": 1, \"width\": 4, \"height\": 4, \"kind\": \"DXT1\""),
             std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(tmp.path() / "D"));
-  EXPECT_EQ(Rv2k("list --game-dir " + Quote(PathToUtf8(tmp.path() / "nowhere"))).status, 1);
+  EXPECT_EQ(Rv2k({"list", "--game-dir", PathToUtf8(tmp.path() / "nowhere")}).status, 1);
 }
 
 // A pipe where a file is read never makes a command wait: it is refused as not a regular file.
@@ -143,19 +189,21 @@ TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
   a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};
   const Bytes archive = BuildArchive(a);
   WriteFileBytes(GameArchive(game), archive);
-  const std::string game_arg = " --game-dir " + Quote(PathToUtf8(game));
+  const std::string game_dir = PathToUtf8(game);
   struct Case {
     const char* name;
     fs::path pipe;
-    std::string args;
+    std::vector<std::string> args;
   };
   const fs::path rebuilt = RebuiltArchive(game);
   const Case cases[] = {
       {"archive, export", GameArchive(game), ExportArgs()},
-      {"archive, list", GameArchive(game), "list" + game_arg},
-      {"archive, import", GameArchive(game),
-       "import" + game_arg + " --dds " + Quote(PathToUtf8(tmp.path() / "x.dds")) + " --dir-id 1 --file-id 0"},
-      {"rebuilt archive, verify", rebuilt, "verify" + game_arg},
+      {"archive, list", GameArchive(game), {"list", "--game-dir", game_dir}},
+      {"archive, import",
+       GameArchive(game),
+       {"import", "--game-dir", game_dir, "--dds", PathToUtf8(tmp.path() / "x.dds"), "--dir-id", "1",
+        "--file-id", "0"}},
+      {"rebuilt archive, verify", rebuilt, {"verify", "--game-dir", game_dir}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
