@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "archive/lwc_codec.h"
 #include "jobs/paths.h"
@@ -184,6 +186,10 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
 // A pipe where a file is read never makes a command wait: it is refused as not a regular file.
 // The shell's `timeout` ends a command that would hang, so the test ends by itself either way.
 TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipe (mkfifo) that can stand in a folder in place of a file, "
+                  "and no /bin/sh with `timeout`";
+#else
   const Bytes record = MakeTextureRecord(0x22, PatternBytes(8, 1));
   TestArchive a;
   a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};
@@ -215,10 +221,14 @@ TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     fs::remove(c.pipe);
   }
+#endif
 }
 
 // A file-size limit (ulimit -f) is a write error naming the file: exit 1, not a signal.
 TEST_F(CliTest, export_under_a_file_size_limit_names_the_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
+#endif
   const Bytes record = MakeTextureRecord(0x77, PatternBytes(16384, 1));
   TestArchive a;
   a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};

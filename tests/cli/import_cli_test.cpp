@@ -74,8 +74,13 @@ Bytes OnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Byte
 
 TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
   const Bytes a = SmallDds(1), b = SmallDds(2), c = SmallDds(3);
-  // A picture's path may hold colons: only the first two separate.
+  // A picture's path may hold colons: only the first two separate. Windows paths have one after
+  // the drive letter, and a file name there cannot hold any.
+#ifdef _WIN32
+  const char* colons = "b 1 x.dds";
+#else
   const char* colons = "b:1:x.dds";
+#endif
   const std::string pa = Picture("a.dds", a), pb = Picture(colons, b), pc = Picture("c.dds", c);
 
   const ProcessRun r =
@@ -157,6 +162,9 @@ TEST_F(ImportCliTest, picture_that_does_not_fit_needs_force) {
 // A file-size limit is a write error with the path and the reason: exit 1, the earlier rebuilt
 // archive kept, no temporary file left, not the end of the program by a signal.
 TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
+#endif
   const Bytes earlier = PatternBytes(100, 3);
   WriteFileBytes(RebuiltArchive(game), earlier);
   const ProcessRun r = Rv2k(

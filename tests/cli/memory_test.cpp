@@ -44,8 +44,16 @@ constexpr bool SANITIZED = false;
 #else
 constexpr bool SANITIZED = false;
 #endif
-#define SKIP_WHEN_SANITIZED() \
-  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold the address sanitizer's shadow memory"
+// Why no limit can be set on the child's address space here, or "". The shell's `ulimit -v` sets it.
+#ifdef _WIN32
+constexpr const char* NO_MEMORY_LIMIT =
+    "the address-space limit is set with ulimit -v through /bin/sh: Linux only";
+#else
+constexpr const char* NO_MEMORY_LIMIT =
+    SANITIZED ? "an address-space limit cannot hold the address sanitizer's shadow memory" : "";
+#endif
+#define SKIP_WITHOUT_A_MEMORY_LIMIT() \
+  if (*NO_MEMORY_LIMIT != '\0') GTEST_SKIP() << NO_MEMORY_LIMIT
 
 // Runs `rv2k ARGS` under the address-space limit.
 ProcessRun RunLimited(const fs::path& scratch, const std::vector<std::string>& args) {
@@ -93,7 +101,7 @@ void WriteSparseArchive(const fs::path& path, std::uint32_t block_size) {
 }
 
 TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_limit) {
-  SKIP_WHEN_SANITIZED();
+  SKIP_WITHOUT_A_MEMORY_LIMIT();
   // The export copies the block into its dump, holes and all, so its block is smaller (still twice
   // the limit); the list reads only the rows and entries.
   struct Case {
@@ -125,7 +133,7 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
 }
 
 TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) {
-  SKIP_WHEN_SANITIZED();
+  SKIP_WITHOUT_A_MEMORY_LIMIT();
   // Solid DXT5: 64 MiB of pixels each, a few KB once compressed. Their previews could take twice
   // 256 MiB each if they were held whole.
   Bytes pixels(std::size_t{8192} * 8192);
