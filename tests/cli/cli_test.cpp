@@ -157,6 +157,90 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   EXPECT_EQ(ReadFileBytes(game / "RES_PK" / "res_grp.bin"), archive);
 }
 
+// Chinese folder names, blanks and a trailing separator (a backslash before the closing quote on
+// Windows, the case its quoting gets wrong most easily) reach the program intact: the export, the
+// list and the import find their files, and the output names the folders in UTF-8.
+TEST_F(CliTest, chinese_and_spaced_folder_names_pass_through_the_command_line) {
+  const Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 3));  // 8x8 DXT1
+  TestArchive a;
+  a.rows[2] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(record))}}};
+  const Bytes archive = BuildArchive(a);
+  struct Case {
+    const char* game;
+    const char* pics;
+    bool trailing_separator;
+  };
+  const Case cases[] = {
+      {"游戏", "图片", false},
+      {"游戏 存档", "图片 文件夹", true},
+      {"ゲーム 게임", "画像  two blanks", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    const fs::path g = tmp.path() / PathFromUtf8(c.game);
+    const fs::path p = tmp.path() / PathFromUtf8(c.pics);
+    WriteFileBytes(GameArchive(g), archive);
+    const std::string game_arg = PathToUtf8(c.trailing_separator ? g / "" : g);
+    const std::string pics_arg = PathToUtf8(c.trailing_separator ? p / "" : p);
+
+    ProcessRun r = Rv2k({"export", "--game-dir", game_arg, "--picture-dir", pics_arg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.pics), std::string::npos) << r.out;
+    const fs::path picture = p / PathFromUtf8("TAMRIN_图片/图片文件_2/_0.dds");
+    ASSERT_TRUE(fs::exists(picture)) << r.out;
+
+    r = Rv2k({"list", "--game-dir", game_arg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("    2      0       8       8  DXT1"), std::string::npos) << r.out;
+
+    r = Rv2k(
+        {"import", "--game-dir", game_arg, "--dds", PathToUtf8(picture), "--dir-id", "2", "--file-id", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.game), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(RebuiltArchive(g))) << r.out;
+    EXPECT_EQ(fs::file_size(RebuiltArchive(g)), archive.size() + 56 + 32);
+  }
+}
+
+// A work tree on a drive that is not there (RV2K_DRIVE_D set to its root) is named before
+// anything is written, by the export and by both forms of the import.
+TEST_F(CliTest, a_missing_drive_is_named_and_nothing_is_written) {
+#ifndef _WIN32
+  GTEST_SKIP() << "drive letters exist on Windows only";
+#else
+  const std::string root = AbsentDriveRoot();
+  ASSERT_FALSE(root.empty()) << "every drive letter from D: on is taken";
+  const std::string letter = root.substr(0, 2);  // "Q:"
+  const ScopedDriveD missing{PathFromUtf8(root)};
+  TestArchive a;
+  a.rows[2] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(MakeTextureRecord(0x33, PatternBytes(32, 3))))}}};
+  WriteFileBytes(GameArchive(game), BuildArchive(a));
+  const fs::path picture = tmp.path() / "p.dds";
+  WriteFileBytes(picture, DdsFile(8, 8, DxtKind::dxt1, PatternBytes(32, 4)));
+  const auto before = FileTree(tmp.path());
+  const std::string g = PathToUtf8(game), p = PathToUtf8(picture);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"export", ExportArgs()},
+      {"import --dds", {"import", "--game-dir", g, "--dds", p, "--dir-id", "2", "--file-id", "0"}},
+      {"import --replace", {"import", "--game-dir", g, "--replace", "2:0:" + p}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir output;  // the program's stdout and stderr, away from the files watched
+    const ProcessRun r = RunRv2k(output.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("没有 " + letter + " 盘"), std::string::npos) << r.err;
+    EXPECT_TRUE(FileTree(tmp.path()) == before) << r.err;
+    EXPECT_FALSE(fs::exists(pics));
+    EXPECT_FALSE(fs::exists(RebuiltArchive(game)));
+  }
+#endif
+}
+
 TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   const Bytes small = MakeTextureRecord(0x22, PatternBytes(8, 1));  // 4x4 DXT1
   const Bytes big = MakeTextureRecord(0x33, PatternBytes(64, 2));   // 8x8 DXT5

@@ -222,4 +222,14 @@ ProcessRun RunRv2k(const fs::path& scratch, const std::vector<std::string>& args
   return RunProgram(scratch, RV2K_EXE, args, shell_before);
 }
 
+#ifdef _WIN32
+std::string AbsentDriveRoot() {
+  const DWORD drives = GetLogicalDrives();
+  for (unsigned i = 'D' - 'A'; i < 26; ++i) {
+    if ((drives & (DWORD{1} << i)) == 0) return std::string(1, static_cast<char>('A' + i)) + ":/";
+  }
+  return {};
+}
+#endif
+
 }  // namespace rv2k::test

@@ -30,4 +30,10 @@ ProcessRun RunProgram(const std::filesystem::path& scratch, const std::string& p
 ProcessRun RunRv2k(const std::filesystem::path& scratch, const std::vector<std::string>& args,
                    const std::string& shell_before = {});
 
+#ifdef _WIN32
+// The root of the first drive letter from D: on that the system does not have ("Q:/"), or "" when
+// every letter is taken.
+std::string AbsentDriveRoot();
+#endif
+
 }  // namespace rv2k::test
