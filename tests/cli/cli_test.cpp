@@ -1,10 +1,12 @@
 // The console front end as a user runs it: a separate process, its exit status and its output.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "archive/lwc_codec.h"
 #include "jobs/paths.h"
@@ -24,28 +26,74 @@ class CliTest : public ::testing::Test {
   fs::path game = tmp.path() / "game";
   fs::path pics = tmp.path() / PathFromUtf8("图片");
 
-  ProcessRun Rv2k(const std::string& args) { return RunRv2k(tmp.path(), args); }
-  std::string ExportArgs() {
-    return "export --game-dir " + Quote(PathToUtf8(game)) + " --picture-dir " + Quote(PathToUtf8(pics));
+  ProcessRun Rv2k(const std::vector<std::string>& args) { return RunRv2k(tmp.path(), args); }
+  std::vector<std::string> ExportArgs() {
+    return {"export", "--game-dir", PathToUtf8(game), "--picture-dir", PathToUtf8(pics)};
   }
 };
 
+// The runner hands every argument over byte for byte, whatever it holds, keeps stdout and stderr
+// apart and returns the exit code; also after shell commands on Linux.
+TEST(ProcessRunner, hands_the_arguments_over_as_they_are) {
+  TempDir tmp;
+  const std::vector<std::string> args = {"plain",
+                                         "",
+                                         " ",
+                                         "two words",
+                                         "tab\there",
+                                         "quote\"inside",
+                                         "\"",
+                                         "\"\"",
+                                         "back\\slash",
+                                         "trailing\\",
+                                         "trailing two\\\\",
+                                         "slash before quote\\\"",
+                                         "\\\\\"x \\",
+                                         "中文 路径",
+                                         "line\nbreak",
+                                         "$HOME `x` 'q' * ~",
+                                         "a&b|c<d>e^f%PATH%;g"};
+  struct Way {
+    const char* name;
+    std::string shell_before;
+  };
+  std::vector<Way> ways = {{"directly", ""}};
+#ifndef _WIN32
+  ways.push_back({"after shell commands", "ulimit -f 100; "});
+  ways.push_back({"through exec", "exec "});
+#endif
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const ProcessRun r = RunProgram(tmp.path(), PRINT_ARGS_EXE, args, w.shell_before);
+    EXPECT_EQ(r.status, static_cast<int>(args.size()));
+    EXPECT_EQ(r.err, std::to_string(args.size()) + " arguments");
+    std::vector<std::string> got;
+    for (std::size_t start = 0; start < r.out.size();) {
+      const std::size_t end = r.out.find('\0', start);
+      ASSERT_NE(end, std::string::npos) << r.out;
+      got.push_back(r.out.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(got, args);
+  }
+}
+
 TEST_F(CliTest, command_line_errors_and_help) {
   struct Case {
-    const char* args;
+    std::vector<std::string> args;
     int status;
     const char* in_output;
   };
   const Case cases[] = {
-      {"--help", 0, "export"},
-      {"--version", 0, "1.0"},
-      {"export --help", 0, "--picture-dir"},
-      {"frobnicate", 2, ""},
-      {"export --game-dir x", 2, "--picture-dir"},
-      {"import --game-dir x --dds y --dir-id 1", 2, "--file-id"},
+      {{"--help"}, 0, "export"},
+      {{"--version"}, 0, "1.0"},
+      {{"export", "--help"}, 0, "--picture-dir"},
+      {{"frobnicate"}, 2, ""},
+      {{"export", "--game-dir", "x"}, 2, "--picture-dir"},
+      {{"import", "--game-dir", "x", "--dds", "y", "--dir-id", "1"}, 2, "--file-id"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const ProcessRun r = Rv2k(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << r.out << r.err;
@@ -91,8 +139,8 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   for (std::size_t i = 128; i < dds.size(); ++i) dds[i] = static_cast<std::uint8_t>(i);
   const fs::path mine = tmp.path() / "mine.dds";
   WriteFileBytes(mine, dds);
-  const ProcessRun r = Rv2k("import --game-dir " + Quote(PathToUtf8(game)) + " --dds " +
-                            Quote(mine.string()) + " --dir-id 2 --file-id 1");
+  const ProcessRun r = Rv2k({"import", "--game-dir", PathToUtf8(game), "--dds", PathToUtf8(mine), "--dir-id",
+                             "2", "--file-id", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("添加完成！"), std::string::npos);
 
@@ -109,6 +157,90 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   EXPECT_EQ(ReadFileBytes(game / "RES_PK" / "res_grp.bin"), archive);
 }
 
+// Chinese folder names, blanks and a trailing separator (a backslash before the closing quote on
+// Windows, the case its quoting gets wrong most easily) reach the program intact: the export, the
+// list and the import find their files, and the output names the folders in UTF-8.
+TEST_F(CliTest, chinese_and_spaced_folder_names_pass_through_the_command_line) {
+  const Bytes record = MakeTextureRecord(0x33, PatternBytes(32, 3));  // 8x8 DXT1
+  TestArchive a;
+  a.rows[2] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(record))}}};
+  const Bytes archive = BuildArchive(a);
+  struct Case {
+    const char* game;
+    const char* pics;
+    bool trailing_separator;
+  };
+  const Case cases[] = {
+      {"游戏", "图片", false},
+      {"游戏 存档", "图片 文件夹", true},
+      {"ゲーム 게임", "画像  two blanks", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    const fs::path g = tmp.path() / PathFromUtf8(c.game);
+    const fs::path p = tmp.path() / PathFromUtf8(c.pics);
+    WriteFileBytes(GameArchive(g), archive);
+    const std::string game_arg = PathToUtf8(c.trailing_separator ? g / "" : g);
+    const std::string pics_arg = PathToUtf8(c.trailing_separator ? p / "" : p);
+
+    ProcessRun r = Rv2k({"export", "--game-dir", game_arg, "--picture-dir", pics_arg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.pics), std::string::npos) << r.out;
+    const fs::path picture = p / PathFromUtf8("TAMRIN_图片/图片文件_2/_0.dds");
+    ASSERT_TRUE(fs::exists(picture)) << r.out;
+
+    r = Rv2k({"list", "--game-dir", game_arg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("    2      0       8       8  DXT1"), std::string::npos) << r.out;
+
+    r = Rv2k(
+        {"import", "--game-dir", game_arg, "--dds", PathToUtf8(picture), "--dir-id", "2", "--file-id", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.game), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(RebuiltArchive(g))) << r.out;
+    EXPECT_EQ(fs::file_size(RebuiltArchive(g)), archive.size() + 56 + 32);
+  }
+}
+
+// A work tree on a drive that is not there (RV2K_DRIVE_D set to its root) is named before
+// anything is written, by the export and by both forms of the import.
+TEST_F(CliTest, a_missing_drive_is_named_and_nothing_is_written) {
+#ifndef _WIN32
+  GTEST_SKIP() << "drive letters exist on Windows only";
+#else
+  const std::string root = AbsentDriveRoot();
+  ASSERT_FALSE(root.empty()) << "every drive letter from D: on is taken";
+  const std::string letter = root.substr(0, 2);  // "Q:"
+  const ScopedDriveD missing{PathFromUtf8(root)};
+  TestArchive a;
+  a.rows[2] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(MakeTextureRecord(0x33, PatternBytes(32, 3))))}}};
+  WriteFileBytes(GameArchive(game), BuildArchive(a));
+  const fs::path picture = tmp.path() / "p.dds";
+  WriteFileBytes(picture, DdsFile(8, 8, DxtKind::dxt1, PatternBytes(32, 4)));
+  const auto before = FileTree(tmp.path());
+  const std::string g = PathToUtf8(game), p = PathToUtf8(picture);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"export", ExportArgs()},
+      {"import --dds", {"import", "--game-dir", g, "--dds", p, "--dir-id", "2", "--file-id", "0"}},
+      {"import --replace", {"import", "--game-dir", g, "--replace", "2:0:" + p}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir output;  // the program's stdout and stderr, away from the files watched
+    const ProcessRun r = RunRv2k(output.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("没有 " + letter + " 盘"), std::string::npos) << r.err;
+    EXPECT_TRUE(FileTree(tmp.path()) == before) << r.err;
+    EXPECT_FALSE(fs::exists(pics));
+    EXPECT_FALSE(fs::exists(RebuiltArchive(game)));
+  }
+#endif
+}
+
 TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   const Bytes small = MakeTextureRecord(0x22, PatternBytes(8, 1));  // 4x4 DXT1
   const Bytes big = MakeTextureRecord(0x33, PatternBytes(64, 2));   // 8x8 DXT5
@@ -117,7 +249,7 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   a.rows[33] = TestBlock{{TestEntry{EncodeLwcBlock(ByteSpan(big))}}};
   WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
 
-  ProcessRun r = Rv2k("list --game-dir " + Quote(PathToUtf8(game)));
+  ProcessRun r = Rv2k({"list", "--game-dir", PathToUtf8(game)});
   ASSERT_EQ(r.status, 0) << r.err;
   // Portrait blocks first.
   const auto portrait = r.out.find("   33      0       8       8  DXT5");
@@ -126,36 +258,42 @@ TEST_F(CliTest, list_prints_the_textures_and_writes_nothing) {
   ASSERT_NE(other, std::string::npos) << r.out;
   EXPECT_LT(portrait, other);
 
-  r = Rv2k("list --json --game-dir " + Quote(PathToUtf8(game)));
+  r = Rv2k({"list", "--json", "--game-dir", PathToUtf8(game)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("{\"block\": 5, \"entry\": 1, \"width\": 4, \"height\": 4, \"kind\": \"DXT1\""),
             std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(tmp.path() / "D"));
-  EXPECT_EQ(Rv2k("list --game-dir " + Quote(PathToUtf8(tmp.path() / "nowhere"))).status, 1);
+  EXPECT_EQ(Rv2k({"list", "--game-dir", PathToUtf8(tmp.path() / "nowhere")}).status, 1);
 }
 
 // A pipe where a file is read never makes a command wait: it is refused as not a regular file.
 // The shell's `timeout` ends a command that would hang, so the test ends by itself either way.
 TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipe (mkfifo) that can stand in a folder in place of a file, "
+                  "and no /bin/sh with `timeout`";
+#else
   const Bytes record = MakeTextureRecord(0x22, PatternBytes(8, 1));
   TestArchive a;
   a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};
   const Bytes archive = BuildArchive(a);
   WriteFileBytes(GameArchive(game), archive);
-  const std::string game_arg = " --game-dir " + Quote(PathToUtf8(game));
+  const std::string game_dir = PathToUtf8(game);
   struct Case {
     const char* name;
     fs::path pipe;
-    std::string args;
+    std::vector<std::string> args;
   };
   const fs::path rebuilt = RebuiltArchive(game);
   const Case cases[] = {
       {"archive, export", GameArchive(game), ExportArgs()},
-      {"archive, list", GameArchive(game), "list" + game_arg},
-      {"archive, import", GameArchive(game),
-       "import" + game_arg + " --dds " + Quote(PathToUtf8(tmp.path() / "x.dds")) + " --dir-id 1 --file-id 0"},
-      {"rebuilt archive, verify", rebuilt, "verify" + game_arg},
+      {"archive, list", GameArchive(game), {"list", "--game-dir", game_dir}},
+      {"archive, import",
+       GameArchive(game),
+       {"import", "--game-dir", game_dir, "--dds", PathToUtf8(tmp.path() / "x.dds"), "--dir-id", "1",
+        "--file-id", "0"}},
+      {"rebuilt archive, verify", rebuilt, {"verify", "--game-dir", game_dir}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,10 +305,14 @@ TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     fs::remove(c.pipe);
   }
+#endif
 }
 
 // A file-size limit (ulimit -f) is a write error naming the file: exit 1, not a signal.
 TEST_F(CliTest, export_under_a_file_size_limit_names_the_file) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
+#endif
   const Bytes record = MakeTextureRecord(0x77, PatternBytes(16384, 1));
   TestArchive a;
   a.rows[1] = TestBlock{{{EncodeLwcBlock(ByteSpan(record))}}};

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
@@ -43,17 +43,20 @@ class ImportCliTest : public ::testing::Test {
     }
   }
 
-  ProcessRun Rv2k(const std::string& args, const std::string& shell_before = {}) {
+  ProcessRun Rv2k(const std::vector<std::string>& args, const std::string& shell_before = {}) {
     return RunRv2k(tmp.path(), args, shell_before);
   }
 
   std::string Picture(const std::string& name, const Bytes& bytes) {
-    const fs::path p = tmp.path() / name;
+    const fs::path p = tmp.path() / PathFromUtf8(name);
     WriteFileBytes(p, bytes);
-    return p.string();
+    return PathToUtf8(p);
   }
-  std::string Import(const std::string& rest) {
-    return "import --game-dir " + Quote(game.string()) + " " + rest;
+  // `import --game-dir GAME REST...`
+  std::vector<std::string> Import(const std::vector<std::string>& rest) {
+    std::vector<std::string> args = {"import", "--game-dir", PathToUtf8(game)};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
   }
 };
 
@@ -71,11 +74,17 @@ Bytes OnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Byte
 
 TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
   const Bytes a = SmallDds(1), b = SmallDds(2), c = SmallDds(3);
-  // A picture's path may hold colons: only the first two separate.
-  const std::string pa = Picture("a.dds", a), pb = Picture("b:1:x.dds", b), pc = Picture("c.dds", c);
+  // A picture's path may hold colons: only the first two separate. Windows paths have one after
+  // the drive letter, and a file name there cannot hold any.
+#ifdef _WIN32
+  const char* colons = "b 1 x.dds";
+#else
+  const char* colons = "b:1:x.dds";
+#endif
+  const std::string pa = Picture("a.dds", a), pb = Picture(colons, b), pc = Picture("c.dds", c);
 
-  const ProcessRun r = Rv2k(Import("--replace " + Quote("2:1:" + pa) + " --replace " + Quote("4:0:" + pb) +
-                                   " --replace " + Quote(" 2 :1:" + pc)));
+  const ProcessRun r =
+      Rv2k(Import({"--replace", "2:1:" + pa, "--replace", "4:0:" + pb, "--replace", " 2 :1:" + pc}));
 
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("添加完成！"), std::string::npos) << r.out;
@@ -87,35 +96,35 @@ TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
 TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
   const std::string p = Picture("p.dds", SmallDds(1));
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     int status;
     std::string in_output;
   };
   const Case cases[] = {
-      {Import(""), 2, "--replace DIR:FILE:PICTURE"},
-      {Import("--replace 2:1:" + p + " --dds " + p), 2, "not both"},
-      {Import("--replace 2:1:" + p + " --dir-id 2"), 2, "not both"},
-      {Import("--dds " + p + " --file-id 1"), 2, "--dir-id is missing"},
-      {Import("--dds " + p), 2, "--dir-id, --file-id is missing"},
-      {Import("--replace 2:1"), 2, "DIR:FILE:PICTURE, got \"2:1\""},
-      {Import("--replace " + p), 2, "DIR:FILE:PICTURE"},
-      {Import("--replace x:1:" + p), 2, "解压后目录的ID不是数字：“x”"},
-      {Import("--replace 2::" + p), 2, "请填写解压后文件的ID！"},
-      {Import("--replace 2:-1:" + p), 2, "解压后文件的ID不能是负数"},
-      {Import("--replace 2:1234567890:" + p), 2, "解压后文件的ID太大"},
-      {Import("--dds " + p + " --dir-id 2 --file-id ''"), 2, "请填写解压后文件的ID！"},
-      {Import("--dds " + p + " --dir-id ' ' --file-id 1"), 2, "请填写解压后目录的ID！"},
-      {Import("--dds " + p + " --dir-id 2x --file-id 1"), 2, "解压后目录的ID不是数字"},
-      {Import("--replace 2:1:"), 2, "names no picture"},
-      {Import("--replace 2:1:" + p + " 2:2:" + p), 2, "2:2:"},
+      {Import({}), 2, "--replace DIR:FILE:PICTURE"},
+      {Import({"--replace", "2:1:" + p, "--dds", p}), 2, "not both"},
+      {Import({"--replace", "2:1:" + p, "--dir-id", "2"}), 2, "not both"},
+      {Import({"--dds", p, "--file-id", "1"}), 2, "--dir-id is missing"},
+      {Import({"--dds", p}), 2, "--dir-id, --file-id is missing"},
+      {Import({"--replace", "2:1"}), 2, "DIR:FILE:PICTURE, got \"2:1\""},
+      {Import({"--replace", p}), 2, "DIR:FILE:PICTURE"},
+      {Import({"--replace", "x:1:" + p}), 2, "解压后目录的ID不是数字：“x”"},
+      {Import({"--replace", "2::" + p}), 2, "请填写解压后文件的ID！"},
+      {Import({"--replace", "2:-1:" + p}), 2, "解压后文件的ID不能是负数"},
+      {Import({"--replace", "2:1234567890:" + p}), 2, "解压后文件的ID太大"},
+      {Import({"--dds", p, "--dir-id", "2", "--file-id", ""}), 2, "请填写解压后文件的ID！"},
+      {Import({"--dds", p, "--dir-id", " ", "--file-id", "1"}), 2, "请填写解压后目录的ID！"},
+      {Import({"--dds", p, "--dir-id", "2x", "--file-id", "1"}), 2, "解压后目录的ID不是数字"},
+      {Import({"--replace", "2:1:"}), 2, "names no picture"},
+      {Import({"--replace", "2:1:" + p, "2:2:" + p}), 2, "2:2:"},
       // Well formed, but the job refuses the second one: nothing is written.
-      {Import("--replace 2:1:" + p + " --replace 2:3:" + p), 1,
+      {Import({"--replace", "2:1:" + p, "--replace", "2:3:" + p}), 1,
        "第 2 个替换（目录 2，文件 3）：解压后文件的ID超出范围：3"},
-      {Import("--replace 2:1:" + p + " --replace 4:0:" + p + "x"), 1,
+      {Import({"--replace", "2:1:" + p, "--replace", "4:0:" + p + "x"}), 1,
        "第 2 个替换（目录 4，文件 0）：无法打开 DDS 文件"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const ProcessRun r = Rv2k(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE((r.out + r.err).find(c.in_output), std::string::npos) << r.out << r.err;
@@ -126,7 +135,7 @@ TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
 
 TEST_F(ImportCliTest, single_form_still_imports_one_entry) {
   const Bytes a = SmallDds(4);
-  const ProcessRun r = Rv2k(Import("--dds " + Quote(Picture("a.dds", a)) + " --dir-id 2 --file-id 2"));
+  const ProcessRun r = Rv2k(Import({"--dds", Picture("a.dds", a), "--dir-id", "2", "--file-id", "2"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 2, a));
 }
@@ -134,7 +143,8 @@ TEST_F(ImportCliTest, single_form_still_imports_one_entry) {
 // A picture the game cannot show as meant is refused with its reason unless --force is given.
 TEST_F(ImportCliTest, picture_that_does_not_fit_needs_force) {
   const Bytes wrong = DdsFile(16, 16, DxtKind::dxt1, PatternBytes(128, 5));
-  const std::string args = Import("--dds " + Quote(Picture("big.dds", wrong)) + " --dir-id 2 --file-id 1");
+  std::vector<std::string> args =
+      Import({"--dds", Picture("big.dds", wrong), "--dir-id", "2", "--file-id", "1"});
 
   const ProcessRun refused = Rv2k(args);
   EXPECT_EQ(refused.status, 1);
@@ -143,7 +153,8 @@ TEST_F(ImportCliTest, picture_that_does_not_fit_needs_force) {
   EXPECT_FALSE(fs::exists(RebuiltArchive(game)));
   EXPECT_FALSE(fs::exists(StagingFile()));
 
-  const ProcessRun forced = Rv2k(args + " --force");
+  args.push_back("--force");
+  const ProcessRun forced = Rv2k(args);
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == OnTop(archive, 2, 1, wrong));
 }
@@ -151,10 +162,13 @@ TEST_F(ImportCliTest, picture_that_does_not_fit_needs_force) {
 // A file-size limit is a write error with the path and the reason: exit 1, the earlier rebuilt
 // archive kept, no temporary file left, not the end of the program by a signal.
 TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
+#endif
   const Bytes earlier = PatternBytes(100, 3);
   WriteFileBytes(RebuiltArchive(game), earlier);
   const ProcessRun r = Rv2k(
-      Import("--dds " + Quote(Picture("a.dds", SmallDds(4))) + " --dir-id 2 --file-id 2"), "ulimit -f 1; ");
+      Import({"--dds", Picture("a.dds", SmallDds(4)), "--dir-id", "2", "--file-id", "2"}), "ulimit -f 1; ");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;

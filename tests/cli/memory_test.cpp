@@ -2,9 +2,9 @@
 // the address space, and the same bytes whether a block is loaded whole or read in pieces.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
@@ -44,11 +44,19 @@ constexpr bool SANITIZED = false;
 #else
 constexpr bool SANITIZED = false;
 #endif
-#define SKIP_WHEN_SANITIZED() \
-  if (SANITIZED) GTEST_SKIP() << "an address-space limit cannot hold the address sanitizer's shadow memory"
+// Why no limit can be set on the child's address space here, or "". The shell's `ulimit -v` sets it.
+#ifdef _WIN32
+constexpr const char* NO_MEMORY_LIMIT =
+    "the address-space limit is set with ulimit -v through /bin/sh: Linux only";
+#else
+constexpr const char* NO_MEMORY_LIMIT =
+    SANITIZED ? "an address-space limit cannot hold the address sanitizer's shadow memory" : "";
+#endif
+#define SKIP_WITHOUT_A_MEMORY_LIMIT() \
+  if (*NO_MEMORY_LIMIT != '\0') GTEST_SKIP() << NO_MEMORY_LIMIT
 
 // Runs `rv2k ARGS` under the address-space limit.
-ProcessRun RunLimited(const fs::path& scratch, const std::string& args) {
+ProcessRun RunLimited(const fs::path& scratch, const std::vector<std::string>& args) {
   return RunRv2k(scratch, args,
                  std::string("ulimit -v ") + ADDRESS_SPACE_KIB + " && MALLOC_ARENA_MAX=2 exec ");
 }
@@ -61,8 +69,6 @@ class MemoryTest : public ::testing::Test {
   fs::path pics = tmp.path() / "pics";
 
   fs::path Archive() const { return game / "RES_PK" / "res_grp.bin"; }
-  std::string GameArg() const { return "--game-dir " + Quote(PathToUtf8(game)); }
-  std::string PicsArg() const { return " --picture-dir " + Quote(PathToUtf8(pics)); }
 };
 
 // A sparse archive whose block 0 claims `block_size` bytes: entry 0 a small texture, entry 1 an LWC
@@ -95,7 +101,7 @@ void WriteSparseArchive(const fs::path& path, std::uint32_t block_size) {
 }
 
 TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_limit) {
-  SKIP_WHEN_SANITIZED();
+  SKIP_WITHOUT_A_MEMORY_LIMIT();
   // The export copies the block into its dump, holes and all, so its block is smaller (still twice
   // the limit); the list reads only the rows and entries.
   struct Case {
@@ -107,10 +113,8 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
     SCOPED_TRACE(c.command);
     WriteSparseArchive(Archive(), c.block_size);
     const bool exporting = std::string(c.command) == "export";
-    std::string args = c.command;
-    args += " ";
-    args += GameArg();
-    if (exporting) args += PicsArg();
+    std::vector<std::string> args = {c.command, "--game-dir", PathToUtf8(game)};
+    if (exporting) args.insert(args.end(), {"--picture-dir", PathToUtf8(pics)});
     const ProcessRun r = RunLimited(tmp.path(), args);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("block 0 entry 1: not enough memory for decoding 268435456 bytes"),
@@ -129,7 +133,7 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
 }
 
 TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) {
-  SKIP_WHEN_SANITIZED();
+  SKIP_WITHOUT_A_MEMORY_LIMIT();
   // Solid DXT5: 64 MiB of pixels each, a few KB once compressed. Their previews could take twice
   // 256 MiB each if they were held whole.
   Bytes pixels(std::size_t{8192} * 8192);
@@ -141,7 +145,8 @@ TEST_F(MemoryTest, two_8192_textures_export_with_previews_under_a_memory_limit) 
   a.rows[3] = TestBlock{{{lwc}, {lwc}}};
   WriteFileBytes(Archive(), BuildArchive(a));
 
-  const ProcessRun r = RunLimited(tmp.path(), "export " + GameArg() + PicsArg());
+  const ProcessRun r =
+      RunLimited(tmp.path(), {"export", "--game-dir", PathToUtf8(game), "--picture-dir", PathToUtf8(pics)});
   EXPECT_EQ(r.status, 0) << r.err;
   for (std::uint32_t e = 0; e < 2; ++e) {
     const fs::path png = pics / PathFromUtf8("TAMRIN_图片/图片文件_3/_" + std::to_string(e) + ".png");
@@ -206,10 +211,9 @@ TEST_F(MemoryTest, exports_and_lists_the_same_whole_or_in_pieces) {
   WriteFileBytes(tmp.path() / "odd" / "RES_PK" / "res_grp.bin", BuildArchive(odd));
   std::vector<fs::path> games = {tmp.path() / "odd"};
 #ifdef SAMPLE_EXE
-  ASSERT_EQ(std::system((Quote(SAMPLE_EXE) + " --out " + Quote(game.string()) + " --size small --seed 5 >" +
-                         Quote((tmp.path() / "gen.txt").string()))
-                            .c_str()),
-            0);
+  const ProcessRun made =
+      RunProgram(tmp.path(), SAMPLE_EXE, {"--out", PathToUtf8(game), "--size", "small", "--seed", "5"});
+  ASSERT_EQ(made.status, 0) << made.err;
   games.push_back(game);
 #endif
   // Every block read in pieces, every entry read alone, every preview written as it is made.

@@ -1,14 +1,9 @@
 // Runs the rv2k program as a user would: a separate process, its exit status and its output.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
-#include "support/temp_dir.h"
+#include <vector>
 
 namespace rv2k::test {
 
@@ -18,34 +13,27 @@ struct ProcessRun {
   std::string err;
 };
 
-inline std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+// The bytes of a file, or "" when there is none.
+std::string ReadText(const std::filesystem::path& p);
 
-inline std::string ReadText(const std::filesystem::path& p) {
-  const std::vector<std::uint8_t> b =
-      std::filesystem::exists(p) ? ReadFileBytes(p) : std::vector<std::uint8_t>{};
-  return std::string(b.begin(), b.end());
-}
+// Runs `program ARGS` (UTF-8, each argument reaching the program as it is) with an empty input;
+// its output goes through the files stdout.txt and stderr.txt in `scratch`. The status is the
+// program's exit code, or -1 when it could not be started or ended by a signal.
+//
+// `shell_before` (Linux only) is put in front of the program in a /bin/sh command line: shell
+// commands run first in the same shell (e.g. "ulimit -f 8; "), or a prefix such as "timeout 20 "
+// or "exec ". The arguments still go through untouched.
+ProcessRun RunProgram(const std::filesystem::path& scratch, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& shell_before = {});
 
-// Runs `rv2k ARGS` with no input; its output goes through files in `scratch`. `shell_before` runs
-// in the same shell first (e.g. "ulimit -f 8; ").
-inline ProcessRun RunRv2k(const std::filesystem::path& scratch, const std::string& args,
-                          const std::string& shell_before = {}) {
-  const std::filesystem::path out = scratch / "stdout.txt";
-  const std::filesystem::path err = scratch / "stderr.txt";
-  const std::string cmd = shell_before + Quote(RV2K_EXE) + " " + args + " >" + Quote(out.string()) + " 2>" +
-                          Quote(err.string()) + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  ProcessRun r;
+// RunProgram for the rv2k program under test.
+ProcessRun RunRv2k(const std::filesystem::path& scratch, const std::vector<std::string>& args,
+                   const std::string& shell_before = {});
+
 #ifdef _WIN32
-  r.status = raw;
-#else
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+// The root of the first drive letter from D: on that the system does not have ("Q:/"), or "" when
+// every letter is taken.
+std::string AbsentDriveRoot();
 #endif
-  r.out = ReadText(out);
-  r.err = ReadText(err);
-  return r;
-}
 
 }  // namespace rv2k::test
