@@ -29,11 +29,12 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$n
 fi
 
-# The dialog's window: the widest top-level window on the display.
+# The dialog's window, found by its title: "ID WIDTH HEIGHT X Y".
+title="TAMRIN头像编辑器"
 dialog_window() {
-  xwininfo -root -children 2>/dev/null |
-    sed -n 's/^ *\(0x[0-9a-f]*\) .*: *( *[0-9-]* *[0-9-]*) *\([0-9]*\)x\([0-9]*\)+\([0-9-]*\)+\([0-9-]*\).*/\1 \2 \3 \4 \5/p' |
-    sort -k2,2n | tail -n1
+  xwininfo -root -children 2>/dev/null | grep -F "\"$title\"" | head -n1 |
+    awk '{ for (i = 2; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+$/) {
+             split($i, g, /[x+]/); print $1, g[1], g[2], g[3], g[4]; exit } }' || true
 }
 
 RV2K_DRIVE_D=$scratch/D "$tools/wine-run.sh" "$WINEPREFIX" "$exe" >"$scratch/out.txt" 2>&1 &
@@ -41,7 +42,7 @@ wine_pid=$!
 window=""
 for _ in $(seq 1 120); do
   window=$(dialog_window)
-  if [ -n "$window" ] && [ "$(cut -d' ' -f2 <<<"$window")" -ge 400 ]; then break; fi
+  if [ -n "$window" ] && [ "$(cut -d' ' -f2 <<<"$window")" -gt 1 ]; then break; fi
   if ! kill -0 "$wine_pid" 2>/dev/null; then
     echo "windows-dialog: rv2k.exe ended before its window showed:" >&2
     cat "$scratch/out.txt" >&2
@@ -50,7 +51,7 @@ for _ in $(seq 1 120); do
   window=""
   sleep 0.5
 done
-[ -n "$window" ] || { echo "windows-dialog: no dialog window within 60 s" >&2; exit 1; }
+[ -n "$window" ] || { echo "windows-dialog: no window titled $title within 60 s" >&2; exit 1; }
 read -r id width height x y <<<"$window"
 sleep 2  # let it finish drawing
 xwd -root -silent >"$scratch/screen.xwd"
