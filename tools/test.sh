@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds RV2K and runs every test: the release build (warnings as
 # errors), the same tests under address and undefined-behaviour sanitizers, and each fuzz target
-# for a short bounded time. The dialog's tests run on one virtual X display for the whole run.
+# for a short bounded time; then the Windows build, cross-built here and tested under wine
+# (tools/windows.sh). The dialog's tests run on one virtual X display for the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,4 +43,7 @@ cmake --build --preset fuzz -j "$jobs"
 if [ -x fuzz/run_all.sh ]; then
   fuzz/run_all.sh build/fuzz "${RV2K_FUZZ_SECONDS:-20}"
 fi
+
+echo "== Windows build, tests under wine, package"
+bash tools/windows.sh
 echo "test: all passed"

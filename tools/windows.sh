@@ -1,19 +1,57 @@
 #!/usr/bin/env bash
-# The Windows build (console and dialog) from nothing: prepares the machine (tools/setup-windows.sh, cached),
-# configures, builds and runs the tests under wine with the 'windows' presets.
+# The Windows build from nothing, in one command:
+#  - prepares the machine (tools/setup-windows.sh: cross compiler, wine, static libraries and wxMSW,
+#    cached, so a second run only checks);
+#  - cross-builds rv2k.exe (console and dialog) and runs every test under wine through ctest, the
+#    dialog's tests on an X display;
+#  - starts the dialog under wine and keeps a picture of it (build/windows/dialog-wine.png);
+#  - exports and imports the sample game with rv2k.exe under wine and with the Linux build, and
+#    compares the results byte for byte;
+#  - packs build/windows/rv2k-windows-x64.zip.
+# Uses DISPLAY when set, otherwise starts an Xvfb of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
+jobs=$(nproc 2>/dev/null || echo 2)
+
 prefixes=$(bash tools/setup-windows.sh)
 RV2K_WINDOWS_PREFIX=$(sed -n 1p <<<"$prefixes")
 RV2K_WINDOWS_WX_PREFIX=$(sed -n 2p <<<"$prefixes")
 export RV2K_WINDOWS_PREFIX RV2K_WINDOWS_WX_PREFIX
 echo "windows: setup took $((SECONDS - start)) s" >&2
-cmake --preset windows
-cmake --build --preset windows
-status=0
-ctest --preset windows -j"$(nproc)" || status=$?
-# wine's server outlives the tests: stop the one of this build's prefix.
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+
+xvfb_pid=""
+cleanup() {
+  # wine's server outlives the programs: stop the one of this build's prefix.
+  WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 display_number <&3 || { echo "windows: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$display_number"
+fi
+
+echo "== Windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+echo "== Windows tests under wine"
+ctest --preset windows -j "$jobs"
+
+echo "== the dialog under wine"
+bash tools/windows-dialog.sh build/windows
+
+echo "== export and import under wine against the Linux build"
+if [ ! -x build/release/src/cli/rv2k ] || [ ! -x build/release/tools/make_sample_game ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target rv2k make_sample_game
+fi
+bash tools/windows-e2e.sh build/release build/windows
+
+echo "== package"
+bash tools/package-windows.sh build/windows
 echo "windows: whole run took $((SECONDS - start)) s" >&2
-exit "$status"
