@@ -345,6 +345,15 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
   wxTheApp->CallAfter(answer);
 
 #ifdef __WXMSW__
+  // The About item sits at the end of the window's system menu.
+  const HMENU menu = ::GetSystemMenu(static_cast<HWND>(dlg_->GetHWND()), FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int items = ::GetMenuItemCount(menu);
+  ASSERT_GE(items, 2);
+  EXPECT_EQ(::GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_ABOUTBOX));
+  wchar_t item_text[64] = {};
+  ::GetMenuStringW(menu, IDM_ABOUTBOX, item_text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(wxString(item_text).utf8_string(), "关于 RV2K(&A)...");
   ::SendMessage(static_cast<HWND>(dlg_->GetHWND()), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
 #else
   Click(IDC_ABOUT);  // returns when the About box has been closed
