@@ -44,8 +44,8 @@ grep -q 'file format pei-x86-64' <<<"$headers" || die "$exe is not a 64-bit Wind
 system_dlls='^((kernel32|msvcrt|user32|gdi32|comctl32|comdlg32|shell32|ole32|oleaut32|advapi32|uxtheme|shlwapi|version|winmm|oleacc|rpcrt4|ws2_32|winhttp|imm32|msimg32|gdiplus|dwmapi|usp10|setupapi|bcrypt|crypt32|ntdll|psapi|dbghelp|powrprof|api-ms-win-[a-z0-9-]+)\.dll|winspool\.drv)$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 [ -n "$dlls" ] || die "$exe names no DLL at all: not a program objdump can read?"
-foreign=$(tr 'A-Z' 'a-z' <<<"$dlls" | grep -Ev "$system_dlls" || true)
-[ -z "$foreign" ] || die "$exe needs DLLs that Windows does not have: $(echo $foreign)"
+foreign=$(tr '[:upper:]' '[:lower:]' <<<"$dlls" | grep -Ev "$system_dlls" || true)
+[ -z "$foreign" ] || die "$exe needs DLLs that Windows does not have: $(tr '\n' ' ' <<<"$foreign")"
 # The console commands need the console subsystem: cmd and PowerShell do not wait for a program of the
 # GUI subsystem, and its output goes nowhere. (The dialog lets go of a console made for it alone.)
 grep -Eq '^Subsystem[[:space:]]+0+3[[:space:]]' <<<"$headers" ||
