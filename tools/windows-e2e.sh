@@ -6,9 +6,10 @@
 # about 140 MB, 1.3 GB of trees per side) is the default; small is the tests' one, for a quick look.
 #
 # One sample game is generated and copied for each side into a folder with a Chinese name and a
-# space. Each side exports it into its own picture folder and work tree, then imports the same
-# slightly edited DDS picture (a portrait exported by the export) into its entry, and verifies the
-# rebuilt archive. Linux gets its work tree through RV2K_DRIVE_D; under wine the work tree goes where
+# space. Each side exports it into its own picture folder and work tree, imports the same slightly
+# edited DDS picture (a portrait exported by the export) into its entry (--dds, --dir-id, --file-id)
+# and verifies the rebuilt archive, which is kept aside; then imports two PNG previews (a DXT1 and a
+# DXT5 texture, compressed by the import) with --replace and verifies again. Linux gets its work tree through RV2K_DRIVE_D; under wine the work tree goes where
 # a Windows user's goes, drive D: (mapped to a folder of its own in a fresh wine prefix). Every
 # status must be 0; then the two sides' game folders (the rebuilt archive, its manifest), picture
 # trees (index.html, index.csv) and work trees (with 00.dat) must be equal byte for byte. Every
@@ -116,13 +117,36 @@ run linux-verify linux verify --game-dir "$lx/$game_name"
 step "import, wine"
 run wine-import windows import --game-dir "Z:$win/$game_name" --dds "$edited" --dir-id "$dir_id" --file-id "$file_id"
 run wine-verify windows verify --game-dir "Z:$win/$game_name"
+for side in "$lx" "$win"; do
+  mkdir "$side/first import"
+  cp "$side/$game_name/RES_PK/res_grp_velmar.bin"* "$side/first import/"
+done
+
+# A second import, of PNG pictures, which the import compresses to DXT itself: the PNG previews of
+# the first DXT1 and the first DXT5 texture of the smallest size, as they are.
+step "PNG import, Linux"
+replace=()
+png_ids=""
+while IFS=, read -r block entry png; do
+  cp "$lx/$pictures_name/$png" "预览 $block-$entry.png"
+  replace+=(--replace "$block:$entry:预览 $block-$entry.png")
+  png_ids+=" $block/$entry"
+done < <(awk -F, 'NR > 1 && $10 != "" {print $3 * $4 "," $5 "," $1 "," $2 "," $10}' "$lx/$pictures_name/index.csv" |
+  LC_ALL=C sort -t, -k1,1n -s | awk -F, '!seen[$2]++ {print $3 "," $4 "," $5}')
+[ ${#replace[@]} -eq 4 ] || die "the export wrote no PNG preview of a DXT1 and of a DXT5 texture"
+run linux-png-import linux import --game-dir "$lx/$game_name" "${replace[@]}"
+run linux-png-verify linux verify --game-dir "$lx/$game_name"
+step "PNG import, wine"
+run wine-png-import windows import --game-dir "Z:$win/$game_name" "${replace[@]}"
+run wine-png-verify windows verify --game-dir "Z:$win/$game_name"
 step "compare"
 
 # What must be there on both sides before "equal" means anything.
 for side in "$lx" "$win"; do
-  rebuilt="$side/$game_name/RES_PK/res_grp_velmar.bin"
-  [ -f "$rebuilt" ] && [ -f "$rebuilt.manifest" ] || die "no rebuilt archive and manifest in $side"
-  cmp -s "$rebuilt" "$side/$game_name/RES_PK/res_grp.bin" && die "the import changed nothing in $side"
+  for rebuilt in "$side/first import/res_grp_velmar.bin" "$side/$game_name/RES_PK/res_grp_velmar.bin"; do
+    [ -f "$rebuilt" ] && [ -f "$rebuilt.manifest" ] || die "no rebuilt archive and manifest: $rebuilt"
+    cmp -s "$rebuilt" "$side/$game_name/RES_PK/res_grp.bin" && die "the import changed nothing: $rebuilt"
+  done
   [ -f "$side/$pictures_name/index.html" ] && [ -f "$side/$pictures_name/index.csv" ] ||
     die "no index.html and index.csv in $side/$pictures_name"
   [ -f "$side/D/00.dat" ] && [ -d "$side/D/TAMRIN" ] || die "no work tree and 00.dat in $side/D"
@@ -136,8 +160,8 @@ files=$(find "$lx" -type f | wc -l)
 bytes=$(du -sb "$lx" | cut -f1)
 if [ "$status" -eq 0 ]; then
   step ""
-  printf 'windows-e2e: equal: %d files, %d MB (game folder, picture tree, work tree), entry %s/%s imported; %d s in all\n' \
-    "$files" $((bytes / 1000000)) "$dir_id" "$file_id" $((SECONDS - start))
+  printf 'windows-e2e: equal: %d files, %d MB (game folder, picture tree, work tree; imports of %s/%s from DDS and of%s from PNG); %d s in all\n' \
+    "$files" $((bytes / 1000000)) "$dir_id" "$file_id" "$png_ids" $((SECONDS - start))
   exit 0
 fi
 
