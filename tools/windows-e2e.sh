@@ -9,11 +9,12 @@
 # space. Each side exports it into its own picture folder and work tree, imports the same slightly
 # edited DDS picture (a portrait exported by the export) into its entry (--dds, --dir-id, --file-id)
 # and verifies the rebuilt archive, which is kept aside; then imports two PNG previews (a DXT1 and a
-# DXT5 texture, compressed by the import) with --replace and verifies again. Linux gets its work tree through RV2K_DRIVE_D; under wine the work tree goes where
-# a Windows user's goes, drive D: (mapped to a folder of its own in a fresh wine prefix). Every
-# status must be 0; then the two sides' game folders (the rebuilt archive, its manifest), picture
-# trees (index.html, index.csv) and work trees (with 00.dat) must be equal byte for byte. Every
-# difference is listed; the exit status is 1 on any difference or failure.
+# DXT5 texture, compressed by the import) with --replace and verifies again. Linux gets its work
+# tree through RV2K_DRIVE_D; under wine the work tree goes where a Windows user's goes, drive D:
+# (mapped to a folder of its own in a fresh wine prefix). Every status must be 0; then the two
+# sides' game folders (both rebuilt archives and manifests), picture trees (index.html, index.csv)
+# and work trees (with 00.dat) must be equal byte for byte. Every difference is listed; the exit
+# status is 1 on any difference or failure.
 # RV2K_E2E_KEEP=1 keeps the work folder (printed) instead of removing it.
 set -euo pipefail
 
