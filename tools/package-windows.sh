@@ -141,5 +141,5 @@ rm -f "$out"
 # extra time fields.
 (cd "$stage" && find rv2k -type f | LC_ALL=C sort | TZ=UTC zip -q -X -D -9 "$out" -@)
 size=$(stat -c %s "$out")
-echo "package-windows: $out ($((size / 1024)) KB, $(unzip -Z1 "$out" | wc -l) files, licences: $(ls "$root/licenses" | tr '\n' ' '| sed 's/ $//'))" >&2
+echo "package-windows: $out ($((size / 1024)) KB, $(find "$root" -type f | wc -l) files, licences: $(ls "$root/licenses" | tr '\n' ' '| sed 's/ $//'))" >&2
 echo "$out"
