@@ -12,7 +12,11 @@ fs::path PathFromUtf8(const std::string& text) {
 }
 
 std::string PathToUtf8(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string s = fs::path(path).make_preferred().u8string();
+#else
   const std::u8string s = path.u8string();
+#endif
   return std::string(s.begin(), s.end());
 }
 

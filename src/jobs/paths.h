@@ -11,7 +11,9 @@ namespace rv2k {
 
 namespace fs = std::filesystem;
 
-// A path from UTF-8 text, and back.
+// A path from UTF-8 text, and back: the text shows the path as the system writes paths, so on
+// Windows every separator is a backslash (a path typed with '/' and extended by the program is not
+// shown with both kinds).
 fs::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const fs::path& path);
 // UTF-8 text of a path with '/' between its parts on every system, for the index files.

@@ -196,8 +196,28 @@ bool File::OpenRead(const std::filesystem::path& path) {
 bool File::Create(const std::filesystem::path& path, std::span<const FileId> keep) {
   error_.clear();
 #ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
+  // A new name is made at once, exclusively (a name looked up and not found costs the file system a
+  // search of the folder, so it is looked up once). Where the name is taken, what is there is
+  // looked at: a folder or a kept file is refused; a file or a link is removed (DeleteFileW removes
+  // a link itself, not what it points at) and a new file made, never written through.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 4 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS && why != ERROR_ACCESS_DENIED) {
+      error_ = WinErrorText(why);
+      return false;
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (why == ERROR_ACCESS_DENIED) {
+        error_ = WinErrorText(why);
+        return false;
+      }
+      continue;  // gone in between: try again
+    }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       error_ = NOT_REGULAR_FILE;
@@ -207,16 +227,13 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
       error_ = IS_KEPT;
       return false;
     }
-    // DeleteFileW removes a link itself, not what it points at.
     if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
       error_ = WinErrorText(GetLastError());
       return false;
     }
   }
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    error_ = WinErrorText(GetLastError());
+    error_ = WinErrorText(ERROR_FILE_EXISTS);
     return false;
   }
   f_ = StreamOfHandle(h, true);
