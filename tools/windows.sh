@@ -36,7 +36,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "== Windows build"
-cmake --preset windows >/dev/null
+# Configured afresh: the libraries' prefixes change when their versions or recipes do, and what the
+# last configuration found in them must not outlive them (the compiled objects stay where unchanged).
+cmake --preset windows --fresh >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 echo "== Windows tests under wine"
