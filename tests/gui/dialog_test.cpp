@@ -175,6 +175,15 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
                                      dlg_->ConvertDialogToPixels(c.place.GetSize())));
     }
   }
+#ifdef __WXMSW__
+  // The game folder box turns typed letters into capitals, as Windows file names ignore case.
+  auto* game_dir = Control<wxTextCtrl>(IDC_GAME_DIR);
+  const auto game_dir_window = static_cast<HWND>(game_dir->GetHWND());
+  EXPECT_NE(::GetWindowLongW(game_dir_window, GWL_STYLE) & ES_UPPERCASE, 0);
+  ::SendMessageW(game_dir_window, WM_CHAR, L'c', 0);
+  EXPECT_EQ(Utf8(game_dir->GetValue()), "C");
+  game_dir->ChangeValue(wxString());
+#endif
   // A box with a browse button fills the place of the box with its built-in button.
   EXPECT_EQ(Control<wxWindow>(IDC_DDS_FILE)->GetPosition(), dlg_->ConvertDialogToPixels(wxPoint(84, 88)));
   EXPECT_EQ(Utf8(Control<wxWindow>(IDC_DDS_FILE)->GetToolTipText()), "DDS 或 PNG 图片");
