@@ -195,7 +195,8 @@ struct ListContext {
   MemoryBudget& budget;
   std::mutex& mu;  // rows and problems
   std::vector<TextureRow>& rows;
-  std::vector<std::string>& problems;
+  // By entry: the workers finish in any order, the list names them in the archive's.
+  std::vector<std::pair<std::uint32_t, std::string>>& problems;
 };
 
 // The texture row of one candidate, or the problem that keeps it out.
@@ -203,7 +204,7 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
   const std::string where = "block " + std::to_string(c.n) + " entry " + std::to_string(e) + ": ";
   auto problem = [&](const std::string& text) {
     std::lock_guard lock(c.mu);
-    c.problems.push_back(where + text);
+    c.problems.emplace_back(e, where + text);
   };
   // An entry whose header fails is not read (from a loaded block, the decoder tells the same).
   if (!c.reader.whole() && entry.header != LwcStatus::ok) {
@@ -271,7 +272,8 @@ bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoR
   }
   if (!reader.HasLinkMagic()) return true;
   std::mutex reader_mu, mu;
-  ListContext context{n, reader, reader_mu, budget, mu, rows, problems};
+  std::vector<std::pair<std::uint32_t, std::string>> batch_problems;
+  ListContext context{n, reader, reader_mu, budget, mu, rows, batch_problems};
   std::vector<std::pair<std::uint32_t, EntryInfo>> work;
   for (std::uint32_t e = 0; e < reader.RowsPresent();) {
     work.clear();
@@ -298,6 +300,10 @@ bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoR
     for (unsigned t = 1; t < threads && t < work.size(); ++t) pool.emplace_back(run);
     run();
     for (auto& t : pool) t.join();
+    std::stable_sort(batch_problems.begin(), batch_problems.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [entry, text] : batch_problems) problems.push_back(std::move(text));
+    batch_problems.clear();
     if (out_of_memory) throw std::bad_alloc();
   }
   return true;
