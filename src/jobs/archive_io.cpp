@@ -47,10 +47,14 @@ BlockReadStatus BlockReader::Open(File& archive, std::uint64_t archive_size, con
   row_ = row;
   loaded_size_ = std::uint64_t{row.size} + LINK_TRAILER_SIZE;
   whole_ = false;
-  block_ = {};
+  // A reader opened block after block keeps the memory of the last whole block for the next one
+  // (memory new from the system is mapped page by page as it is first written); a block read in
+  // pieces lets it go.
+  block_.clear();
   chunks_ = {};
   error_.clear();
   head_bytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(loaded_size_, LINK_HEADER_SIZE));
+  if (loaded_size_ > limits.whole_block) std::vector<std::uint8_t>().swap(block_);
   if (loaded_size_ <= limits.whole_block) {
     try {
       if (!LoadLinkBlock(archive, row, block_)) {

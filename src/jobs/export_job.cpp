@@ -89,12 +89,35 @@ class BufferPool {
     free_.push_back(std::move(lease));
   }
 
+  // The same for the preview PNGs: a written one's vector keeps its capacity for the next. (A
+  // large block new from the system is mapped page by page as it is first written; on Windows
+  // every block over half a megabyte is new, so without this each preview paid for its pages.)
+  std::vector<std::uint8_t> AcquirePng() {
+    std::lock_guard lock(mu_);
+    if (pngs_.empty()) return {};
+    std::vector<std::uint8_t> png = std::move(pngs_.back());
+    pngs_.pop_back();
+    png_held_ -= png.capacity();
+    return png;
+  }
+
+  void ReleasePng(std::vector<std::uint8_t> png) {
+    png.clear();
+    std::lock_guard lock(mu_);
+    if (png.capacity() == 0 || png_held_ + png.capacity() > PNG_LIMIT) return;
+    png_held_ += png.capacity();
+    pngs_.push_back(std::move(png));
+  }
+
  private:
   static constexpr std::size_t LIMIT = 64u << 20;
+  static constexpr std::size_t PNG_LIMIT = 16u << 20;
   static constexpr std::size_t MAX_SLACK = 1u << 20;
   std::mutex mu_;
   std::vector<Lease> free_;
   std::size_t held_ = 0;
+  std::vector<std::vector<std::uint8_t>> pngs_;
+  std::size_t png_held_ = 0;
 };
 
 struct Decoded {
@@ -206,7 +229,10 @@ Decoded DecodeEntry(ByteSpan entry, const std::vector<std::uint8_t>& alone, bool
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
-  if (d.status == LwcStatus::ok && preview) MakePreview(d, allowance);
+  if (d.status == LwcStatus::ok && preview) {
+    d.png = buffers.AcquirePng();
+    MakePreview(d, allowance);
+  }
   return d;
 }
 
@@ -281,6 +307,7 @@ class Exporter {
   fs::path picture_root_;
   std::set<fs::path> made_folders_;
   BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
+  BlockReader reader_;  // one for every block, so that its memory serves them all
   std::unique_ptr<DecodePool> pool_;
   JobResult result_;
   bool stopped_ = false;
@@ -455,7 +482,7 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
     return true;
   }
   // The block and the 4 bytes after it; what lies past the end of the file reads as zero.
-  BlockReader reader;
+  BlockReader& reader = reader_;
   if (reader.Open(archive_, archive_size_, row, limits_) != BlockReadStatus::ok) {
     return ArchiveError(reader.error());
   }
@@ -594,6 +621,7 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       if (d.unpacked != 0 && !WritePicture(n, e, entry.row.size, d)) return false;
     }
     buffers_.Release(std::move(d.buffer));
+    buffers_.ReleasePng(std::move(d.png));
     in_flight -= p.cost;
   }
   return true;
