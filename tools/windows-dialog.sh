@@ -39,21 +39,31 @@ dialog_window() {
 
 RV2K_DRIVE_D=$scratch/D "$tools/wine-run.sh" "$WINEPREFIX" "$exe" >"$scratch/out.txt" 2>&1 &
 wine_pid=$!
+# The window is made hidden at a default size and then given the dialog's: wait until it shows and
+# its place and size have stayed the same for a moment.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 window=""
+last=""
+same=0
 for _ in $(seq 1 120); do
   window=$(dialog_window)
-  if [ -n "$window" ] && [ "$(cut -d' ' -f2 <<<"$window")" -gt 1 ]; then break; fi
+  if [ -n "$window" ] && ! viewable "${window%% *}"; then window=""; fi
+  if [ -n "$window" ]; then
+    if [ "$window" = "$last" ]; then same=$((same + 1)); else same=0; fi
+    last=$window
+    [ "$same" -ge 3 ] && break
+  fi
   if ! kill -0 "$wine_pid" 2>/dev/null; then
     echo "windows-dialog: rv2k.exe ended before its window showed:" >&2
     cat "$scratch/out.txt" >&2
     exit 1
   fi
-  window=""
   sleep 0.5
 done
 [ -n "$window" ] || { echo "windows-dialog: no window titled $title within 60 s" >&2; exit 1; }
+sleep 1  # let it finish drawing
+window=$(dialog_window)
 read -r id width height x y <<<"$window"
-sleep 2  # let it finish drawing
 xwd -root -silent >"$scratch/screen.xwd"
 colours=$(python3 "$tools/xwd_to_png.py" "$scratch/screen.xwd" "$shot" "$x" "$y" "$width" "$height")
 echo "windows-dialog: window $id ${width}x${height} at $x,$y, $colours colours; picture: $shot"
