@@ -22,19 +22,7 @@ runs=${3:-5}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k-windows-bench.XXXXXX")
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-# Stops the wine server of $1 and removes the folder that wine keeps for that prefix under /tmp.
-stop_wine() {
-  [ -d "$1" ] || return 0
-  WINEPREFIX=$1 wineserver -k >/dev/null 2>&1 || true
-  WINEPREFIX=$1 wineserver -w >/dev/null 2>&1 || true
-  local server d
-  server=$(printf 'server-%x-%x' "0x$(stat -c %D "$1")" "$(stat -c %i "$1")") || return 0
-  for d in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
-    [ -d "$d" ] || continue
-    rm -rf "$d"
-    rmdir "$(dirname "$d")" 2>/dev/null || true
-  done
-}
+stop_wine() { bash "$repo/tools/wine-stop.sh" "$1"; }
 trap 'stop_wine "$WINEPREFIX"; rm -rf "$work"' EXIT
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine) || die "wine is missing: run tools/setup-windows.sh"

@@ -29,19 +29,7 @@ size=${3:-full}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k-windows-e2e.XXXXXX")
 prefix=$work/wineprefix
-# Stops the wine server of $1 and removes the folder that wine keeps for that prefix under /tmp.
-stop_wine() {
-  [ -d "$1" ] || return 0
-  WINEPREFIX=$1 wineserver -k >/dev/null 2>&1 || true
-  WINEPREFIX=$1 wineserver -w >/dev/null 2>&1 || true
-  local server d
-  server=$(printf 'server-%x-%x' "0x$(stat -c %D "$1")" "$(stat -c %i "$1")") || return 0
-  for d in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
-    [ -d "$d" ] || continue
-    rm -rf "$d"
-    rmdir "$(dirname "$d")" 2>/dev/null || true
-  done
-}
+stop_wine() { bash "$repo/tools/wine-stop.sh" "$1"; }
 cleanup() {
   stop_wine "$prefix"
   if [ "${RV2K_E2E_KEEP:-0}" = 1 ]; then

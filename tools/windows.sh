@@ -23,7 +23,7 @@ echo "windows: setup took $((SECONDS - start)) s" >&2
 xvfb_pid=""
 cleanup() {
   # wine's server outlives the programs: stop the one of this build's prefix.
-  WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+  bash tools/wine-stop.sh "$PWD/build/windows/wineprefix"
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
