@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cli/console_dialog.h"
+#include "cli/terminal.h"
 #include "jobs/catalog.h"
+#include "jobs/export_job.h"
 #include "jobs/import_job.h"
-#include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
-#include "jobs/platform.h"
 #include "jobs/verify.h"
 
 namespace rv2k {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jobs/platform.h"
+#include "cli/terminal.h"
 
 namespace rv2k {
 

@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "jobs/platform.h"
+#include "cli/terminal.h"
 #ifdef RV2K_WITH_GUI
 #include "rv2k/rv2k.h"
 #endif

@@ -27,7 +27,7 @@
 #include "archive/lwc_codec.h"
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
-#include "jobs/jobs.h"
+#include "jobs/export_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"

@@ -35,7 +35,6 @@
 
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
-#include "jobs/jobs.h"
 #include "jobs/manifest.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"

@@ -80,4 +80,10 @@ struct PictureCheck {
 std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
                                                 ByteSpan record_head, std::uint64_t record_length);
 
+// Writes "res_grp_velmar.bin" beside the game's archive (control 1000): the archive with entry
+// (1023, 1024) pointing at a new record made of the exported record's header and the pixel data
+// of the picture (1004): a DDS file (everything after its 128-byte header) or a PNG of the
+// texture's size, compressed to its DXT kind. Several replacements: ImportReplacements.
+JobResult ImportWorker(DialogOps& dlg);
+
 }  // namespace rv2k

@@ -1,7 +1,7 @@
 // The little that differs between systems: opening files by their (possibly non-ASCII) names,
 // safely (only regular files are read; a file is written as a new file, never through a link),
 // flushing to disk, copying a stretch of one file into another, replacing a file in one step,
-// locking, and whether a stream is a terminal.
+// and locking. (The console's own calls are in the console front end.)
 #pragma once
 
 #include <cstdint>
@@ -140,17 +140,5 @@ class FileLock {
 // the program with a signal, so the job can report it and clean up. Process-wide; harmless to
 // call again.
 void IgnoreFileSizeSignal();
-
-// Whether stderr is a terminal (on Windows: a console, not a file, a pipe or NUL).
-bool StderrIsTerminal();
-// Columns of the terminal on stderr, or 80.
-int TerminalColumns();
-// Makes the console show the program's UTF-8 text: on Windows the console's output code page
-// becomes UTF-8 and its virtual-terminal mode is switched on where the console has one. Returns
-// whether stderr understands "\x1b[K" (erase to the end of the line). Harmless to call again.
-bool PrepareConsoleOutput();
-// The dialog has no use for a console window made for the program alone (started from the file
-// manager on Windows): that one is let go. A console the program was started from stays.
-void ReleaseOwnConsole();
 
 }  // namespace rv2k

@@ -26,7 +26,8 @@
 #endif
 
 #include "archive/archive_layout.h"
-#include "jobs/jobs.h"
+#include "jobs/export_job.h"
+#include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 

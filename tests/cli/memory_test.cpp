@@ -10,7 +10,7 @@
 #include "archive/lwc_codec.h"
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
-#include "jobs/jobs.h"
+#include "jobs/export_job.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"

@@ -8,7 +8,7 @@
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
 #include "archive/lwc_codec.h"
-#include "jobs/jobs.h"
+#include "jobs/export_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/texture_image.h"

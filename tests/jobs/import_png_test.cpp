@@ -11,7 +11,6 @@
 
 #include "archive/byte_io.h"
 #include "jobs/import_job.h"
-#include "jobs/jobs.h"
 #include "jobs/paths.h"
 #include "jobs/texture_image.h"
 #include "support/archive_builder.h"

@@ -17,7 +17,6 @@
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
 #include "jobs/import_job.h"
-#include "jobs/jobs.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/lwc_codec.h"
+#include "jobs/export_job.h"
 #include "jobs/import_job.h"
-#include "jobs/jobs.h"
 #include "jobs/manifest.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
