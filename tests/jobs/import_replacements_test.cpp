@@ -19,6 +19,8 @@
 #include "jobs/paths.h"
 #include "jobs/texture_image.h"
 #include "support/archive_builder.h"
+#include "support/folder_snapshot.h"
+#include "support/import_support.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -27,11 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::CountingDialog;
+using test::DdsFile;
+using test::ImportedOnTop;
 using test::PatternBytes;
+using test::Snapshot;
+using test::StartsWith;
 
 constexpr const char* VERIFY_FAILED = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
-
-using test::DdsFile;
 
 // A smooth 32×32 picture with alpha, as a PNG file.
 Bytes SmoothPng(std::uint32_t seed) {
@@ -59,55 +64,8 @@ Bytes PixelsOf(const Bytes& picture) {
     EXPECT_TRUE(DecodePng(ByteSpan(picture.data(), picture.size()), image, why)) << why;
     return EncodeDxt(image, DxtKind::dxt5);
   }
-  return Bytes(picture.begin() + 128, picture.end());
+  return test::DdsPixels(picture);
 }
-
-// One import as it must come out on top of `base`: the entry row points past base's end, where
-// the record's first 56 bytes (zero-filled) and the new pixel data are appended.
-Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Bytes& record,
-                    const Bytes& pixels) {
-  Bytes out = base;
-  const std::uint32_t off = LoadLe32(base.data() + INFO_TABLE_OFFSET + 8 * dir);
-  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(base.size() - off));
-  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(56 + pixels.size()));
-  Bytes head(RECORD_HEADER_SIZE, 0);
-  std::copy_n(record.begin(), std::min<std::size_t>(record.size(), RECORD_HEADER_SIZE), head.begin());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
-}
-
-// Every file (with its bytes) and folder under a root, to show that a failed import changed
-// nothing. Files of more than 16 MiB (sparse pictures of several GB) by their size and time.
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).generic_string();
-    if (!item.is_regular_file()) {
-      out["dir " + name] = {};
-    } else if (item.file_size() > (std::uint64_t{16} << 20)) {
-      const std::string stamp = std::to_string(item.file_size()) + " " +
-                                std::to_string(item.last_write_time().time_since_epoch().count());
-      out[name] = Bytes(stamp.begin(), stamp.end());
-    } else {
-      out[name] = test::ReadFileBytes(item.path());
-    }
-  }
-  return out;
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
-class CountingDialog : public test::RecordingDialog {
- public:
-  std::uint64_t bytes = 0;
-  int polls = 0;
-  int stop_at = 0;  // stop from the stop_at-th look at StopRequested on; 0: never
-  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
-  bool StopRequested() override { return ++polls >= stop_at && stop_at > 0; }
-};
 
 // A game folder whose archive has blocks 0 (2 entries), 2 (5 entries) and 7 (1 entry), an exported
 // 32×32 DXT5 record for every entry (each with a header of its own), and pictures to import.
