@@ -105,6 +105,11 @@ struct Game {
     test::WriteFileBytes(p, bytes);
     return PathToUtf8(p);
   }
+  void SetArchive(const Bytes& bytes) {
+    archive = bytes;
+    test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
+  }
   fs::path Output() const { return RebuiltArchive(game); }
   // True when the import left a temporary file or its lock beside the archive or on drive D.
   bool LeftJobFiles() const {
@@ -345,37 +350,71 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
   EXPECT_EQ(q.find("第 3 个替换"), std::string::npos) << q;
 }
 
+// --- Stopping ---
+
+struct StopCase {
+  const char* name;
+  // Sets up the import and runs it with the game's dialog.
+  std::function<JobOutcome(Game&)> run;
+  int min_polls;             // the job looks at StopRequested at least this often
+  std::size_t max_warnings;  // the stop's own note last, after the notes of the checks
+};
+
+// Whenever the stop comes (at each look at StopRequested in turn), the earlier rebuilt archive stays
+// as it was and nothing the job wrote is left.
 TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
-  const auto make = [](Game& g) {
-    return std::vector<Replacement>{{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
-                                    {0, 1, g.Picture("b.png", SmoothPng(2))},
-                                    {7, 0, g.Picture("c.dds", Dds(3))}};
+  const std::vector<StopCase> cases = {
+      {"one picture through the dialog's boxes, archive of several copy pieces",
+       [](Game& g) {
+         Bytes a = g.archive;
+         const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
+         a.insert(a.end(), tail.begin(), tail.end());
+         g.SetArchive(a);
+         g.dlg.inputs[IDC_DDS_FILE] = g.Picture("头像.dds", Dds(11));
+         g.dlg.inputs[IDC_DIR_ID] = "2";
+         g.dlg.inputs[IDC_FILE_ID] = "3";
+         return ImportWorker(g.dlg).outcome;
+       },
+       4, 1},
+      // The big picture's pixel data is longer than its record's: a note of the checks, before the
+      // stop's when the checks were through.
+      {"three replacements, one larger than a copy piece",
+       [](Game& g) {
+         return ImportReplacements(g.dlg, {{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
+                                           {0, 1, g.Picture("b.png", SmoothPng(2))},
+                                           {7, 0, g.Picture("c.dds", Dds(3))}})
+             .outcome;
+       },
+       5, 2},
   };
-  int total_polls = 0;
-  {
-    Game g;
-    ASSERT_EQ(ImportReplacements(g.dlg, make(g)).outcome, JobOutcome::ok);
-    total_polls = g.dlg.polls;
-  }
-  ASSERT_GE(total_polls, 5);
-  for (int k = 1; k <= total_polls; ++k) {
-    SCOPED_TRACE(k);
-    Game g;
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(g.Output(), earlier);
-    g.dlg.stop_at = k;
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int total_polls = 0;
+    {
+      Game g;
+      ASSERT_EQ(c.run(g), JobOutcome::ok);
+      total_polls = g.dlg.polls;
+    }
+    ASSERT_GE(total_polls, c.min_polls);
+    for (int k = 1; k <= total_polls; ++k) {
+      SCOPED_TRACE(k);
+      Game g;
+      const Bytes earlier = PatternBytes(4000, 5);
+      test::WriteFileBytes(g.Output(), earlier);
+      g.dlg.stop_at = k;
 
-    EXPECT_EQ(ImportReplacements(g.dlg, make(g)).outcome, JobOutcome::failed);
+      EXPECT_EQ(c.run(g), JobOutcome::failed);
 
-    EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
-    EXPECT_FALSE(g.LeftJobFiles());
-    EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_TRUE(g.dlg.messages.empty());
-    // The stop, after the big picture's check (its pixel data is longer than the record's) when the
-    // checks were through.
-    ASSERT_FALSE(g.dlg.warnings.empty());
-    EXPECT_LE(g.dlg.warnings.size(), 2u);
-    EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
+      EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
+      EXPECT_FALSE(g.LeftJobFiles());
+      EXPECT_FALSE(fs::exists(StagingFile()));
+      EXPECT_TRUE(g.dlg.messages.empty());
+      ASSERT_FALSE(g.dlg.warnings.empty());
+      EXPECT_LE(g.dlg.warnings.size(), c.max_warnings);
+      EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
+      EXPECT_EQ(g.dlg.visible[IDC_IMPORT], true);
+      EXPECT_EQ(g.dlg.visible[IDC_EXPORT], true);
+    }
   }
 }
 

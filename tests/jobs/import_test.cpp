@@ -621,46 +621,7 @@ TEST(ImportJob, question_is_asked_before_anything_is_written) {
   EXPECT_FALSE(dlg.written_before_question);
 }
 
-// --- Stopping and failing while writing ---
-
-TEST(ImportJob, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
-  // An archive of several chunks, so the job looks at StopRequested many times.
-  int total_polls = 0;
-  {
-    Scene s;
-    test::CountingDialog dlg;
-    dlg.inputs = s.dlg.inputs;
-    Bytes a = s.archive;
-    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
-    a.insert(a.end(), tail.begin(), tail.end());
-    s.SetArchive(a);
-    ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
-    total_polls = dlg.polls;
-  }
-  ASSERT_GE(total_polls, 4);
-  for (int k = 1; k <= total_polls; ++k) {
-    SCOPED_TRACE(k);
-    Scene s;
-    Bytes a = s.archive;
-    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
-    a.insert(a.end(), tail.begin(), tail.end());
-    s.SetArchive(a);
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(s.Output(), earlier);
-    test::CountingDialog dlg;
-    dlg.inputs = s.dlg.inputs;
-    dlg.stop_at = k;
-
-    EXPECT_EQ(ImportWorker(dlg).outcome, JobOutcome::failed);
-
-    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
-    EXPECT_FALSE(s.LeftJobFiles());
-    EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_TRUE(dlg.messages.empty());
-    EXPECT_EQ(dlg.warnings.size(), 1u);
-    EXPECT_EQ(dlg.visible[IDC_IMPORT], true);
-  }
-}
+// --- Failing while writing ---
 
 struct OutputErrorCase {
   const char* name;
