@@ -21,6 +21,7 @@
 #include "support/archive_builder.h"
 #include "support/folder_snapshot.h"
 #include "support/import_support.h"
+#include "support/permissions.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -694,26 +695,33 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
   }
 }
 
+// A folder without write permission, for every user: root, which writes there otherwise, is held
+// to the permission while the job runs.
 TEST(ImportJob, unwritable_archive_folder_is_reported) {
   Scene s;
   const Bytes earlier = PatternBytes(4000, 5);
   test::WriteFileBytes(s.Output(), earlier);
   const fs::path folder = s.game / "RES_PK";
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  JobOutcome outcome = JobOutcome::ok;
   {
-    // Some users (root) write anyway: then there is nothing to show here.
-    std::ofstream probe(folder / "probe");
-    if (probe) {
-      probe.close();
-      fs::permissions(folder, fs::perms::owner_all);
-      fs::remove(folder / "probe");
-      GTEST_SKIP() << "folder permissions are not enforced for this user";
+    const test::ScopedPermissionsEnforced enforced;
+    {
+      // Where nothing holds the user to it (Windows, where the permission is a read-only mark that
+      // folders ignore), there is nothing to show here.
+      std::ofstream probe(folder / "probe");
+      if (probe) {
+        probe.close();
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::remove(folder / "probe");
+        GTEST_SKIP() << "folder permissions are not enforced for this user";
+      }
     }
+    outcome = s.Run().outcome;
   }
 
-  EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
-
   fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(outcome, JobOutcome::failed);
   ASSERT_EQ(s.dlg.messages.size(), 1u);
   EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
   EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
