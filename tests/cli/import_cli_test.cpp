@@ -165,7 +165,7 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
   EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == earlier);
-  EXPECT_TRUE(JobFilesLeftIn(game / "RES_PK").empty());
+  EXPECT_FALSE(ImportLeftJobFiles(game));
 }
 
 }  // namespace

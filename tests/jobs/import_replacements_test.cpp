@@ -111,10 +111,7 @@ struct Game {
     test::WriteEntryDumps(archive);
   }
   fs::path Output() const { return RebuiltArchive(game); }
-  // True when the import left a temporary file or its lock beside the archive or on drive D.
-  bool LeftJobFiles() const {
-    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
-  }
+  bool LeftJobFiles() const { return test::ImportLeftJobFiles(game); }
 
   // The archive as imports of the replacements one after the other, each on the previous one's
   // output, would leave it.

@@ -87,10 +87,7 @@ struct Scene {
     test::WriteFileBytes(dds_path, dds);
   }
   fs::path Output() const { return RebuiltArchive(game); }
-  // True when the import left a temporary file or its lock beside the archive or on drive D.
-  bool LeftJobFiles() const {
-    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
-  }
+  bool LeftJobFiles() const { return test::ImportLeftJobFiles(game); }
   Bytes Expect(std::uint32_t dir = 2, std::uint32_t file = 3) const {
     return test::ImportedOnTop(archive, dir, file, record, test::DdsPixels(dds));
   }

@@ -4,6 +4,8 @@
 
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
+#include "jobs/paths.h"
+#include "support/temp_dir.h"
 
 namespace rv2k::test {
 
@@ -26,6 +28,10 @@ Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, co
 
 Bytes DdsPixels(const Bytes& dds) {
   return Bytes(dds.begin() + static_cast<std::ptrdiff_t>(std::min(DDS_HEADER_SIZE, dds.size())), dds.end());
+}
+
+bool ImportLeftJobFiles(const std::filesystem::path& game) {
+  return !JobFilesLeftIn(game / "RES_PK").empty() || !JobFilesLeftIn(DriveD()).empty();
 }
 
 }  // namespace rv2k::test

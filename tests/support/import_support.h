@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "support/archive_builder.h"
@@ -18,6 +19,10 @@ Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, co
                     const Bytes& pixels);
 // The pixel data an import takes from a DDS file: every byte after its 128-byte header.
 Bytes DdsPixels(const Bytes& dds);
+
+// True when an import into the game folder `game` left a temporary file or its lock beside the
+// archive or on drive D.
+bool ImportLeftJobFiles(const std::filesystem::path& game);
 
 // Dialog operations that also count the bytes the job says it wrote and its looks at
 // StopRequested, and ask it to stop from the stop_at-th look on.
