@@ -3,7 +3,8 @@
 #   fuzz/run_all.sh BUILD_DIR SECONDS_EACH
 # Each target starts from its committed seeds (fuzz/corpus/<target>/) and grows a corpus in a
 # temporary folder, so the committed seeds stay as they are. A crash leaves its input in that
-# folder, and the script prints where.
+# folder, and the script prints where. (The committed seeds alone are also replayed by ctest in the
+# ordinary builds, as the tests fuzz_corpus.<corpus>.)
 set -u
 
 if [ $# -ne 2 ]; then

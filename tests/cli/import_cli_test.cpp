@@ -1,15 +1,14 @@
 // rv2k import as a user runs it: the --replace form beside the single --dds form.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "archive/byte_io.h"
 #include "archive/dds_header.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"
+#include "support/import_support.h"
 #include "support/temp_dir.h"
 
 namespace rv2k::test {
@@ -62,14 +61,7 @@ class ImportCliTest : public ::testing::Test {
 
 // The archive after importing (dir, file, dds) on top of `base`.
 Bytes OnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Bytes& dds) {
-  Bytes out = base;
-  const std::uint32_t off = LoadLe32(base.data() + INFO_TABLE_OFFSET + 8 * dir);
-  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(base.size() - off));
-  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(dds.size() - 72));
-  const Bytes record = ReadFileBytes(RecordFile(dir, file));
-  out.insert(out.end(), record.begin(), record.begin() + 56);
-  out.insert(out.end(), dds.begin() + 128, dds.end());
-  return out;
+  return ImportedOnTop(base, dir, file, ReadFileBytes(RecordFile(dir, file)), DdsPixels(dds));
 }
 
 TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
@@ -173,7 +165,7 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
   EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == earlier);
-  EXPECT_TRUE(JobFilesLeftIn(game / "RES_PK").empty());
+  EXPECT_FALSE(ImportLeftJobFiles(game));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "jobs/paths.h"
 #include "jobs/texture_image.h"
 #include "support/archive_builder.h"
+#include "support/import_support.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -188,7 +189,7 @@ TEST(ImportPng, picture_that_cannot_fit_the_record_is_refused_and_nothing_writte
     }
     EXPECT_TRUE(test::ReadFileBytes(RebuiltArchive(s.game)) == earlier);
     EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_FALSE(fs::exists(s.game / "RES_PK" / "res_grp_velmar.bin.tmp"));
+    EXPECT_FALSE(test::ImportLeftJobFiles(s.game));
   }
 }
 

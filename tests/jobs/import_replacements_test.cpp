@@ -18,6 +18,8 @@
 #include "jobs/paths.h"
 #include "jobs/texture_image.h"
 #include "support/archive_builder.h"
+#include "support/folder_snapshot.h"
+#include "support/import_support.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -26,11 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::CountingDialog;
+using test::DdsFile;
+using test::ImportedOnTop;
 using test::PatternBytes;
+using test::Snapshot;
+using test::StartsWith;
 
 constexpr const char* VERIFY_FAILED = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
-
-using test::DdsFile;
 
 // A smooth 32×32 picture with alpha, as a PNG file.
 Bytes SmoothPng(std::uint32_t seed) {
@@ -58,55 +63,8 @@ Bytes PixelsOf(const Bytes& picture) {
     EXPECT_TRUE(DecodePng(ByteSpan(picture.data(), picture.size()), image, why)) << why;
     return EncodeDxt(image, DxtKind::dxt5);
   }
-  return Bytes(picture.begin() + 128, picture.end());
+  return test::DdsPixels(picture);
 }
-
-// One import as it must come out on top of `base`: the entry row points past base's end, where
-// the record's first 56 bytes (zero-filled) and the new pixel data are appended.
-Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, const Bytes& record,
-                    const Bytes& pixels) {
-  Bytes out = base;
-  const std::uint32_t off = LoadLe32(base.data() + INFO_TABLE_OFFSET + 8 * dir);
-  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(base.size() - off));
-  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(56 + pixels.size()));
-  Bytes head(RECORD_HEADER_SIZE, 0);
-  std::copy_n(record.begin(), std::min<std::size_t>(record.size(), RECORD_HEADER_SIZE), head.begin());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
-}
-
-// Every file (with its bytes) and folder under a root, to show that a failed import changed
-// nothing. Files of more than 16 MiB (sparse pictures of several GB) by their size and time.
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).generic_string();
-    if (!item.is_regular_file()) {
-      out["dir " + name] = {};
-    } else if (item.file_size() > (std::uint64_t{16} << 20)) {
-      const std::string stamp = std::to_string(item.file_size()) + " " +
-                                std::to_string(item.last_write_time().time_since_epoch().count());
-      out[name] = Bytes(stamp.begin(), stamp.end());
-    } else {
-      out[name] = test::ReadFileBytes(item.path());
-    }
-  }
-  return out;
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
-class CountingDialog : public test::RecordingDialog {
- public:
-  std::uint64_t bytes = 0;
-  int polls = 0;
-  int stop_at = 0;  // stop from the stop_at-th look at StopRequested on; 0: never
-  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
-  bool StopRequested() override { return ++polls >= stop_at && stop_at > 0; }
-};
 
 // A game folder whose archive has blocks 0 (2 entries), 2 (5 entries) and 7 (1 entry), an exported
 // 32×32 DXT5 record for every entry (each with a header of its own), and pictures to import.
@@ -146,11 +104,13 @@ struct Game {
     test::WriteFileBytes(p, bytes);
     return PathToUtf8(p);
   }
-  fs::path Output() const { return RebuiltArchive(game); }
-  // True when the import left a temporary file or its lock beside the archive or on drive D.
-  bool LeftJobFiles() const {
-    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
+  void SetArchive(const Bytes& bytes) {
+    archive = bytes;
+    test::WriteFileBytes(GameArchive(game), archive);
+    test::WriteEntryDumps(archive);
   }
+  fs::path Output() const { return RebuiltArchive(game); }
+  bool LeftJobFiles() const { return test::ImportLeftJobFiles(game); }
 
   // The archive as imports of the replacements one after the other, each on the previous one's
   // output, would leave it.
@@ -386,37 +346,71 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
   EXPECT_EQ(q.find("第 3 个替换"), std::string::npos) << q;
 }
 
+// --- Stopping ---
+
+struct StopCase {
+  const char* name;
+  // Sets up the import and runs it with the game's dialog.
+  std::function<JobOutcome(Game&)> run;
+  int min_polls;             // the job looks at StopRequested at least this often
+  std::size_t max_warnings;  // the stop's own note last, after the notes of the checks
+};
+
+// Whenever the stop comes (at each look at StopRequested in turn), the earlier rebuilt archive stays
+// as it was and nothing the job wrote is left.
 TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
-  const auto make = [](Game& g) {
-    return std::vector<Replacement>{{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
-                                    {0, 1, g.Picture("b.png", SmoothPng(2))},
-                                    {7, 0, g.Picture("c.dds", Dds(3))}};
+  const std::vector<StopCase> cases = {
+      {"one picture through the dialog's boxes, archive of several copy pieces",
+       [](Game& g) {
+         Bytes a = g.archive;
+         const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
+         a.insert(a.end(), tail.begin(), tail.end());
+         g.SetArchive(a);
+         g.dlg.inputs[IDC_DDS_FILE] = g.Picture("头像.dds", Dds(11));
+         g.dlg.inputs[IDC_DIR_ID] = "2";
+         g.dlg.inputs[IDC_FILE_ID] = "3";
+         return ImportWorker(g.dlg).outcome;
+       },
+       4, 1},
+      // The big picture's pixel data is longer than its record's: a note of the checks, before the
+      // stop's when the checks were through.
+      {"three replacements, one larger than a copy piece",
+       [](Game& g) {
+         return ImportReplacements(g.dlg, {{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
+                                           {0, 1, g.Picture("b.png", SmoothPng(2))},
+                                           {7, 0, g.Picture("c.dds", Dds(3))}})
+             .outcome;
+       },
+       5, 2},
   };
-  int total_polls = 0;
-  {
-    Game g;
-    ASSERT_EQ(ImportReplacements(g.dlg, make(g)).outcome, JobOutcome::ok);
-    total_polls = g.dlg.polls;
-  }
-  ASSERT_GE(total_polls, 5);
-  for (int k = 1; k <= total_polls; ++k) {
-    SCOPED_TRACE(k);
-    Game g;
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(g.Output(), earlier);
-    g.dlg.stop_at = k;
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int total_polls = 0;
+    {
+      Game g;
+      ASSERT_EQ(c.run(g), JobOutcome::ok);
+      total_polls = g.dlg.polls;
+    }
+    ASSERT_GE(total_polls, c.min_polls);
+    for (int k = 1; k <= total_polls; ++k) {
+      SCOPED_TRACE(k);
+      Game g;
+      const Bytes earlier = PatternBytes(4000, 5);
+      test::WriteFileBytes(g.Output(), earlier);
+      g.dlg.stop_at = k;
 
-    EXPECT_EQ(ImportReplacements(g.dlg, make(g)).outcome, JobOutcome::failed);
+      EXPECT_EQ(c.run(g), JobOutcome::failed);
 
-    EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
-    EXPECT_FALSE(g.LeftJobFiles());
-    EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_TRUE(g.dlg.messages.empty());
-    // The stop, after the big picture's check (its pixel data is longer than the record's) when the
-    // checks were through.
-    ASSERT_FALSE(g.dlg.warnings.empty());
-    EXPECT_LE(g.dlg.warnings.size(), 2u);
-    EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
+      EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
+      EXPECT_FALSE(g.LeftJobFiles());
+      EXPECT_FALSE(fs::exists(StagingFile()));
+      EXPECT_TRUE(g.dlg.messages.empty());
+      ASSERT_FALSE(g.dlg.warnings.empty());
+      EXPECT_LE(g.dlg.warnings.size(), c.max_warnings);
+      EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
+      EXPECT_EQ(g.dlg.visible[IDC_IMPORT], true);
+      EXPECT_EQ(g.dlg.visible[IDC_EXPORT], true);
+    }
   }
 }
 

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 
 #include "archive/byte_io.h"
@@ -21,6 +18,9 @@
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 #include "support/archive_builder.h"
+#include "support/folder_snapshot.h"
+#include "support/import_support.h"
+#include "support/permissions.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -29,9 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::PatternBytes;
-
 using test::DdsFile;
+using test::MakePipe;
+using test::PatternBytes;
+using test::Snapshot;
+using test::StartsWith;
 
 test::TestBlock BlockOf(std::size_t entries, std::uint32_t seed) {
   test::TestBlock block;
@@ -39,55 +41,6 @@ test::TestBlock BlockOf(std::size_t entries, std::uint32_t seed) {
     block.entries.push_back({PatternBytes(200 + 24 * e, seed + static_cast<std::uint32_t>(e)), {}, {}});
   }
   return block;
-}
-
-// The rebuilt archive as it must come out: the old one with entry row `file` of block `dir`
-// pointing past its end, then the record's first 56 bytes (zero-filled) and the DDS after 128.
-Bytes Expected(const Bytes& archive, std::uint32_t dir, std::uint32_t file, const Bytes& record,
-               const Bytes& dds) {
-  Bytes out = archive;
-  const std::uint32_t off = LoadLe32(archive.data() + INFO_TABLE_OFFSET + 8 * dir);
-  StoreLe32(out.data() + off + 32 + 8 * file, static_cast<std::uint32_t>(archive.size() - off));
-  StoreLe32(out.data() + off + 36 + 8 * file, static_cast<std::uint32_t>(dds.size() - 72));
-  Bytes head(RECORD_HEADER_SIZE, 0);
-  std::copy_n(record.begin(), std::min<std::size_t>(record.size(), RECORD_HEADER_SIZE), head.begin());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), dds.begin() + 128, dds.end());
-  return out;
-}
-
-// Every file (with its bytes) and folder under a root, to show that a failed import changed
-// nothing.
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).generic_string();
-    if (item.is_symlink()) {
-      const std::string target = fs::read_symlink(item.path()).generic_string();
-      out["link " + name] = Bytes(target.begin(), target.end());
-    } else if (item.is_directory()) {
-      out["dir " + name] = {};
-    } else if (!item.is_regular_file()) {
-      out["other " + name] = {};  // a pipe: never opened here
-    } else {
-      out[name] = test::ReadFileBytes(item.path());
-    }
-  }
-  return out;
-}
-
-// A named pipe with no writer: opening it to read would wait forever. (Windows has no such file in
-// a folder: a folder stands for what is not a regular file there.)
-void MakePipe(const fs::path& path) {
-#ifdef _WIN32
-  fs::create_directory(path);
-#else
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
-#endif
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.rfind(prefix, 0) == 0;
 }
 
 // A game folder with an archive, an exported record for entry (2, 3) and a DDS file that fits it.
@@ -133,12 +86,9 @@ struct Scene {
     test::WriteFileBytes(dds_path, dds);
   }
   fs::path Output() const { return RebuiltArchive(game); }
-  // True when the import left a temporary file or its lock beside the archive or on drive D.
-  bool LeftJobFiles() const {
-    return !test::JobFilesLeftIn(game / "RES_PK").empty() || !test::JobFilesLeftIn(DriveD()).empty();
-  }
+  bool LeftJobFiles() const { return test::ImportLeftJobFiles(game); }
   Bytes Expect(std::uint32_t dir = 2, std::uint32_t file = 3) const {
-    return Expected(archive, dir, file, record, dds);
+    return test::ImportedOnTop(archive, dir, file, record, test::DdsPixels(dds));
   }
   Bytes ExpectedRecord() const {
     const Bytes all = Expect();
@@ -206,7 +156,7 @@ TEST(ImportJob, rebuilt_archive_is_old_archive_with_one_row_changed_and_record_a
     ASSERT_EQ(result.outcome, JobOutcome::ok);
     EXPECT_TRUE(s.dlg.messages.empty());
     const Bytes out = test::ReadFileBytes(s.Output());
-    const Bytes expected = Expected(old_archive, c.dir, c.file, s.record, s.dds);
+    const Bytes expected = test::ImportedOnTop(old_archive, c.dir, c.file, s.record, test::DdsPixels(s.dds));
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
     // Of the old bytes only the 8 of the entry row differ.
@@ -272,15 +222,9 @@ TEST(ImportJob, entry_row_is_replaced_across_a_copy_buffer_boundary) {
 
 // --- What the dialog sees ---
 
-class CountingDialog : public test::RecordingDialog {
- public:
-  std::uint64_t bytes = 0;
-  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
-};
-
 TEST(ImportJob, success_hides_buttons_sets_status_and_shows_them_again) {
   Scene s;
-  CountingDialog dlg;
+  test::CountingDialog dlg;
   dlg.inputs = s.dlg.inputs;
   ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
   EXPECT_EQ(dlg.calls,
@@ -674,54 +618,7 @@ TEST(ImportJob, question_is_asked_before_anything_is_written) {
   EXPECT_FALSE(dlg.written_before_question);
 }
 
-// --- Stopping and failing while writing ---
-
-// Asks the job to stop at its n-th look at StopRequested.
-class StopAtPoll : public test::RecordingDialog {
- public:
-  int stop_at = 0;  // 0: never
-  int polls = 0;
-  bool StopRequested() override { return ++polls == stop_at || (stop_at > 0 && polls > stop_at); }
-};
-
-TEST(ImportJob, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
-  // An archive of several chunks, so the job looks at StopRequested many times.
-  int total_polls = 0;
-  {
-    Scene s;
-    StopAtPoll dlg;
-    dlg.inputs = s.dlg.inputs;
-    Bytes a = s.archive;
-    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
-    a.insert(a.end(), tail.begin(), tail.end());
-    s.SetArchive(a);
-    ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
-    total_polls = dlg.polls;
-  }
-  ASSERT_GE(total_polls, 4);
-  for (int k = 1; k <= total_polls; ++k) {
-    SCOPED_TRACE(k);
-    Scene s;
-    Bytes a = s.archive;
-    const Bytes tail = PatternBytes(2 * IMPORT_COPY_CHUNK + 5, 3);
-    a.insert(a.end(), tail.begin(), tail.end());
-    s.SetArchive(a);
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(s.Output(), earlier);
-    StopAtPoll dlg;
-    dlg.inputs = s.dlg.inputs;
-    dlg.stop_at = k;
-
-    EXPECT_EQ(ImportWorker(dlg).outcome, JobOutcome::failed);
-
-    EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
-    EXPECT_FALSE(s.LeftJobFiles());
-    EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_TRUE(dlg.messages.empty());
-    EXPECT_EQ(dlg.warnings.size(), 1u);
-    EXPECT_EQ(dlg.visible[IDC_IMPORT], true);
-  }
-}
+// --- Failing while writing ---
 
 struct OutputErrorCase {
   const char* name;
@@ -794,26 +691,33 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
   }
 }
 
+// A folder without write permission, for every user: root, which writes there otherwise, is held
+// to the permission while the job runs.
 TEST(ImportJob, unwritable_archive_folder_is_reported) {
   Scene s;
   const Bytes earlier = PatternBytes(4000, 5);
   test::WriteFileBytes(s.Output(), earlier);
   const fs::path folder = s.game / "RES_PK";
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  JobOutcome outcome = JobOutcome::ok;
   {
-    // Some users (root) write anyway: then there is nothing to show here.
-    std::ofstream probe(folder / "probe");
-    if (probe) {
-      probe.close();
-      fs::permissions(folder, fs::perms::owner_all);
-      fs::remove(folder / "probe");
-      GTEST_SKIP() << "folder permissions are not enforced for this user";
+    const test::ScopedPermissionsEnforced enforced;
+    {
+      // Where nothing holds the user to it (Windows, where the permission is a read-only mark that
+      // folders ignore), there is nothing to show here.
+      std::ofstream probe(folder / "probe");
+      if (probe) {
+        probe.close();
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::remove(folder / "probe");
+        GTEST_SKIP() << "folder permissions are not enforced for this user";
+      }
     }
+    outcome = s.Run().outcome;
   }
 
-  EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
-
   fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(outcome, JobOutcome::failed);
   ASSERT_EQ(s.dlg.messages.size(), 1u);
   EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
   EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
