@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_walker.h"
 #include "archive/archive_writer.h"
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
@@ -1082,25 +1083,20 @@ bool WriteSampleGame(const std::filesystem::path& game_dir, const SampleOptions&
 SampleSummary Summarize(const SampleGame& game) {
   SampleSummary s;
   s.archive_bytes = game.archive.size();
-  InfoTable table;
-  if (ParseInfoTable(game.archive, table) != LayoutStatus::ok) return s;
-  for (const InfoRow& row : table) {
-    if (row.size == 0) {
-      ++s.empty_rows;
-      continue;
+  struct Counter final : ArchiveVisitor {
+    SampleSummary& s;
+    explicit Counter(SampleSummary& summary) : s(summary) {}
+    void Row(std::uint32_t, const InfoRow& row, LayoutStatus) override {
+      ++(row.size == 0 ? s.empty_rows : s.link_blocks);
     }
-    ++s.link_blocks;
-    if (CheckBlockInArchive(row, game.archive.size()) != LayoutStatus::ok) continue;
-    const std::size_t loaded =
-        std::min<std::size_t>(std::size_t{row.size} + LINK_TRAILER_SIZE, game.archive.size() - row.offset);
-    const LinkBlockView block(ByteSpan(game.archive).subspan(row.offset, loaded));
-    if (!block.HasLinkMagic()) continue;
-    s.entries += block.Count();
-    for (std::uint32_t e = 0; e < block.Count(); ++e) {
-      EntryRow entry;
-      if (block.Entry(e, entry) == LayoutStatus::ok && block.IsLwcCandidate(entry)) s.lwc_bytes += entry.size;
+    void Block(std::uint32_t, const LinkBlockView& block) override {
+      if (block.HasLinkMagic()) s.entries += block.Count();
     }
-  }
+    void Entry(const WalkedEntry& entry) override {
+      if (entry.status == LayoutStatus::ok && entry.lwc) s.lwc_bytes += entry.row.size;
+    }
+  } counter(s);
+  if (WalkArchive(game.archive, counter) != LayoutStatus::ok) return s;
   for (const SampleTexture& t : game.textures) {
     s.texture_bytes += t.record.size();
     TextureRecordInfo info;

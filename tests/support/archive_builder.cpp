@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/archive_walker.h"
 #include "archive/archive_writer.h"
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
@@ -11,24 +12,13 @@
 namespace rv2k::test {
 
 void WriteEntryDumps(const Bytes& archive) {
-  InfoTable table;
-  if (archive.size() < ARCHIVE_HEADER_SIZE || ParseInfoTable(ByteSpan(archive), table) != LayoutStatus::ok)
-    return;
-  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
-    const InfoRow row = table[n];
-    if (row.size == 0 || CheckBlockInArchive(row, archive.size()) != LayoutStatus::ok) continue;
-    Bytes block(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-    const std::size_t have = std::min(block.size(), archive.size() - row.offset);
-    std::copy_n(archive.begin() + row.offset, have, block.begin());
-    const LinkBlockView view{ByteSpan(block)};
-    if (!view.HasLinkMagic()) continue;
-    for (std::uint32_t e = 0; e < view.RowsPresent(); ++e) {
-      EntryRow entry;
-      if (view.Entry(e, entry) != LayoutStatus::ok) continue;
-      const ByteSpan data = view.EntryData(entry);
-      WriteFileBytes(EntryDump(n, e), Bytes(data.begin(), data.end()));
+  struct Dumper final : ArchiveVisitor {
+    void Entry(const WalkedEntry& entry) override {
+      if (entry.status != LayoutStatus::ok) return;
+      WriteFileBytes(EntryDump(entry.block, entry.entry), Bytes(entry.data.begin(), entry.data.end()));
     }
-  }
+  } dumper;
+  (void)WalkArchive(ByteSpan(archive), dumper);
 }
 
 Bytes BuildLinkBlock(const TestBlock& block) {
