@@ -18,10 +18,6 @@ namespace rv2k {
 
 namespace {
 
-const char* KindName(DxtKind kind) {
-  return kind == DxtKind::dxt5 ? "DXT5" : "DXT1";
-}
-
 std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -86,7 +82,7 @@ std::string CatalogCsv(const std::vector<TextureRow>& rows) {
   std::string out = "block,entry,width,height,kind,entry_size,unpacked_size,record_size,dds,png\n";
   for (const auto& r : rows) {
     out += std::to_string(r.block) + "," + std::to_string(r.entry) + "," + std::to_string(r.width) + "," +
-           std::to_string(r.height) + "," + KindName(r.kind) + "," + std::to_string(r.entry_size) + "," +
+           std::to_string(r.height) + "," + DxtKindName(r.kind) + "," + std::to_string(r.entry_size) + "," +
            std::to_string(r.unpacked_size) + "," + std::to_string(r.record_size) + "," + CsvField(r.dds) +
            "," + CsvField(r.png) + "\n";
   }
@@ -100,7 +96,7 @@ std::string CatalogJson(const std::vector<TextureRow>& rows) {
     out += i ? ",\n " : "\n ";
     out += "{\"block\": " + std::to_string(r.block) + ", \"entry\": " + std::to_string(r.entry) +
            ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height) +
-           ", \"kind\": \"" + KindName(r.kind) + "\", \"entry_size\": " + std::to_string(r.entry_size) +
+           ", \"kind\": \"" + DxtKindName(r.kind) + "\", \"entry_size\": " + std::to_string(r.entry_size) +
            ", \"unpacked_size\": " + std::to_string(r.unpacked_size) +
            ", \"record_size\": " + std::to_string(r.record_size) + "}";
   }
@@ -112,7 +108,7 @@ std::string CatalogText(const std::vector<TextureRow>& rows) {
   char line[128];
   for (const auto& r : rows) {
     std::snprintf(line, sizeof line, "%5u  %5u  %6u  %6u  %s  %10u  %13u\n", r.block, r.entry, r.width,
-                  r.height, KindName(r.kind), r.entry_size, r.unpacked_size);
+                  r.height, DxtKindName(r.kind), r.entry_size, r.unpacked_size);
     out += line;
   }
   return out;
@@ -147,7 +143,7 @@ std::string CatalogHtml(const std::vector<TextureRow>& rows) {
       out += "<span class=\"none\">无预览</span>";
     }
     out += "<br>" + std::to_string(r.block) + " / " + std::to_string(r.entry) + "<br>" +
-           std::to_string(r.width) + " × " + std::to_string(r.height) + " " + KindName(r.kind) + "<br>" +
+           std::to_string(r.width) + " × " + std::to_string(r.height) + " " + DxtKindName(r.kind) + "<br>" +
            std::to_string(r.entry_size) + " → " + std::to_string(r.unpacked_size) + " B";
     if (!r.dds.empty()) out += "<br><a href=\"" + HtmlEscape(UrlPath(r.dds)) + "\">DDS</a>";
     out += "</div>\n";

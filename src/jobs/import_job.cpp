@@ -89,10 +89,6 @@ std::string FourCCText(std::uint32_t fourcc) {
   return "\"" + s + "\"";
 }
 
-const char* KindText(DxtKind kind) {
-  return kind == DxtKind::dxt5 ? "DXT5" : "DXT1";
-}
-
 std::string SizeText(std::uint32_t width, std::uint32_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
@@ -492,20 +488,20 @@ class Planner {
     const std::string name = Utf8(r.picture_path);
     // The record's header says what the game will read: its size and kind, by the rules the export
     // used to write the picture.
-    if (record_head.size() < RECORD_HEADER_SIZE) {
+    RecordHeader header;
+    const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+    if (status == LayoutStatus::record_too_short) {
       return Refuse(r, "导出的记录只有 " + std::to_string(record_length) +
                            " 字节，不足 56 字节的记录头，无法知道 PNG 图片应有的尺寸：" + name);
     }
-    const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
-    if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
-      return Refuse(r, "导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
-                           std::to_string(record_length) + " 字节）不符，无法知道 PNG 图片应有的格式：" +
-                           name);
+    if (status != LayoutStatus::ok) {
+      return Refuse(r, "导出的记录的大小字段（" + std::to_string(header.record_size) +
+                           "）与记录文件的长度（" + std::to_string(record_length) +
+                           " 字节）不符，无法知道 PNG 图片应有的格式：" + name);
     }
-    const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
-    const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-    const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-    const DxtKind kind = (height * width == record_size - RECORD_HEADER_SIZE) ? DxtKind::dxt5 : DxtKind::dxt1;
+    const std::uint32_t height = header.height;
+    const std::uint32_t width = header.width;
+    const DxtKind kind = header.kind;
 
     // The size from the header first: a picture of the wrong size is refused without decoding it.
     std::array<std::uint8_t, 24> head{};
@@ -957,23 +953,23 @@ std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t
 
   // The old record's header, as the game will read it for the new data. Only the header is
   // needed: the record size is checked against the record file's length.
-  if (record_length < RECORD_HEADER_SIZE || record_head.size() < RECORD_HEADER_SIZE) {
+  RecordHeader header;
+  const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+  if (record_length < RECORD_HEADER_SIZE || status == LayoutStatus::record_too_short) {
     harm("导出的记录只有 " + std::to_string(record_length) +
          " 字节，不足 56 字节的记录头：新记录的记录头缺少的部分以 0 填充，游戏很可能无法显示这张图片");
     return lines;
   }
-  const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
-  if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
-    harm("导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
+  if (status != LayoutStatus::ok) {
+    harm("导出的记录的大小字段（" + std::to_string(header.record_size) + "）与记录文件的长度（" +
          std::to_string(record_length) + " 字节）不符，无法与 DDS 文件比较");
     return lines;
   }
-  const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
-  const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-  const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-  const std::uint32_t pixel_size = record_size - RECORD_HEADER_SIZE;
-  const DxtKind kind = (height * width == pixel_size) ? DxtKind::dxt5 : DxtKind::dxt1;
-  const std::string old_form = SizeText(width, height) + " " + KindText(kind);
+  const std::uint32_t height = header.height;
+  const std::uint32_t width = header.width;
+  const std::uint32_t pixel_size = header.pixel_size();
+  const DxtKind kind = header.kind;
+  const std::string old_form = SizeText(width, height) + " " + DxtKindName(kind);
   const std::string keeps_header = "新记录沿用原记录的记录头，游戏会按 " + old_form + " 读取新的像素数据";
 
   if (dds.valid) {
@@ -987,8 +983,8 @@ std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t
     } else if (dds.fourcc != FourCC('D', 'X', 'T', '1') && dds.fourcc != FourCC('D', 'X', 'T', '5')) {
       harm("像素格式 " + FourCCText(dds.fourcc) + " 不是 DXT1 或 DXT5：" + keeps_header + "，图片会显示错乱");
     } else if ((dds.fourcc == FourCC('D', 'X', 'T', '5')) != (kind == DxtKind::dxt5)) {
-      harm(std::string("像素格式 ") + (kind == DxtKind::dxt5 ? "DXT1" : "DXT5") + " 与原记录的 " +
-           KindText(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
+      harm(std::string("像素格式 ") + DxtKindName(kind == DxtKind::dxt5 ? DxtKind::dxt1 : DxtKind::dxt5) +
+           " 与原记录的 " + DxtKindName(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
     }
     if (dds.mipmaps > 1) {
       note("DDS 文件有 " + std::to_string(dds.mipmaps) +

@@ -14,7 +14,6 @@
 #include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/texture_image.h"
 
 namespace rv2k {
 
@@ -491,8 +490,10 @@ class Verifier {
     std::uint8_t head[RECORD_HEADER_SIZE];
     if (!rebuilt_.Seek(at) || !rebuilt_.ReadExact(head, sizeof head)) return ReadFailed(rebuilt_);
     ++report_.records;
-    const std::uint32_t record_size = LoadLe32(head + RECORD_SIZE_OFFSET);
-    const std::uint8_t exponents = head[RECORD_EXPONENT_OFFSET];
+    RecordHeader header;
+    (void)ParseRecordHeader(ByteSpan(head), r.size, header);  // every field is checked below
+    const std::uint32_t record_size = header.record_size;
+    const std::uint8_t exponents = header.exponents;
     const std::string size_field = "the record size field at byte " +
                                    std::to_string(at + RECORD_SIZE_OFFSET) + " is " +
                                    std::to_string(record_size);
@@ -502,20 +503,18 @@ class Verifier {
       Problem(where + size_field + ", below the 56-byte header");
       return true;
     }
-    const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-    const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-    const std::uint32_t pixel_size = record_size - RECORD_HEADER_SIZE;
+    const std::uint32_t height = header.height;
+    const std::uint32_t width = header.width;
+    const std::uint32_t pixel_size = header.pixel_size();
     const std::string picture = std::to_string(width) + "×" + std::to_string(height);
     if (width == 0 || height == 0) {
       Problem(where + exponent_field + " gives " + picture + ": a side of 0");
     } else {
-      // The game's rule, its product taken within 32 bits.
-      const DxtKind kind = height * width == pixel_size ? DxtKind::dxt5 : DxtKind::dxt1;
-      const std::uint64_t need = DxtDataSize(width, height, kind);
+      const std::uint64_t need = DxtPixelBytes(width, height, header.kind);
       if (need != pixel_size) {
         Problem(where + size_field + ", so " + std::to_string(pixel_size) + " bytes of pixel data, but " +
-                exponent_field + " gives " + picture + ", whose " +
-                (kind == DxtKind::dxt5 ? "DXT5" : "DXT1") + " data is " + std::to_string(need) + " bytes");
+                exponent_field + " gives " + picture + ", whose " + DxtKindName(header.kind) + " data is " +
+                std::to_string(need) + " bytes");
       }
     }
     if (record_size > r.size) {
