@@ -258,11 +258,10 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
 }
 
 // Lists the textures of block `n`; false with `error` when the archive cannot be read.
-bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoRow& row, MemoryBudget& budget,
-               unsigned threads, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
-               std::string& error) {
+bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, unsigned threads,
+               std::vector<TextureRow>& rows, std::vector<std::string>& problems, std::string& error) {
   BlockReader reader;
-  if (reader.Open(archive, length, row) != BlockReadStatus::ok) {
+  if (reader.Open(archive, n) != BlockReadStatus::ok) {
     error = reader.error();
     return false;
   }
@@ -309,13 +308,8 @@ bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoR
 
 bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error) {
-  File archive;
-  std::int64_t length = -1;
-  if (archive.OpenRead(archive_path)) length = archive.Length();
-  std::vector<std::uint8_t> head(ARCHIVE_HEADER_SIZE);
-  InfoTable info_table;
-  if (length < 0 || !archive.ReadExact(head.data(), head.size()) ||
-      ParseInfoTable(ByteSpan(head), info_table) != LayoutStatus::ok) {
+  ArchiveReader archive;
+  if (archive.Open(archive_path) != ArchiveReader::OpenStatus::ok) {
     error = archive.error().empty() ? std::string("shorter than its 408-byte header") : archive.error();
     return false;
   }
@@ -323,15 +317,13 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
   try {
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
-      const InfoRow row = info_table[n];
-      if (row.size == 0) continue;
-      if (CheckBlockInArchive(row, static_cast<std::uint64_t>(length)) != LayoutStatus::ok) {
+      if (archive.row(n).size == 0) continue;
+      if (archive.CheckBlock(n) != LayoutStatus::ok) {
         problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
         continue;
       }
       try {
-        if (!ListBlock(archive, static_cast<std::uint64_t>(length), n, row, budget, threads, rows, problems,
-                       error)) {
+        if (!ListBlock(archive, n, budget, threads, rows, problems, error)) {
           return false;
         }
       } catch (const std::bad_alloc&) {
