@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_walker.h"
 #include "archive/lwc_codec.h"
 #include "cpu_passes.h"
 #include "lwc_bench_data.h"
@@ -43,25 +44,15 @@ struct Corpus {
 
 // The LWC entries of an archive, found the way the export finds them.
 std::vector<Bytes> CollectLwcEntries(const Bytes& archive) {
-  std::vector<Bytes> blocks;
-  rv2k::InfoTable table{};
-  if (rv2k::ParseInfoTable(archive, table) != rv2k::LayoutStatus::ok) return blocks;
-  for (const rv2k::InfoRow& row : table) {
-    if (row.size == 0 || rv2k::CheckBlockInArchive(row, archive.size()) != rv2k::LayoutStatus::ok) continue;
-    // Loaded as size + 4 bytes; what lies past the file reads as zero.
-    Bytes loaded(std::size_t{row.size} + rv2k::LINK_TRAILER_SIZE, 0);
-    const std::size_t have = std::min<std::size_t>(loaded.size(), archive.size() - row.offset);
-    std::memcpy(loaded.data(), archive.data() + row.offset, have);
-    const rv2k::LinkBlockView view(loaded);
-    if (!view.HasLinkMagic()) continue;
-    for (std::uint32_t e = 0; e < view.Count(); ++e) {
-      rv2k::EntryRow entry;
-      if (view.Entry(e, entry) != rv2k::LayoutStatus::ok || !view.IsLwcCandidate(entry)) continue;
-      const ByteSpan data = view.EntryData(entry);
-      blocks.emplace_back(data.begin(), data.end());
+  struct Collector final : rv2k::ArchiveVisitor {
+    std::vector<Bytes> blocks;
+    void Entry(const rv2k::WalkedEntry& entry) override {
+      if (entry.status == rv2k::LayoutStatus::ok && entry.lwc)
+        blocks.emplace_back(entry.data.begin(), entry.data.end());
     }
-  }
-  return blocks;
+  } collector;
+  (void)rv2k::WalkArchive(archive, collector);
+  return std::move(collector.blocks);
 }
 
 Corpus BuildCorpus() {

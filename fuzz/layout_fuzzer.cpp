@@ -1,12 +1,13 @@
 // The archive layout readers on garbage: the info table, a loaded link block with its entry rows
-// and LWC test, and a texture record. None may read outside the bytes it was given, and what
-// they report must hold: entries they accept lie inside the block, record pixels inside the
-// record.
+// and LWC test, a texture record, and a walk over the bytes as an archive. None may read outside
+// the bytes it was given, and what they report must hold: entries they accept lie inside the
+// block, record pixels inside the record.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_walker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so the address sanitizer sees any read past it.
@@ -43,5 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile std::uint8_t sink = 0;
     for (std::uint8_t b : info.pixels) sink = static_cast<std::uint8_t>(sink + b);
   }
+  // Every entry a walk hands out lies inside its loaded block, whose bytes the walker holds.
+  struct Checker final : rv2k::ArchiveVisitor {
+    rv2k::ByteSpan block;
+    void Block(std::uint32_t, const rv2k::LinkBlockView& view) override { block = view.bytes(); }
+    void Entry(const rv2k::WalkedEntry& entry) override {
+      if (entry.status != rv2k::LayoutStatus::ok) return;
+      if (entry.data.size() != entry.row.size) std::abort();
+      if (entry.data.size() && (entry.data.data() < block.data() ||
+                                entry.data.data() + entry.data.size() > block.data() + block.size())) {
+        std::abort();
+      }
+      volatile std::uint8_t sink = 0;
+      for (std::uint8_t b : entry.data) sink = static_cast<std::uint8_t>(sink + b);
+    }
+  } checker;
+  (void)rv2k::WalkArchive(span, checker);
   return 0;
 }

@@ -35,6 +35,8 @@
 #include <utility>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_walker.h"
+#include "archive/archive_writer.h"
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
 
@@ -971,26 +973,18 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
           break;
       }
     }
-    Bytes out(LINK_HEADER_SIZE + std::size_t{ENTRY_ROW_SIZE} * count, 0);
-    StoreLe32(out.data(), LINK_MAGIC);
-    StoreLe32(out.data() + 4, count);
+    LinkBlockWriter out(count);
     // Bytes 8 to 31 are the game's own: a block id, a version and flags, then zeros.
-    StoreLe32(out.data() + 8, 0x1000u + planned.row);
-    StoreLe32(out.data() + 12, 3);
-    StoreLe32(out.data() + 16, layout.Next32() & 0xFFFFu);
-    auto place = [&](std::uint32_t e, std::uint32_t at) {
-      out.resize(at, 0);
-      out.insert(out.end(), data[e].begin(), data[e].end());
-      StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e, at);
-      StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e + 4, Size32(data[e].size()));
-    };
+    StoreLe32(out.header().data() + 8, 0x1000u + planned.row);
+    StoreLe32(out.header().data() + 12, 3);
+    StoreLe32(out.header().data() + 16, layout.Next32() & 0xFFFFu);
     std::vector<std::uint32_t> order;
     for (std::uint32_t e = 0; e < count; ++e) {
       if (planned.entries[e].kind == EntryKind::low_lwc) {
         const std::uint32_t at = AlignUp(Size32(out.size()), 16);
         if (at >= LWC_MIN_OFFSET)
           throw std::logic_error("sample game: a low LWC entry does not fit below 256");
-        place(e, at);
+        out.Place(e, at, data[e]);
       } else if (planned.entries[e].kind != EntryKind::empty) {
         order.push_back(e);
       }
@@ -1005,19 +999,19 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
         throw std::logic_error("sample game: block " + std::to_string(planned.row) +
                                " puts an LWC entry past the examined offsets");
       }
-      place(e, at);
+      out.Place(e, at, data[e]);
       at = Size32(out.size());
     }
-    blocks[b] = std::move(out);
+    blocks[b] = out.Take();
   }
 
-  Bytes& archive = game.archive;
+  ArchiveWriter archive;
   std::uint64_t total = ARCHIVE_HEADER_SIZE;
   for (const auto& b : blocks) total += b.size() + 64;
-  archive.reserve(total);
-  archive.resize(ARCHIVE_HEADER_SIZE, 0);
-  for (std::uint32_t i = 0; i < INFO_TABLE_OFFSET; ++i)
-    archive[i] = static_cast<std::uint8_t>(layout.Next32());
+  archive.Reserve(total);
+  std::array<std::uint8_t, INFO_TABLE_OFFSET> head{};
+  for (std::uint8_t& h : head) h = static_cast<std::uint8_t>(layout.Next32());
+  archive.SetHead(head);
   std::vector<std::size_t> file_order(blocks.size());
   for (std::size_t i = 0; i < file_order.size(); ++i) file_order[i] = i;
   if (plan.shuffle_blocks) {
@@ -1026,15 +1020,16 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
     }
   }
   for (const std::size_t b : file_order) {
-    std::size_t at = (archive.size() + 15) & ~std::size_t{15};
+    std::uint64_t at = (archive.size() + 15) & ~std::uint64_t{15};
     if (plan.gaps) at += 16 * layout.Below(3);
-    while (archive.size() < at) archive.push_back(static_cast<std::uint8_t>(0xC0 | layout.Below(64)));
-    const std::uint32_t row = plan.blocks[b].row;
-    StoreLe32(archive.data() + INFO_TABLE_OFFSET + 8 * row, Size32(at));
-    StoreLe32(archive.data() + INFO_TABLE_OFFSET + 8 * row + 4, Size32(blocks[b].size()));
-    archive.insert(archive.end(), blocks[b].begin(), blocks[b].end());
+    Bytes gap;
+    while (archive.size() + gap.size() < at)
+      gap.push_back(static_cast<std::uint8_t>(0xC0 | layout.Below(64)));
+    archive.Append(gap);
+    archive.AppendBlock(plan.blocks[b].row, blocks[b]);
     Bytes().swap(blocks[b]);
   }
+  game.archive = archive.Take();
 
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
     for (std::size_t e = 0; e < plan.blocks[b].entries.size(); ++e) {
@@ -1088,25 +1083,20 @@ bool WriteSampleGame(const std::filesystem::path& game_dir, const SampleOptions&
 SampleSummary Summarize(const SampleGame& game) {
   SampleSummary s;
   s.archive_bytes = game.archive.size();
-  InfoTable table;
-  if (ParseInfoTable(game.archive, table) != LayoutStatus::ok) return s;
-  for (const InfoRow& row : table) {
-    if (row.size == 0) {
-      ++s.empty_rows;
-      continue;
+  struct Counter final : ArchiveVisitor {
+    SampleSummary& s;
+    explicit Counter(SampleSummary& summary) : s(summary) {}
+    void Row(std::uint32_t, const InfoRow& row, LayoutStatus) override {
+      ++(row.size == 0 ? s.empty_rows : s.link_blocks);
     }
-    ++s.link_blocks;
-    if (CheckBlockInArchive(row, game.archive.size()) != LayoutStatus::ok) continue;
-    const std::size_t loaded =
-        std::min<std::size_t>(std::size_t{row.size} + LINK_TRAILER_SIZE, game.archive.size() - row.offset);
-    const LinkBlockView block(ByteSpan(game.archive).subspan(row.offset, loaded));
-    if (!block.HasLinkMagic()) continue;
-    s.entries += block.Count();
-    for (std::uint32_t e = 0; e < block.Count(); ++e) {
-      EntryRow entry;
-      if (block.Entry(e, entry) == LayoutStatus::ok && block.IsLwcCandidate(entry)) s.lwc_bytes += entry.size;
+    void Block(std::uint32_t, const LinkBlockView& block) override {
+      if (block.HasLinkMagic()) s.entries += block.Count();
     }
-  }
+    void Entry(const WalkedEntry& entry) override {
+      if (entry.status == LayoutStatus::ok && entry.lwc) s.lwc_bytes += entry.row.size;
+    }
+  } counter(s);
+  if (WalkArchive(game.archive, counter) != LayoutStatus::ok) return s;
   for (const SampleTexture& t : game.textures) {
     s.texture_bytes += t.record.size();
     TextureRecordInfo info;

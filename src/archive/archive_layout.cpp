@@ -73,19 +73,26 @@ bool LinkBlockView::IsLwcCandidate(const EntryRow& row) const {
   return LoadLe32(bytes_.data() + row.offset) == LWC_MAGIC;
 }
 
-LayoutStatus ParseTextureRecord(ByteSpan record, TextureRecordInfo& info) {
-  if (record.size() < RECORD_HEADER_SIZE) return LayoutStatus::record_too_short;
-  info.record_size = LoadLe32(record.data() + RECORD_SIZE_OFFSET);
-  if (info.record_size < RECORD_HEADER_SIZE || info.record_size > record.size()) {
-    return LayoutStatus::record_size_invalid;
-  }
-  info.exponents = record[RECORD_EXPONENT_OFFSET];
-  info.height = DimensionFromNibble(info.exponents >> 4);
-  info.width = DimensionFromNibble(info.exponents & 0x0F);
-  const std::uint32_t pixel_size = info.record_size - RECORD_HEADER_SIZE;
+const char* DxtKindName(DxtKind kind) {
+  return kind == DxtKind::dxt5 ? "DXT5" : "DXT1";
+}
+
+LayoutStatus ParseRecordHeader(ByteSpan head, std::uint64_t record_length, RecordHeader& header) {
+  if (head.size() < RECORD_HEADER_SIZE) return LayoutStatus::record_too_short;
+  header.record_size = LoadLe32(head.data() + RECORD_SIZE_OFFSET);
+  header.exponents = head[RECORD_EXPONENT_OFFSET];
+  header.height = DimensionFromNibble(header.exponents >> 4);
+  header.width = DimensionFromNibble(header.exponents & 0x0F);
+  const bool sized = header.record_size >= RECORD_HEADER_SIZE;
   // The product is taken within 32 bits, as the format's own rule does.
-  info.kind = (info.height * info.width == pixel_size) ? DxtKind::dxt5 : DxtKind::dxt1;
-  info.pixels = record.subspan(RECORD_HEADER_SIZE, pixel_size);
+  header.kind = sized && header.height * header.width == header.pixel_size() ? DxtKind::dxt5 : DxtKind::dxt1;
+  if (!sized || header.record_size > record_length) return LayoutStatus::record_size_invalid;
+  return LayoutStatus::ok;
+}
+
+LayoutStatus ParseTextureRecord(ByteSpan record, TextureRecordInfo& info) {
+  if (LayoutStatus s = ParseRecordHeader(record, record.size(), info); s != LayoutStatus::ok) return s;
+  info.pixels = record.subspan(RECORD_HEADER_SIZE, info.pixel_size());
   return LayoutStatus::ok;
 }
 

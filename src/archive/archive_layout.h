@@ -97,21 +97,47 @@ class LinkBlockView {
   ByteSpan bytes_;
 };
 
-enum class DxtKind { dxt1, dxt5 };
-
-struct TextureRecordInfo {
-  std::uint32_t record_size = 0;  // header + pixel data
-  std::uint8_t exponents = 0;     // high nibble: height exponent, low nibble: width exponent
-  std::uint32_t height = 0;       // 2 << (h - 1) within 32 bits; 0 for h = 0
-  std::uint32_t width = 0;
-  DxtKind kind = DxtKind::dxt1;
-  ByteSpan pixels;  // record_size - 56 bytes from offset 56
-};
-
 // A dimension from its exponent nibble: 2 shifted left by (nibble - 1) modulo 32, so 0 gives 0.
 constexpr std::uint32_t DimensionFromNibble(unsigned nibble) {
   return static_cast<std::uint32_t>(2u << ((nibble + 31u) % 32u));
 }
+
+enum class DxtKind { dxt1, dxt5 };
+
+// "DXT1" or "DXT5".
+const char* DxtKindName(DxtKind kind);
+
+// Bytes of DXT data for a picture of width x height: 8 (DXT1) or 16 (DXT5) for each 4 x 4 block,
+// partial blocks rounded up.
+constexpr std::uint64_t DxtPixelBytes(std::uint32_t width, std::uint32_t height, DxtKind kind) {
+  return ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) *
+         (kind == DxtKind::dxt5 ? 16u : 8u);
+}
+
+// What the 56 header bytes of a texture record say of it.
+struct RecordHeader {
+  std::uint32_t record_size = 0;  // header + pixel data
+  std::uint8_t exponents = 0;     // high nibble: height exponent, low nibble: width exponent
+  std::uint32_t height = 0;       // 2 << (h - 1) within 32 bits; 0 for h = 0
+  std::uint32_t width = 0;
+  // DXT5 when height x width, taken within 32 bits, equals the pixel data's size, else DXT1 (also
+  // when the record size is below the header).
+  DxtKind kind = DxtKind::dxt1;
+
+  // The pixel data's size; only meaningful for a record size of at least 56.
+  std::uint32_t pixel_size() const { return record_size - RECORD_HEADER_SIZE; }
+};
+
+// Reads a record's header from its first bytes, `record_length` being the bytes the record has.
+// record_too_short: `head` holds fewer than 56 bytes (nothing is read). record_size_invalid: the
+// record size field is below 56 or beyond `record_length`; the fields are read all the same.
+[[nodiscard]] LayoutStatus ParseRecordHeader(ByteSpan head, std::uint64_t record_length,
+                                             RecordHeader& header);
+
+// A whole texture record: its header and where its pixel data lies.
+struct TextureRecordInfo : RecordHeader {
+  ByteSpan pixels;  // record_size - 56 bytes from offset 56
+};
 
 // Reads a texture record's header. Pixel data must lie inside `record`.
 [[nodiscard]] LayoutStatus ParseTextureRecord(ByteSpan record, TextureRecordInfo& info);

@@ -33,19 +33,43 @@ void SetMemoryLimits(const MemoryLimits& limits) {
   g_limits = limits;
 }
 
-bool LoadLinkBlock(File& archive, const InfoRow& row, std::vector<std::uint8_t>& block) {
+ArchiveReader::OpenStatus ArchiveReader::Open(const std::filesystem::path& path) {
+  size_ = 0;
+  head_ = {};
+  table_ = {};
+  std::int64_t length = -1;
+  if (file_.OpenRead(path)) length = file_.Length();
+  if (length < 0) return OpenStatus::cannot_open;
+  size_ = static_cast<std::uint64_t>(length);
+  if (!file_.ReadExact(head_.data(), head_.size())) {
+    return size_ < ARCHIVE_HEADER_SIZE ? OpenStatus::too_short : OpenStatus::cannot_read;
+  }
+  if (ParseInfoTable(ByteSpan(head_), table_) != LayoutStatus::ok) return OpenStatus::too_short;
+  return OpenStatus::ok;
+}
+
+bool ArchiveReader::ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
+                                   std::size_t length) {
+  if (length == 0) return true;
+  // The 4 bytes after the block may lie past the end of the file: those read as zero.
+  const std::uint64_t at = std::uint64_t{row.offset} + offset;
+  const std::uint64_t in_file = at < size_ ? std::min<std::uint64_t>(length, size_ - at) : 0;
+  std::memset(out + in_file, 0, length - in_file);
+  if (in_file == 0) return true;
+  return file_.Seek(at) && file_.ReadExact(out, static_cast<std::size_t>(in_file));
+}
+
+bool ArchiveReader::LoadBlock(const InfoRow& row, std::vector<std::uint8_t>& block) {
   block.assign(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-  if (!archive.Seek(row.offset) || !archive.ReadExact(block.data(), row.size)) return false;
-  archive.Read(block.data() + row.size, LINK_TRAILER_SIZE);
+  if (!file_.Seek(row.offset) || !file_.ReadExact(block.data(), row.size)) return false;
+  file_.Read(block.data() + row.size, LINK_TRAILER_SIZE);
   return true;
 }
 
-BlockReadStatus BlockReader::Open(File& archive, std::uint64_t archive_size, const InfoRow& row,
-                                  const MemoryLimits& limits) {
+BlockReadStatus BlockReader::Open(ArchiveReader& archive, std::uint32_t n, const MemoryLimits& limits) {
   archive_ = &archive;
-  archive_size_ = archive_size;
-  row_ = row;
-  loaded_size_ = std::uint64_t{row.size} + LINK_TRAILER_SIZE;
+  row_ = archive.row(n);
+  loaded_size_ = std::uint64_t{row_.size} + LINK_TRAILER_SIZE;
   whole_ = false;
   // A reader opened block after block keeps the memory of the last whole block for the next one
   // (memory new from the system is mapped page by page as it is first written); a block read in
@@ -57,7 +81,7 @@ BlockReadStatus BlockReader::Open(File& archive, std::uint64_t archive_size, con
   if (loaded_size_ > limits.whole_block) std::vector<std::uint8_t>().swap(block_);
   if (loaded_size_ <= limits.whole_block) {
     try {
-      if (!LoadLinkBlock(archive, row, block_)) {
+      if (!archive.LoadBlock(row_, block_)) {
         error_ = archive.error();
         return BlockReadStatus::read_failed;
       }
@@ -93,12 +117,7 @@ bool BlockReader::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t le
     std::memcpy(out, block_.data() + offset, length);
     return true;
   }
-  // The 4 bytes after the block may lie past the end of the file: those read as zero.
-  const std::uint64_t at = std::uint64_t{row_.offset} + offset;
-  const std::uint64_t in_file = at < archive_size_ ? std::min<std::uint64_t>(length, archive_size_ - at) : 0;
-  std::memset(out + in_file, 0, length - in_file);
-  if (in_file == 0) return true;
-  if (!archive_->Seek(at) || !archive_->ReadExact(out, static_cast<std::size_t>(in_file))) {
+  if (!archive_->ReadBlockBytes(row_, offset, out, length)) {
     error_ = archive_->error();
     return false;
   }
@@ -152,11 +171,15 @@ bool BlockReader::ReadEntry(std::uint32_t e, EntryInfo& info) {
       !FitsIn(info.row.offset, 4, loaded_size_)) {
     return true;
   }
+  // The bytes of the block from the entry's offset, up to 12: the entry's own are its header.
   std::array<std::uint8_t, 12> head{};
-  const std::size_t head_bytes = std::min<std::size_t>(info.row.size, head.size());
-  if (!ReadAt(info.row.offset, head.data(), std::max<std::size_t>(head_bytes, 4))) return false;
+  const auto in_block =
+      static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), loaded_size_ - info.row.offset));
+  if (!ReadAt(info.row.offset, head.data(), in_block)) return false;
   info.lwc = LoadLe32(head.data()) == LWC_MAGIC;
   if (!info.lwc) return true;
+  if (in_block >= 8) info.unpacked_field = LoadLe32(head.data() + 4);
+  const std::size_t head_bytes = std::min<std::size_t>(info.row.size, head.size());
   info.stream_bytes = StreamBytes(head.data(), info.row.size);
   LwcHeader header;
   info.header = ParseLwcHeader(ByteSpan(head.data(), head_bytes), info.row.size, header);

@@ -1,5 +1,5 @@
-// Reading the archive as every job does: a link block with the 4 bytes after it, and an LWC entry
-// decoded into a buffer of its own.
+// Reading the archive as every job does: the file and its head (ArchiveReader), a link block with
+// the 4 bytes after it (BlockReader), and an LWC entry decoded into a buffer of its own.
 //
 // Memory never follows a size field further than the jobs can hold: a block up to
 // MemoryLimits::whole_block bytes is loaded whole (the fast road), a larger one is read in pieces
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,48 @@ struct MemoryLimits {
 MemoryLimits CurrentMemoryLimits();
 void SetMemoryLimits(const MemoryLimits& limits);
 
-// Loads link block `row`: its size + 4 bytes from its offset, what lies past the end of the file
-// reading as zero. The row must lie inside the file (CheckBlockInArchive). May throw bad_alloc.
-[[nodiscard]] bool LoadLinkBlock(File& archive, const InfoRow& row, std::vector<std::uint8_t>& block);
+// An archive opened for reading: a regular file (File::OpenRead), its length, and its 408-byte head
+// read and parsed. Every read goes through the file's one position, so one thread reads at a time.
+class ArchiveReader {
+ public:
+  enum class OpenStatus {
+    ok,
+    cannot_open,  // the file cannot be opened or its length told; error() says why
+    too_short,    // the file is shorter than the 408-byte head
+    cannot_read,  // the head cannot be read; error() says why
+  };
+  [[nodiscard]] OpenStatus Open(const std::filesystem::path& path);
+
+  // The file, for copies out of it. The reader's reads seek where they need.
+  File& file() { return file_; }
+  FileId id() const { return file_.id(); }
+  // The file's OS error of the last failing read ("unexpected end of file" for a file that ended).
+  const std::string& error() const { return file_.error(); }
+  [[nodiscard]] bool Close() { return file_.Close(); }
+
+  // The file's length when it was opened.
+  std::uint64_t size() const { return size_; }
+  // The 16 head bytes and the info_table, as read.
+  const std::array<std::uint8_t, ARCHIVE_HEADER_SIZE>& head() const { return head_; }
+  const InfoTable& table() const { return table_; }
+  const InfoRow& row(std::uint32_t n) const { return table_[n]; }
+  // Whether row n's block lies inside the file (CheckBlockInArchive): ok or block_outside_file.
+  LayoutStatus CheckBlock(std::uint32_t n) const { return CheckBlockInArchive(table_[n], size_); }
+
+  // Reads `length` bytes of the loaded block `row` (its size + 4 bytes) from block offset `offset`
+  // into `out`; what lies past the end of the file reads as zero. The row must lie inside the file.
+  [[nodiscard]] bool ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
+                                    std::size_t length);
+  // Loads block `row` whole into `block`: its size + 4 bytes, zero past the end of the file. The row
+  // must lie inside the file. May throw bad_alloc.
+  [[nodiscard]] bool LoadBlock(const InfoRow& row, std::vector<std::uint8_t>& block);
+
+ private:
+  File file_;
+  std::uint64_t size_ = 0;
+  std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head_{};
+  InfoTable table_{};
+};
 
 enum class BlockReadStatus { ok, read_failed, write_failed, out_of_memory };
 
@@ -52,17 +92,20 @@ struct EntryInfo {
   LwcStatus header = LwcStatus::ok;
   std::uint32_t unpacked = 0;
   std::uint32_t stream_bytes = 0;
+  // For a candidate: the unpacked size field as the block holds it, whatever the entry's size and
+  // its header's checks say (0 when the block ends before it).
+  std::uint32_t unpacked_field = 0;
 };
 
 // A link block of an open archive, loaded whole when it is small enough, else read in pieces: its
 // 32-byte header once, its entry rows a bounded chunk at a time, an entry's bytes when asked for.
 // Reads go through the archive's one file position, so one thread uses a reader at a time. Bytes
-// past the end of the file read as zero, as LoadLinkBlock gives them.
+// past the end of the file read as zero, as ArchiveReader::LoadBlock gives them.
 class BlockReader {
  public:
-  // `row` must lie inside the archive of `archive_size` bytes (CheckBlockInArchive). A block the
-  // limit allows but memory does not is read in pieces too. read_failed: error() says why.
-  [[nodiscard]] BlockReadStatus Open(File& archive, std::uint64_t archive_size, const InfoRow& row,
+  // Opens block n of `archive`, whose row must lie inside the file (ArchiveReader::CheckBlock). A
+  // block the limit allows but memory does not is read in pieces too. read_failed: error() says why.
+  [[nodiscard]] BlockReadStatus Open(ArchiveReader& archive, std::uint32_t n,
                                      const MemoryLimits& limits = CurrentMemoryLimits());
 
   bool whole() const { return whole_; }
@@ -102,8 +145,7 @@ class BlockReader {
   [[nodiscard]] bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length);
   [[nodiscard]] const std::uint8_t* RowBytes(std::uint32_t e);
 
-  File* archive_ = nullptr;
-  std::uint64_t archive_size_ = 0;
+  ArchiveReader* archive_ = nullptr;
   InfoRow row_;
   std::uint64_t loaded_size_ = 0;
   bool whole_ = false;

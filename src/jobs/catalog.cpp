@@ -18,10 +18,6 @@ namespace rv2k {
 
 namespace {
 
-const char* KindName(DxtKind kind) {
-  return kind == DxtKind::dxt5 ? "DXT5" : "DXT1";
-}
-
 std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -86,7 +82,7 @@ std::string CatalogCsv(const std::vector<TextureRow>& rows) {
   std::string out = "block,entry,width,height,kind,entry_size,unpacked_size,record_size,dds,png\n";
   for (const auto& r : rows) {
     out += std::to_string(r.block) + "," + std::to_string(r.entry) + "," + std::to_string(r.width) + "," +
-           std::to_string(r.height) + "," + KindName(r.kind) + "," + std::to_string(r.entry_size) + "," +
+           std::to_string(r.height) + "," + DxtKindName(r.kind) + "," + std::to_string(r.entry_size) + "," +
            std::to_string(r.unpacked_size) + "," + std::to_string(r.record_size) + "," + CsvField(r.dds) +
            "," + CsvField(r.png) + "\n";
   }
@@ -100,7 +96,7 @@ std::string CatalogJson(const std::vector<TextureRow>& rows) {
     out += i ? ",\n " : "\n ";
     out += "{\"block\": " + std::to_string(r.block) + ", \"entry\": " + std::to_string(r.entry) +
            ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height) +
-           ", \"kind\": \"" + KindName(r.kind) + "\", \"entry_size\": " + std::to_string(r.entry_size) +
+           ", \"kind\": \"" + DxtKindName(r.kind) + "\", \"entry_size\": " + std::to_string(r.entry_size) +
            ", \"unpacked_size\": " + std::to_string(r.unpacked_size) +
            ", \"record_size\": " + std::to_string(r.record_size) + "}";
   }
@@ -112,7 +108,7 @@ std::string CatalogText(const std::vector<TextureRow>& rows) {
   char line[128];
   for (const auto& r : rows) {
     std::snprintf(line, sizeof line, "%5u  %5u  %6u  %6u  %s  %10u  %13u\n", r.block, r.entry, r.width,
-                  r.height, KindName(r.kind), r.entry_size, r.unpacked_size);
+                  r.height, DxtKindName(r.kind), r.entry_size, r.unpacked_size);
     out += line;
   }
   return out;
@@ -147,7 +143,7 @@ std::string CatalogHtml(const std::vector<TextureRow>& rows) {
       out += "<span class=\"none\">无预览</span>";
     }
     out += "<br>" + std::to_string(r.block) + " / " + std::to_string(r.entry) + "<br>" +
-           std::to_string(r.width) + " × " + std::to_string(r.height) + " " + KindName(r.kind) + "<br>" +
+           std::to_string(r.width) + " × " + std::to_string(r.height) + " " + DxtKindName(r.kind) + "<br>" +
            std::to_string(r.entry_size) + " → " + std::to_string(r.unpacked_size) + " B";
     if (!r.dds.empty()) out += "<br><a href=\"" + HtmlEscape(UrlPath(r.dds)) + "\">DDS</a>";
     out += "</div>\n";
@@ -262,11 +258,10 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
 }
 
 // Lists the textures of block `n`; false with `error` when the archive cannot be read.
-bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoRow& row, MemoryBudget& budget,
-               unsigned threads, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
-               std::string& error) {
+bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, unsigned threads,
+               std::vector<TextureRow>& rows, std::vector<std::string>& problems, std::string& error) {
   BlockReader reader;
-  if (reader.Open(archive, length, row) != BlockReadStatus::ok) {
+  if (reader.Open(archive, n) != BlockReadStatus::ok) {
     error = reader.error();
     return false;
   }
@@ -313,13 +308,8 @@ bool ListBlock(File& archive, std::uint64_t length, std::uint32_t n, const InfoR
 
 bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error) {
-  File archive;
-  std::int64_t length = -1;
-  if (archive.OpenRead(archive_path)) length = archive.Length();
-  std::vector<std::uint8_t> head(ARCHIVE_HEADER_SIZE);
-  InfoTable info_table;
-  if (length < 0 || !archive.ReadExact(head.data(), head.size()) ||
-      ParseInfoTable(ByteSpan(head), info_table) != LayoutStatus::ok) {
+  ArchiveReader archive;
+  if (archive.Open(archive_path) != ArchiveReader::OpenStatus::ok) {
     error = archive.error().empty() ? std::string("shorter than its 408-byte header") : archive.error();
     return false;
   }
@@ -327,15 +317,13 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
   try {
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
-      const InfoRow row = info_table[n];
-      if (row.size == 0) continue;
-      if (CheckBlockInArchive(row, static_cast<std::uint64_t>(length)) != LayoutStatus::ok) {
+      if (archive.row(n).size == 0) continue;
+      if (archive.CheckBlock(n) != LayoutStatus::ok) {
         problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
         continue;
       }
       try {
-        if (!ListBlock(archive, static_cast<std::uint64_t>(length), n, row, budget, threads, rows, problems,
-                       error)) {
+        if (!ListBlock(archive, n, budget, threads, rows, problems, error)) {
           return false;
         }
       } catch (const std::bad_alloc&) {

@@ -290,7 +290,7 @@ class Exporter {
   void Skip(std::uint32_t n, std::uint32_t e, const std::string& why);
   void ForgetRecord(std::uint32_t n, std::uint32_t e);
   void SkipBlock(std::uint32_t n, const std::string& why);
-  bool ExportBlock(std::uint32_t n, const InfoRow& row);
+  bool ExportBlock(std::uint32_t n);
   bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
   bool WriteIndex();
 
@@ -299,8 +299,7 @@ class Exporter {
   MemoryLimits limits_ = CurrentMemoryLimits();
   fs::path picture_dir_;
   std::vector<TextureRow> catalog_;
-  File archive_;
-  std::uint64_t archive_size_ = 0;
+  ArchiveReader archive_;
   // The game's archive: no file the export writes may be it (a link at an output name that it
   // points through is replaced; the archive itself is never written or removed).
   std::vector<FileId> keep_;
@@ -471,19 +470,20 @@ bool Exporter::WritePreview(const fs::path& path, const TextureRecordInfo& info,
   return true;
 }
 
-bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
+bool Exporter::ExportBlock(std::uint32_t n) {
+  const InfoRow& row = archive_.row(n);
   if (!EnsureFolder(WorkTree())) return false;
   const fs::path dump = BlockDump(n);
   if (row.size == 0) return WriteWhole(dump, {});
 
-  if (CheckBlockInArchive(row, archive_size_) != LayoutStatus::ok) {
+  if (archive_.CheckBlock(n) != LayoutStatus::ok) {
     SkipBlock(n, "offset " + std::to_string(row.offset) + " size " + std::to_string(row.size) + ": " +
                      Describe(LayoutStatus::block_outside_file));
     return true;
   }
   // The block and the 4 bytes after it; what lies past the end of the file reads as zero.
   BlockReader& reader = reader_;
-  if (reader.Open(archive_, archive_size_, row, limits_) != BlockReadStatus::ok) {
+  if (reader.Open(archive_, n, limits_) != BlockReadStatus::ok) {
     return ArchiveError(reader.error());
   }
   if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
@@ -642,18 +642,15 @@ JobResult Exporter::Run() {
     return Finish(true);
   }
   const fs::path archive_path = GameArchive(PathFromUtf8(game_dir));
-  std::int64_t length = -1;
-  if (archive_.OpenRead(archive_path)) length = archive_.Length();
-  std::vector<std::uint8_t> head(ARCHIVE_HEADER_SIZE);
-  InfoTable info_table;
-  if (length < 0 || !archive_.ReadExact(head.data(), head.size()) ||
-      ParseInfoTable(ByteSpan(head), info_table) != LayoutStatus::ok) {
-    const std::string why = length < 0 ? archive_.error() : "shorter than its 408-byte header";
+  if (const ArchiveReader::OpenStatus status = archive_.Open(archive_path);
+      status != ArchiveReader::OpenStatus::ok) {
+    const std::string why = status == ArchiveReader::OpenStatus::cannot_open
+                                ? archive_.error()
+                                : "shorter than its 408-byte header";
     dlg_.Warn(PathToUtf8(archive_path) + ": " + (why.empty() ? std::string("cannot be read") : why));
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
     return Finish(true);
   }
-  archive_size_ = static_cast<std::uint64_t>(length);
   keep_ = {archive_.id()};
 
   if (const std::string missing = MissingDriveText(WorkTree()); !missing.empty()) {
@@ -672,7 +669,7 @@ JobResult Exporter::Run() {
     dlg_.ShowControl(IDC_STATUS, true);
     bool ok = true;
     try {
-      ok = ExportBlock(n, info_table[n]);
+      ok = ExportBlock(n);
     } catch (const std::bad_alloc&) {
       SkipBlock(n, NotEnoughMemory("the rest of the block"));
     }

@@ -35,6 +35,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
+#include "jobs/archive_io.h"
 #include "jobs/manifest.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
@@ -86,10 +87,6 @@ std::string FourCCText(std::uint32_t fourcc) {
     s += (c >= 0x20 && c < 0x7F) ? c : '?';
   }
   return "\"" + s + "\"";
-}
-
-const char* KindText(DxtKind kind) {
-  return kind == DxtKind::dxt5 ? "DXT5" : "DXT1";
 }
 
 std::string SizeText(std::uint32_t width, std::uint32_t height) {
@@ -148,14 +145,11 @@ struct ImportPlan {
   fs::path staging;       // 00.dat
   fs::path staging_temp;  // 00.dat while it is written
   FileLock lock;          // one import at a time into a game folder
-  File archive;
+  ArchiveReader archive;  // its size is N
   // Files that are only read: the game's archive and the pictures. No file the import writes may
   // be one of them.
   std::vector<FileId> keep;
-  std::uint64_t archive_length = 0;  // N
-  std::uint64_t total_length = 0;    // N and the records planned so far
-  std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
-  InfoTable info_table;
+  std::uint64_t total_length = 0;  // N and the records planned so far
   std::vector<PlannedRecord> records;
   // The final value of every byte of a replaced entry row; a later replacement overwrites what an
   // earlier one wrote, as it would on top of that one's output.
@@ -237,32 +231,22 @@ class Planner {
     }
 
     // The game's archive: read only, it is never changed.
-    if (!plan_.archive.OpenRead(plan_.archive_path)) {
-      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
-      return false;
+    switch (plan_.archive.Open(plan_.archive_path)) {
+      case ArchiveReader::OpenStatus::ok:
+        break;
+      case ArchiveReader::OpenStatus::cannot_open:
+        dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
+        return false;
+      case ArchiveReader::OpenStatus::too_short:
+        dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" +
+                         Describe(LayoutStatus::archive_too_short));
+        return false;
+      case ArchiveReader::OpenStatus::cannot_read:
+        dlg_.ShowMessage(WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        return false;
     }
-    const std::int64_t archive_length = plan_.archive.Length();
-    if (archive_length < 0) {
-      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
-      return false;
-    }
-    plan_.archive_length = static_cast<std::uint64_t>(archive_length);
-    plan_.total_length = plan_.archive_length;
+    plan_.total_length = plan_.archive.size();
     plan_.keep.push_back(plan_.archive.id());
-    if (plan_.archive_length < ARCHIVE_HEADER_SIZE) {
-      dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" +
-                       Describe(LayoutStatus::archive_too_short));
-      return false;
-    }
-    if (!plan_.archive.ReadExact(plan_.head.data(), plan_.head.size())) {
-      dlg_.ShowMessage(WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
-      return false;
-    }
-    if (const LayoutStatus status = ParseInfoTable(plan_.head, plan_.info_table);
-        status != LayoutStatus::ok) {
-      dlg_.ShowMessage("游戏存档已损坏：" + Utf8(plan_.archive_path) + "\n" + Describe(status));
-      return false;
-    }
     return true;
   }
 
@@ -312,7 +296,7 @@ class Planner {
   // of another texture in front of the user's picture.
   bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
     std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
-    if (!plan_.archive.Seek(r.row_at) || !plan_.archive.ReadExact(raw.data(), raw.size())) {
+    if (!plan_.archive.ReadBlockBytes(block, r.row_at - block.offset, raw.data(), raw.size())) {
       return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
     }
     const std::uint32_t entry_offset = LoadLe32(raw.data());
@@ -332,21 +316,11 @@ class Planner {
         static_cast<std::uint64_t>(dump_length) != entry_size) {
       return foreign();
     }
-    const std::uint64_t at = std::uint64_t{block.offset} + entry_offset;
-    const std::uint64_t in_file =
-        at >= plan_.archive_length ? 0 : std::min<std::uint64_t>(entry_size, plan_.archive_length - at);
     std::vector<std::uint8_t> want(COMPARE_CHUNK), got(COMPARE_CHUNK);
-    if (in_file > 0 && !plan_.archive.Seek(at)) {
-      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
-    }
     for (std::uint64_t done = 0; done < entry_size;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
-      std::fill(want.begin(), want.end(), std::uint8_t{0});
-      if (done < in_file) {
-        const auto from_file = static_cast<std::size_t>(std::min<std::uint64_t>(n, in_file - done));
-        if (!plan_.archive.ReadExact(want.data(), from_file)) {
-          return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
-        }
+      if (!plan_.archive.ReadBlockBytes(block, entry_offset + done, want.data(), n)) {
+        return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
       }
       if (!dump.ReadExact(got.data(), n)) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
       if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
@@ -373,13 +347,13 @@ class Planner {
       return Refuse(
           r, std::string(msg::DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
     }
-    const InfoRow row = plan_.info_table[dirID];
+    const InfoRow row = plan_.archive.row(dirID);
     const std::string block_name = "目录 " + std::to_string(dirID);
     if (row.size == 0) return Refuse(r, block_name + " 没有链接块（它在存档表中的大小为 0）");
-    if (CheckBlockInArchive(row, plan_.archive_length) != LayoutStatus::ok) {
+    if (plan_.archive.CheckBlock(dirID) != LayoutStatus::ok) {
       return Refuse(r, block_name + " 的链接块超出了存档的末尾（偏移 " + std::to_string(row.offset) +
                            "，大小 " + std::to_string(row.size) + "，存档长度 " +
-                           std::to_string(plan_.archive_length) + "）：" + archive_name);
+                           std::to_string(plan_.archive.size()) + "）：" + archive_name);
     }
     if (row.offset < ARCHIVE_HEADER_SIZE) {
       // Its entry rows would overlap the archive's own table.
@@ -390,7 +364,7 @@ class Planner {
       return Refuse(r, block_name + " 的链接块太短（" + std::to_string(row.size) + " 字节），放不下它的表头");
     }
     std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
-    if (!plan_.archive.Seek(row.offset) || !plan_.archive.ReadExact(block_head.data(), block_head.size())) {
+    if (!plan_.archive.ReadBlockBytes(row, 0, block_head.data(), block_head.size())) {
       return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
     }
     // Seen as the import before this one left it: blocks of a damaged archive may overlap.
@@ -491,20 +465,20 @@ class Planner {
     const std::string name = Utf8(r.picture_path);
     // The record's header says what the game will read: its size and kind, by the rules the export
     // used to write the picture.
-    if (record_head.size() < RECORD_HEADER_SIZE) {
+    RecordHeader header;
+    const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+    if (status == LayoutStatus::record_too_short) {
       return Refuse(r, "导出的记录只有 " + std::to_string(record_length) +
                            " 字节，不足 56 字节的记录头，无法知道 PNG 图片应有的尺寸：" + name);
     }
-    const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
-    if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
-      return Refuse(r, "导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
-                           std::to_string(record_length) + " 字节）不符，无法知道 PNG 图片应有的格式：" +
-                           name);
+    if (status != LayoutStatus::ok) {
+      return Refuse(r, "导出的记录的大小字段（" + std::to_string(header.record_size) +
+                           "）与记录文件的长度（" + std::to_string(record_length) +
+                           " 字节）不符，无法知道 PNG 图片应有的格式：" + name);
     }
-    const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
-    const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-    const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-    const DxtKind kind = (height * width == record_size - RECORD_HEADER_SIZE) ? DxtKind::dxt5 : DxtKind::dxt1;
+    const std::uint32_t height = header.height;
+    const std::uint32_t width = header.width;
+    const DxtKind kind = header.kind;
 
     // The size from the header first: a picture of the wrong size is refused without decoding it.
     std::array<std::uint8_t, 24> head{};
@@ -583,7 +557,7 @@ class Writer {
       dlg_.AddBytesWritten(run.size());
       pos += run.size();
     }
-    if (const WriteEnd end = CopyArchive(pos, plan_.archive_length); end != WriteEnd::done) return end;
+    if (const WriteEnd end = CopyArchive(pos, plan_.archive.size()); end != WriteEnd::done) return end;
 
     // The new records after it; the last one to the staging file too.
     for (std::size_t i = 0; i < plan_.records.size(); ++i) {
@@ -633,7 +607,7 @@ class Writer {
   // place: which record was appended for which entry, and the CRC of each as it was read back.
   WriteEnd WriteManifest() {
     Manifest m;
-    m.game_length = plan_.archive_length;
+    m.game_length = plan_.archive.size();
     m.rebuilt_length = plan_.total_length;
     for (const PlannedRecord& r : plan_.records) {
       m.records.push_back(
@@ -657,7 +631,7 @@ class Writer {
       if (dlg_.StopRequested()) return Stopped();
       const std::size_t n = ChunkSize(to - pos);
       std::string error;
-      switch (CopyFileRange(plan_.archive, pos, n, out_, buffer_, error)) {
+      switch (CopyFileRange(plan_.archive.file(), pos, n, out_, buffer_, error)) {
         case CopyStatus::ok:
           break;
         case CopyStatus::read_failed:
@@ -728,9 +702,10 @@ class Writer {
     }
 
     std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
-    if (!in.Seek(0) || in.Read(head.data(), head.size()) != head.size() || head != plan_.head) {
+    const auto& game_head = plan_.archive.head();
+    if (!in.Seek(0) || in.Read(head.data(), head.size()) != head.size() || head != game_head) {
       problems.push_back("存档头和 info_table（前 408 字节）与游戏存档的不同" +
-                         FirstDifference(head.data(), plan_.head.data(), head.size(), 0));
+                         FirstDifference(head.data(), game_head.data(), head.size(), 0));
     }
 
     for (const PlannedRecord& r : plan_.records) {
@@ -956,23 +931,23 @@ std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t
 
   // The old record's header, as the game will read it for the new data. Only the header is
   // needed: the record size is checked against the record file's length.
-  if (record_length < RECORD_HEADER_SIZE || record_head.size() < RECORD_HEADER_SIZE) {
+  RecordHeader header;
+  const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+  if (record_length < RECORD_HEADER_SIZE || status == LayoutStatus::record_too_short) {
     harm("导出的记录只有 " + std::to_string(record_length) +
          " 字节，不足 56 字节的记录头：新记录的记录头缺少的部分以 0 填充，游戏很可能无法显示这张图片");
     return lines;
   }
-  const std::uint32_t record_size = LoadLe32(record_head.data() + RECORD_SIZE_OFFSET);
-  if (record_size < RECORD_HEADER_SIZE || record_size > record_length) {
-    harm("导出的记录的大小字段（" + std::to_string(record_size) + "）与记录文件的长度（" +
+  if (status != LayoutStatus::ok) {
+    harm("导出的记录的大小字段（" + std::to_string(header.record_size) + "）与记录文件的长度（" +
          std::to_string(record_length) + " 字节）不符，无法与 DDS 文件比较");
     return lines;
   }
-  const std::uint8_t exponents = record_head[RECORD_EXPONENT_OFFSET];
-  const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-  const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-  const std::uint32_t pixel_size = record_size - RECORD_HEADER_SIZE;
-  const DxtKind kind = (height * width == pixel_size) ? DxtKind::dxt5 : DxtKind::dxt1;
-  const std::string old_form = SizeText(width, height) + " " + KindText(kind);
+  const std::uint32_t height = header.height;
+  const std::uint32_t width = header.width;
+  const std::uint32_t pixel_size = header.pixel_size();
+  const DxtKind kind = header.kind;
+  const std::string old_form = SizeText(width, height) + " " + DxtKindName(kind);
   const std::string keeps_header = "新记录沿用原记录的记录头，游戏会按 " + old_form + " 读取新的像素数据";
 
   if (dds.valid) {
@@ -986,8 +961,8 @@ std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t
     } else if (dds.fourcc != FourCC('D', 'X', 'T', '1') && dds.fourcc != FourCC('D', 'X', 'T', '5')) {
       harm("像素格式 " + FourCCText(dds.fourcc) + " 不是 DXT1 或 DXT5：" + keeps_header + "，图片会显示错乱");
     } else if ((dds.fourcc == FourCC('D', 'X', 'T', '5')) != (kind == DxtKind::dxt5)) {
-      harm(std::string("像素格式 ") + (kind == DxtKind::dxt5 ? "DXT1" : "DXT5") + " 与原记录的 " +
-           KindText(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
+      harm(std::string("像素格式 ") + DxtKindName(kind == DxtKind::dxt5 ? DxtKind::dxt1 : DxtKind::dxt5) +
+           " 与原记录的 " + DxtKindName(kind) + " 不同：" + keeps_header + "，图片会显示错乱");
     }
     if (dds.mipmaps > 1) {
       note("DDS 文件有 " + std::to_string(dds.mipmaps) +

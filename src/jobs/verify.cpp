@@ -1,6 +1,7 @@
 #include "jobs/verify.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -14,7 +15,6 @@
 #include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/texture_image.h"
 
 namespace rv2k {
 
@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t CHUNK = 4u << 20;  // the comparison and the CRC-32 read in pieces of this size
 constexpr std::size_t MAX_PROBLEMS = 50;
-// A link block may claim up to 4 GB (a sparse file costs nothing to make): larger ones than this
-// are read in pieces, their entry rows ROWS_PIECE at a time and each LWC entry on its own.
-constexpr std::uint64_t BLOCK_LOAD_LIMIT = std::uint64_t{64} << 20;
-constexpr std::uint32_t ROWS_PIECE = 8192;
 // The packed entry and its output buffer together. With a loaded block, the comparison's buffers
 // and the rest of the program this keeps verify well under 512 MB.
 constexpr std::uint64_t DECODE_BUDGET = std::uint64_t{320} << 20;
@@ -89,63 +85,18 @@ struct RowArea {
   std::uint64_t block_at = 0;
 };
 
-// A link block as the game loads it (its bytes and the 4 after them, zero past the end of the file),
-// held whole when it is small enough, else read from the file piece by piece.
-class LoadedBlock {
- public:
-  LoadedBlock(File& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
-
-  // Returns false with the file's error when the block cannot be read; may throw bad_alloc.
-  bool Open(const InfoRow& row) {
-    row_ = row;
-    loaded_ = std::uint64_t{row.size} <= BLOCK_LOAD_LIMIT;
-    if (loaded_) return LoadLinkBlock(file_, row, block_);
-    std::vector<std::uint8_t>().swap(block_);
-    return true;
-  }
-  std::uint64_t size() const { return std::uint64_t{row_.size} + LINK_TRAILER_SIZE; }
-
-  // Bytes [at, at + length) of the loaded block, which must lie inside it: a view of the block held
-  // whole, or read into `scratch`.
-  bool Get(std::uint64_t at, std::size_t length, std::vector<std::uint8_t>& scratch, ByteSpan& out) {
-    if (loaded_) {
-      out = ByteSpan(block_).subspan(static_cast<std::size_t>(at), length);
-      return true;
-    }
-    scratch.assign(length, 0);
-    const std::uint64_t pos = std::uint64_t{row_.offset} + at;
-    const std::uint64_t in_file = pos < file_size_ ? std::min<std::uint64_t>(length, file_size_ - pos) : 0;
-    if (in_file > 0 &&
-        (!file_.Seek(pos) || !file_.ReadExact(scratch.data(), static_cast<std::size_t>(in_file)))) {
-      return false;
-    }
-    out = ByteSpan(scratch);
-    return true;
-  }
-
- private:
-  File& file_;
-  std::uint64_t file_size_;
-  InfoRow row_;
-  bool loaded_ = false;
-  std::vector<std::uint8_t> block_;
-};
-
 class Verifier {
  public:
   Verifier(VerifyReport& report, std::string& error) : report_(report), error_(error) {}
 
   bool Run(const fs::path& rebuilt_path, const fs::path& game_path) {
-    std::int64_t m = -1;
-    if (rebuilt_.OpenRead(rebuilt_path)) m = rebuilt_.Length();
-    if (m < 0) {
+    const ArchiveReader::OpenStatus status = rebuilt_.Open(rebuilt_path);
+    if (status == ArchiveReader::OpenStatus::cannot_open) {
       error_ = rebuilt_.error();
       return false;
     }
-    size_ = static_cast<std::uint64_t>(m);
-    std::vector<std::uint8_t> head(ARCHIVE_HEADER_SIZE);
-    if (!rebuilt_.ReadExact(head.data(), head.size()) ||
-        ParseInfoTable(ByteSpan(head), table_) != LayoutStatus::ok) {
+    size_ = rebuilt_.size();
+    if (status != ArchiveReader::OpenStatus::ok) {
       Problem("the file is shorter than the archive's 408-byte header");
       return true;
     }
@@ -158,7 +109,7 @@ class Verifier {
     }
     if (n_ && size_ > *n_) report_.appended_bytes = size_ - *n_;
     try {
-      return Check(head);
+      return Check();
     } catch (const std::bad_alloc&) {
       Problem("verify ran out of memory; the checks after this point were not made");
       return true;
@@ -174,8 +125,10 @@ class Verifier {
     }
   }
 
-  bool ReadFailed(const File& f) {
-    error_ = f.error();
+  bool ReadFailed(const File& f) { return ReadFailed(f.error()); }
+  bool ReadFailed(const ArchiveReader& a) { return ReadFailed(a.error()); }
+  bool ReadFailed(const std::string& why) {
+    error_ = why;
     return false;
   }
 
@@ -229,8 +182,8 @@ class Verifier {
     report_.manifest = true;
   }
 
-  bool Check(const std::vector<std::uint8_t>& head) {
-    if (report_.compared && !CheckTable(head)) return false;
+  bool Check() {
+    if (report_.compared && !CheckTable(rebuilt_.head())) return false;
     if (report_.compared && size_ < game_length_) {
       Problem("the file is shorter (" + std::to_string(size_) + " bytes) than the game's archive (" +
               std::to_string(game_length_) + " bytes)");
@@ -263,7 +216,7 @@ class Verifier {
   }
 
   // The header and info_table must be the game's: a changed table moves the game's blocks.
-  bool CheckTable(const std::vector<std::uint8_t>& head) {
+  bool CheckTable(const std::array<std::uint8_t, ARCHIVE_HEADER_SIZE>& head) {
     std::vector<std::uint8_t> game_head(ARCHIVE_HEADER_SIZE);
     if (!game_.Seek(0)) return ReadFailed(game_);
     const std::size_t got = game_.Read(game_head.data(), game_head.size());
@@ -277,63 +230,38 @@ class Verifier {
     return true;
   }
 
-  // Reads link block n's entry rows in pieces and decodes its LWC entries; records its row area and
-  // the rows that point past the block.
+  // Reads link block n's entry rows and decodes its LWC entries; records its row area and the rows
+  // that point past the block.
   bool WalkBlock(std::uint32_t n) {
-    const InfoRow row = table_[n];
+    const InfoRow row = rebuilt_.row(n);
     if (row.size == 0) return true;
-    if (CheckBlockInArchive(row, size_) != LayoutStatus::ok) {
+    if (rebuilt_.CheckBlock(n) != LayoutStatus::ok) {
       Problem("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
       return true;
     }
-    LoadedBlock block(rebuilt_, size_);
-    try {
-      if (!block.Open(row)) return ReadFailed(rebuilt_);
-    } catch (const std::bad_alloc&) {
-      Problem("block " + std::to_string(n) + ": not enough memory to load its " + std::to_string(row.size) +
-              " bytes; not checked");
-      return true;
-    }
+    // A link block may claim up to 4 GB (a sparse file costs nothing to make): a large one is read
+    // in pieces, its entry rows a chunk at a time and each LWC entry on its own.
+    BlockReader block;
+    if (block.Open(rebuilt_, n) != BlockReadStatus::ok) return ReadFailed(block.error());
     ++report_.blocks;
-    ByteSpan header;
-    if (!block.Get(0, static_cast<std::size_t>(std::min<std::uint64_t>(LINK_HEADER_SIZE, block.size())),
-                   scratch_, header)) {
-      return ReadFailed(rebuilt_);
-    }
-    const LinkBlockView view{header};
-    if (!view.HasLinkMagic()) return true;
-    const std::uint32_t count = view.Count();
-    const std::uint64_t fit =
-        block.size() < LINK_HEADER_SIZE ? 0 : (block.size() - LINK_HEADER_SIZE) / ENTRY_ROW_SIZE;
-    const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(fit, count));
+    if (!block.HasLinkMagic()) return true;
+    const std::uint32_t count = block.Count();
+    const std::uint32_t rows = block.RowsPresent();
     if (rows < count) Problem("block " + std::to_string(n) + ": entry table runs past the block");
     const std::uint64_t rows_at = std::uint64_t{row.offset} + LINK_HEADER_SIZE;
     row_areas_[rows_at] = RowArea{rows_at + std::uint64_t{ENTRY_ROW_SIZE} * rows, n, row.offset};
 
-    std::vector<std::uint8_t> rows_scratch;
-    for (std::uint32_t first = 0; first < rows;) {
-      const std::uint32_t piece = std::min(ROWS_PIECE, rows - first);
-      ByteSpan bytes;
-      if (!block.Get(LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * first,
-                     std::size_t{piece} * ENTRY_ROW_SIZE, rows_scratch, bytes)) {
-        return ReadFailed(rebuilt_);
+    for (std::uint32_t e = 0; e < rows; ++e) {
+      EntryInfo entry;
+      if (!block.ReadEntry(e, entry)) return ReadFailed(block.error());
+      ++report_.entries;
+      const RowRef ref{
+          n, e, rows_at + std::uint64_t{ENTRY_ROW_SIZE} * e, row.offset, entry.row.offset, entry.row.size};
+      if (entry.layout != LayoutStatus::ok) {
+        TrackOutside(ref);  // an appended record, or a broken row
+        continue;
       }
-      for (std::uint32_t i = 0; i < piece; ++i) {
-        const std::uint32_t e = first + i;
-        ++report_.entries;
-        const RowRef ref{n,
-                         e,
-                         rows_at + std::uint64_t{ENTRY_ROW_SIZE} * e,
-                         row.offset,
-                         LoadLe32(bytes.data() + ENTRY_ROW_SIZE * i),
-                         LoadLe32(bytes.data() + ENTRY_ROW_SIZE * i + 4)};
-        if (!FitsIn(ref.offset, ref.size, block.size())) {
-          TrackOutside(ref);  // an appended record, or a broken row
-          continue;
-        }
-        if (!DecodeIfLwc(block, ref)) return false;
-      }
-      first += piece;
+      if (entry.lwc && !Decode(block, entry, ref)) return false;
     }
     return true;
   }
@@ -348,17 +276,10 @@ class Verifier {
     }
   }
 
-  bool DecodeIfLwc(LoadedBlock& block, const RowRef& ref) {
-    // As the game tells them: the magic at the entry's offset in the loaded block, whatever the
-    // entry's own size says.
-    if (ref.offset < LWC_MIN_OFFSET || ref.offset > LWC_MAX_OFFSET || !FitsIn(ref.offset, 4, block.size())) {
-      return true;
-    }
-    ByteSpan head;
-    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(12, block.size() - ref.offset));
-    if (!block.Get(ref.offset, head_size, scratch_, head)) return ReadFailed(rebuilt_);
-    if (LoadLe32(head.data()) != LWC_MAGIC) return true;
-    const std::uint32_t unpacked = head.size() >= 8 ? LoadLe32(head.data() + 4) : 0;
+  // An LWC entry, as the game tells them: the magic at the entry's offset in the loaded block,
+  // whatever the entry's own size says.
+  bool Decode(BlockReader& block, const EntryInfo& entry_info, const RowRef& ref) {
+    const std::uint32_t unpacked = entry_info.unpacked_field;
     // The decoder refuses an unpacked size beyond its bounds before it allocates the output.
     const bool output_allocated = unpacked <= LWC_MAX_UNPACKED_SIZE &&
                                   std::uint64_t{unpacked} <= std::uint64_t{LWC_MAX_EXPANSION} * ref.size;
@@ -371,7 +292,12 @@ class Verifier {
     }
     try {
       ByteSpan entry;
-      if (!block.Get(ref.offset, ref.size, entry_scratch_, entry)) return ReadFailed(rebuilt_);
+      if (block.whole()) {
+        entry = block.EntryBytes(entry_info.row);
+      } else {
+        if (!block.Read(ref.offset, ref.size, entry_scratch_)) return ReadFailed(block.error());
+        entry = ByteSpan(entry_scratch_);
+      }
       const DecodedEntry decoded = DecodeEntryAlone(entry);
       if (decoded.status == LwcStatus::ok) {
         ++report_.decoded;
@@ -392,7 +318,7 @@ class Verifier {
   // The game archive's bytes must be there unchanged, except for whole entry rows; the rows that
   // differ are the replaced ones.
   bool CompareWithGame(std::map<std::uint64_t, RowRef>& replaced) {
-    if (!rebuilt_.Seek(0)) return ReadFailed(rebuilt_);
+    if (!rebuilt_.file().Seek(0)) return ReadFailed(rebuilt_);
     if (!game_.Seek(0)) return ReadFailed(game_);
     std::vector<std::uint8_t> a(CHUNK), b(CHUNK);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> run;  // differing bytes outside the rows
@@ -408,7 +334,7 @@ class Verifier {
     const std::uint64_t common = std::min(size_, game_length_);
     for (std::uint64_t pos = 0; pos < common;) {
       const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, common - pos));
-      if (!rebuilt_.ReadExact(a.data(), len)) return ReadFailed(rebuilt_);
+      if (!rebuilt_.file().ReadExact(a.data(), len)) return ReadFailed(rebuilt_);
       if (!game_.ReadExact(b.data(), len)) return ReadFailed(game_);
       for (std::size_t i = 0; i < len; ++i) {
         const std::uint64_t p = pos + i;
@@ -448,7 +374,8 @@ class Verifier {
 
   bool ReadRow(RowRef& r) {
     std::uint8_t raw[ENTRY_ROW_SIZE] = {};
-    if (!rebuilt_.Seek(r.row_at) || !rebuilt_.ReadExact(raw, sizeof raw)) return ReadFailed(rebuilt_);
+    if (!rebuilt_.file().Seek(r.row_at) || !rebuilt_.file().ReadExact(raw, sizeof raw))
+      return ReadFailed(rebuilt_);
     r.offset = LoadLe32(raw);
     r.size = LoadLe32(raw + 4);
     return true;
@@ -460,7 +387,7 @@ class Verifier {
     for (const ManifestRecord& mr : manifest_.records) {
       if (replaced.count(mr.row_at) != 0 || mr.dir_id >= INFO_TABLE_ROWS || !FitsIn(mr.row_at, 8, size_))
         continue;
-      RowRef r{mr.dir_id, mr.file_id, mr.row_at, table_[mr.dir_id].offset};
+      RowRef r{mr.dir_id, mr.file_id, mr.row_at, rebuilt_.row(mr.dir_id).offset};
       if (!ReadRow(r)) return false;
       replaced[r.row_at] = r;
     }
@@ -489,10 +416,13 @@ class Verifier {
       return true;
     }
     std::uint8_t head[RECORD_HEADER_SIZE];
-    if (!rebuilt_.Seek(at) || !rebuilt_.ReadExact(head, sizeof head)) return ReadFailed(rebuilt_);
+    if (!rebuilt_.file().Seek(at) || !rebuilt_.file().ReadExact(head, sizeof head))
+      return ReadFailed(rebuilt_);
     ++report_.records;
-    const std::uint32_t record_size = LoadLe32(head + RECORD_SIZE_OFFSET);
-    const std::uint8_t exponents = head[RECORD_EXPONENT_OFFSET];
+    RecordHeader header;
+    (void)ParseRecordHeader(ByteSpan(head), r.size, header);  // every field is checked below
+    const std::uint32_t record_size = header.record_size;
+    const std::uint8_t exponents = header.exponents;
     const std::string size_field = "the record size field at byte " +
                                    std::to_string(at + RECORD_SIZE_OFFSET) + " is " +
                                    std::to_string(record_size);
@@ -502,20 +432,18 @@ class Verifier {
       Problem(where + size_field + ", below the 56-byte header");
       return true;
     }
-    const std::uint32_t height = DimensionFromNibble(exponents >> 4);
-    const std::uint32_t width = DimensionFromNibble(exponents & 0x0F);
-    const std::uint32_t pixel_size = record_size - RECORD_HEADER_SIZE;
+    const std::uint32_t height = header.height;
+    const std::uint32_t width = header.width;
+    const std::uint32_t pixel_size = header.pixel_size();
     const std::string picture = std::to_string(width) + "×" + std::to_string(height);
     if (width == 0 || height == 0) {
       Problem(where + exponent_field + " gives " + picture + ": a side of 0");
     } else {
-      // The game's rule, its product taken within 32 bits.
-      const DxtKind kind = height * width == pixel_size ? DxtKind::dxt5 : DxtKind::dxt1;
-      const std::uint64_t need = DxtDataSize(width, height, kind);
+      const std::uint64_t need = DxtPixelBytes(width, height, header.kind);
       if (need != pixel_size) {
         Problem(where + size_field + ", so " + std::to_string(pixel_size) + " bytes of pixel data, but " +
-                exponent_field + " gives " + picture + ", whose " +
-                (kind == DxtKind::dxt5 ? "DXT5" : "DXT1") + " data is " + std::to_string(need) + " bytes");
+                exponent_field + " gives " + picture + ", whose " + DxtKindName(header.kind) + " data is " +
+                std::to_string(need) + " bytes");
       }
     }
     if (record_size > r.size) {
@@ -550,11 +478,11 @@ class Verifier {
         continue;
       }
       if (!n_ || mr.record_at >= *n_) owned.emplace_back(mr.record_at, mr.record_at + mr.size);
-      if (!rebuilt_.Seek(mr.record_at)) return ReadFailed(rebuilt_);
+      if (!rebuilt_.file().Seek(mr.record_at)) return ReadFailed(rebuilt_);
       std::uint32_t crc = 0;
       for (std::uint64_t done = 0; done < mr.size;) {
         const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, mr.size - done));
-        if (!rebuilt_.ReadExact(buffer.data(), len)) return ReadFailed(rebuilt_);
+        if (!rebuilt_.file().ReadExact(buffer.data(), len)) return ReadFailed(rebuilt_);
         crc = Crc32(crc, ByteSpan(buffer.data(), len));
         done += len;
       }
@@ -569,7 +497,7 @@ class Verifier {
       const ManifestRecord& mr = manifest_.records[k];
       const std::string name = "block " + std::to_string(mr.dir_id) + " entry " + std::to_string(mr.file_id) +
                                " (row at byte " + std::to_string(row_at) + "): ";
-      if (mr.dir_id >= INFO_TABLE_ROWS || row_at != std::uint64_t{table_[mr.dir_id].offset} +
+      if (mr.dir_id >= INFO_TABLE_ROWS || row_at != std::uint64_t{rebuilt_.row(mr.dir_id).offset} +
                                                         LINK_HEADER_SIZE +
                                                         std::uint64_t{ENTRY_ROW_SIZE} * mr.file_id) {
         Problem(name + "the manifest's row is not this entry's row in the info_table's link block");
@@ -620,17 +548,15 @@ class Verifier {
 
   VerifyReport& report_;
   std::string& error_;
-  File rebuilt_;
+  ArchiveReader rebuilt_;
   File game_;
   std::uint64_t size_ = 0;
   std::uint64_t game_length_ = 0;
   std::optional<std::uint64_t> n_;  // where the game's archive ends, when known
-  InfoTable table_;
   Manifest manifest_;
   std::map<std::uint64_t, RowArea> row_areas_;  // by the file offset of their first row
   std::vector<RowRef> outside_block_;           // rows whose entry lies outside its block
   bool outside_overflow_ = false;
-  std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> entry_scratch_;
 };
 

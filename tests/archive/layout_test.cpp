@@ -186,6 +186,69 @@ TEST_P(MalformedRecords, yield_their_status) {
 INSTANTIATE_TEST_SUITE_P(Layout, MalformedRecords, testing::ValuesIn(RecordFaults()),
                          [](const testing::TestParamInfo<RecordFault>& p) { return p.param.name; });
 
+// The header alone, as the import and verify read it from a record file or the rebuilt archive:
+// its fields are told even when the record's bytes do not hold what its size field says.
+TEST(RecordHeader, fields_are_read_from_the_first_56_bytes_whatever_the_record_holds) {
+  const Bytes dxt5_64 = test::MakeTextureRecord(0x66, test::PatternBytes(4096, 1));  // 64 x 64, DXT5
+  const Bytes short_size = [] {
+    Bytes r = test::MakeTextureRecord(0x66, {});
+    StoreLe32(r.data() + RECORD_SIZE_OFFSET, 55);
+    return r;
+  }();
+  const struct {
+    const char* name;
+    ByteSpan head;
+    std::uint64_t record_length;
+    LayoutStatus expected;
+    std::uint32_t record_size;
+    DxtKind kind;
+  } cases[] = {
+      {"whole", dxt5_64, dxt5_64.size(), LayoutStatus::ok, 4152, DxtKind::dxt5},
+      // Only the header at hand: the record's length comes from elsewhere (its file's size).
+      {"header_only", ByteSpan(dxt5_64).first(RECORD_HEADER_SIZE), 4152, LayoutStatus::ok, 4152,
+       DxtKind::dxt5},
+      {"size_beyond_the_record", ByteSpan(dxt5_64).first(RECORD_HEADER_SIZE), 4151,
+       LayoutStatus::record_size_invalid, 4152, DxtKind::dxt5},
+      // Below the header: no pixel data, so the area matches nothing and the kind is DXT1.
+      {"size_below_the_header", short_size, 1000, LayoutStatus::record_size_invalid, 55, DxtKind::dxt1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordHeader header;
+    EXPECT_EQ(ParseRecordHeader(c.head, c.record_length, header), c.expected);
+    EXPECT_EQ(header.record_size, c.record_size);
+    EXPECT_EQ(header.exponents, 0x66);
+    EXPECT_EQ(header.width, 64u);
+    EXPECT_EQ(header.height, 64u);
+    EXPECT_EQ(header.kind, c.kind);
+  }
+  RecordHeader header;
+  EXPECT_EQ(ParseRecordHeader(ByteSpan(dxt5_64).first(RECORD_HEADER_SIZE - 1), 4152, header),
+            LayoutStatus::record_too_short);
+}
+
+TEST(RecordHeader, pixel_bytes_round_partial_blocks_up) {
+  const struct {
+    std::uint32_t width, height;
+    DxtKind kind;
+    std::uint64_t bytes;
+  } cases[] = {
+      {64, 64, DxtKind::dxt1, 2048},
+      {64, 64, DxtKind::dxt5, 4096},
+      {2, 2, DxtKind::dxt1, 8},
+      {5, 4, DxtKind::dxt5, 32},
+      {1, 9, DxtKind::dxt1, 24},
+      {0, 64, DxtKind::dxt5, 0},
+      // Beyond 32 bits: the largest sides an exponent nibble gives.
+      {32768, 32768, DxtKind::dxt5, std::uint64_t{1} << 30},
+      {0x80000000u, 0x80000000u, DxtKind::dxt1, std::uint64_t{1} << 61},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DxtPixelBytes(c.width, c.height, c.kind), c.bytes)
+        << c.width << "x" << c.height << " " << DxtKindName(c.kind);
+  }
+}
+
 TEST(InfoTable, rows_run_from_byte_16_and_a_short_archive_is_refused) {
   Bytes head(ARCHIVE_HEADER_SIZE, 0);
   for (std::uint32_t i = 0; i < INFO_TABLE_OFFSET; ++i) head[i] = 0xEE;  // not interpreted

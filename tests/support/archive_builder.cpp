@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/archive_walker.h"
+#include "archive/archive_writer.h"
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
 #include "jobs/paths.h"
@@ -10,66 +12,46 @@
 namespace rv2k::test {
 
 void WriteEntryDumps(const Bytes& archive) {
-  InfoTable table;
-  if (archive.size() < ARCHIVE_HEADER_SIZE || ParseInfoTable(ByteSpan(archive), table) != LayoutStatus::ok)
-    return;
-  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
-    const InfoRow row = table[n];
-    if (row.size == 0 || CheckBlockInArchive(row, archive.size()) != LayoutStatus::ok) continue;
-    Bytes block(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-    const std::size_t have = std::min(block.size(), archive.size() - row.offset);
-    std::copy_n(archive.begin() + row.offset, have, block.begin());
-    const LinkBlockView view{ByteSpan(block)};
-    if (!view.HasLinkMagic()) continue;
-    for (std::uint32_t e = 0; e < view.RowsPresent(); ++e) {
-      EntryRow entry;
-      if (view.Entry(e, entry) != LayoutStatus::ok) continue;
-      const ByteSpan data = view.EntryData(entry);
-      WriteFileBytes(EntryDump(n, e), Bytes(data.begin(), data.end()));
+  struct Dumper final : ArchiveVisitor {
+    void Entry(const WalkedEntry& entry) override {
+      if (entry.status != LayoutStatus::ok) return;
+      WriteFileBytes(EntryDump(entry.block, entry.entry), Bytes(entry.data.begin(), entry.data.end()));
     }
-  }
+  } dumper;
+  (void)WalkArchive(ByteSpan(archive), dumper);
 }
 
 Bytes BuildLinkBlock(const TestBlock& block) {
   const auto count = static_cast<std::uint32_t>(block.entries.size());
-  std::uint32_t table_end = LINK_HEADER_SIZE + ENTRY_ROW_SIZE * count;
-  std::uint32_t at = std::max(table_end, block.data_start);
-  Bytes out(at, 0);
-  StoreLe32(out.data(), block.magic);
-  StoreLe32(out.data() + 4, block.count.value_or(count));
-  for (std::uint32_t i = 8; i < LINK_HEADER_SIZE; ++i) out[i] = static_cast<std::uint8_t>(0x10 + i);
+  LinkBlockWriter out(count);
+  StoreLe32(out.header().data(), block.magic);
+  StoreLe32(out.header().data() + 4, block.count.value_or(count));
+  for (std::uint32_t i = 8; i < LINK_HEADER_SIZE; ++i) out.header()[i] = static_cast<std::uint8_t>(0x10 + i);
+  out.PadTo(block.data_start);
   for (std::uint32_t e = 0; e < count; ++e) {
     const TestEntry& entry = block.entries[e];
-    at = (at + 15u) & ~15u;
-    out.resize(at, 0);
-    const std::uint32_t offset = entry.offset.value_or(at);
-    const auto size = entry.size.value_or(static_cast<std::uint32_t>(entry.data.size()));
-    StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e, offset);
-    StoreLe32(out.data() + LINK_HEADER_SIZE + 8 * e + 4, size);
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
-    at = static_cast<std::uint32_t>(out.size());
+    const std::uint64_t at = (out.size() + 15u) & ~std::uint64_t{15};
+    out.Place(e, at, entry.data);
+    if (entry.offset || entry.size) {
+      out.SetRow(e, {entry.offset.value_or(static_cast<std::uint32_t>(at)),
+                     entry.size.value_or(static_cast<std::uint32_t>(entry.data.size()))});
+    }
   }
-  return out;
+  return out.Take();
 }
 
 Bytes BuildArchive(const TestArchive& archive) {
-  Bytes out(ARCHIVE_HEADER_SIZE, 0);
-  std::copy(archive.head.begin(), archive.head.begin() + 16, out.begin());
+  ArchiveWriter out;
+  out.SetHead(archive.head);
   for (std::uint32_t r = 0; r < INFO_TABLE_ROWS; ++r) {
-    InfoRow row;
     if (archive.rows[r]) {
-      out.resize((out.size() + 15) & ~std::size_t{15}, 0);
-      const Bytes block = BuildLinkBlock(*archive.rows[r]);
-      row.offset = static_cast<std::uint32_t>(out.size());
-      row.size = static_cast<std::uint32_t>(block.size());
-      out.insert(out.end(), block.begin(), block.end());
+      out.PadTo((out.size() + 15) & ~std::uint64_t{15});
+      out.AppendBlock(r, BuildLinkBlock(*archive.rows[r]));
     }
-    if (archive.row_override[r]) row = *archive.row_override[r];
-    StoreLe32(out.data() + INFO_TABLE_OFFSET + 8 * r, row.offset);
-    StoreLe32(out.data() + INFO_TABLE_OFFSET + 8 * r + 4, row.size);
+    if (archive.row_override[r]) out.SetRow(r, *archive.row_override[r]);
   }
-  out.insert(out.end(), archive.trailer.begin(), archive.trailer.end());
-  return out;
+  out.Append(archive.trailer);
+  return out.Take();
 }
 
 Bytes MakeTextureRecord(std::uint8_t exponents, const Bytes& pixels) {

@@ -7,64 +7,60 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_walker.h"
 #include "archive/lwc_codec.h"
 #include "support/temp_dir.h"
 
 namespace rv2k::sample {
 namespace {
 
-// One entry of the archive as the export meets it.
-struct Walked {
-  std::uint32_t block = 0;
-  std::uint32_t entry = 0;
-  EntryRow row;
-  ByteSpan data;
-  bool lwc = false;  // examined for LWC: offset in [256, 16777216] and the magic
-};
+// One entry of the archive as the export meets it; `lwc`: examined for LWC (offset in
+// [256, 16777216] and the magic).
+using Walked = WalkedEntry;
 
 struct Walk {
   InfoTable table{};
   std::vector<std::uint32_t> empty_rows;
   std::map<std::uint32_t, std::uint32_t> counts;  // block -> entry count
   std::vector<Walked> entries;
+  std::shared_ptr<ArchiveWalker> walker;  // holds what `entries` point into
 };
 
 // Reads every row and entry, failing the test on any layout status other than ok.
 Walk WalkArchive(const std::vector<std::uint8_t>& archive) {
-  Walk w;
-  EXPECT_EQ(ParseInfoTable(archive, w.table), LayoutStatus::ok);
-  for (std::uint32_t r = 0; r < INFO_TABLE_ROWS; ++r) {
-    const InfoRow& row = w.table[r];
-    if (row.size == 0) {
-      EXPECT_EQ(row.offset, 0u) << "row " << r;
-      w.empty_rows.push_back(r);
-      continue;
+  struct Checker final : ArchiveVisitor {
+    Walk w;
+    void Row(std::uint32_t r, const InfoRow& row, LayoutStatus status) override {
+      EXPECT_EQ(status, LayoutStatus::ok) << "row " << r;
+      if (row.size == 0) {
+        EXPECT_EQ(row.offset, 0u) << "row " << r;
+        w.empty_rows.push_back(r);
+      }
     }
-    EXPECT_EQ(CheckBlockInArchive(row, archive.size()), LayoutStatus::ok) << "row " << r;
-    if (CheckBlockInArchive(row, archive.size()) != LayoutStatus::ok) continue;
-    // The loaded block is size + 4 bytes; the last block of the file may get fewer.
-    const std::size_t loaded =
-        std::min<std::size_t>(row.size + std::size_t{LINK_TRAILER_SIZE}, archive.size() - row.offset);
-    const LinkBlockView block(ByteSpan(archive).subspan(row.offset, loaded));
-    EXPECT_TRUE(block.HasLinkMagic()) << "row " << r;
-    EXPECT_EQ(block.RowsPresent(), block.Count()) << "row " << r;
-    w.counts[r] = block.Count();
-    for (std::uint32_t e = 0; e < block.Count(); ++e) {
-      Walked entry{r, e, {}, {}, false};
-      const LayoutStatus status = block.Entry(e, entry.row);
-      EXPECT_EQ(status, LayoutStatus::ok) << "block " << r << " entry " << e;
-      if (status != LayoutStatus::ok) continue;
-      entry.data = block.EntryData(entry.row);
-      entry.lwc = block.IsLwcCandidate(entry.row);
+    void Block(std::uint32_t r, const LinkBlockView& block) override {
+      EXPECT_TRUE(block.HasLinkMagic()) << "row " << r;
+      EXPECT_EQ(block.RowsPresent(), block.Count()) << "row " << r;
+      w.counts[r] = block.Count();
+    }
+    void Entry(const WalkedEntry& entry) override {
+      EXPECT_EQ(entry.status, LayoutStatus::ok) << "block " << entry.block << " entry " << entry.entry;
+      if (entry.status != LayoutStatus::ok) return;
       w.entries.push_back(entry);
     }
-  }
-  return w;
+  } checker;
+  // The entries' bytes point into the archive or into the walker's copy of a block that meets its
+  // end: the walker stays as long as the walk.
+  checker.w.walker = std::make_shared<ArchiveWalker>();
+  EXPECT_EQ(checker.w.walker->Open(archive), LayoutStatus::ok);
+  checker.w.table = checker.w.walker->table();
+  checker.w.walker->Walk(checker);
+  return std::move(checker.w);
 }
 
 const SampleGame& Small() {
