@@ -16,9 +16,9 @@
 
 #include "archive/archive_layout.h"
 #include "cpu_passes.h"
-#include "jobs/png_writer.h"
-#include "jobs/texture_image.h"
 #include "lwc_bench_data.h"
+#include "picture/dxt_decoder.h"
+#include "picture/dxt_preview.h"
 
 #if defined(RV2K_HAVE_SAMPLE_GAME)
 #include "sample_game.h"

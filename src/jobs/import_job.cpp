@@ -40,7 +40,8 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/texture_image.h"
+#include "picture/dxt_encoder.h"
+#include "picture/png_codec.h"
 
 namespace rv2k {
 

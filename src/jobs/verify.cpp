@@ -14,7 +14,7 @@
 #include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/texture_image.h"
+#include "picture/dxt_decoder.h"
 
 namespace rv2k {
 
