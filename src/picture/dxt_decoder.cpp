@@ -5,15 +5,12 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <cpuid.h>
-#include <immintrin.h>
-#define RV2K_DXT_X86 1
-#else
-#define RV2K_DXT_X86 0
-#endif
-
 #include "archive/byte_io.h"
+#include "archive/cpu_features.h"
+
+#if RV2K_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace rv2k {
 
@@ -110,16 +107,13 @@ void DecodeBlockRow(const std::uint8_t* data, std::size_t width, std::size_t cou
   }
 }
 
-#if RV2K_DXT_X86
+#if RV2K_X86_DISPATCH
 // On x86-64 processors with SSSE3 and SSE4.1, each row of a block is one byte shuffle of its four
 // colours, and a DXT5 block's sixteen alpha codes, spread to bytes, are looked up with one more.
 #define RV2K_DXT_TARGET [[gnu::target("ssse3,sse4.1")]]
 
 bool HaveVectorInstructionsOnCpu() {
-  static const bool have = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) != 0 && (c & (1u << 19)) != 0;  // SSSE3, SSE4.1
-  }();
+  static const bool have = ThisCpu().ssse3 && ThisCpu().sse41;
   return have;
 }
 
@@ -301,7 +295,7 @@ void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint3
   static constexpr Decode PORTABLE[2][2] = {{DecodeBlockRow<false, 3>, DecodeBlockRow<false, 4>},
                                             {DecodeBlockRow<true, 3>, DecodeBlockRow<true, 4>}};
   const Decode* decode = PORTABLE[dxt5 ? 1 : 0];
-#if RV2K_DXT_X86
+#if RV2K_X86_DISPATCH
   static constexpr Decode VECTOR[2][2] = {{DecodeBlockRowVector<false, 3>, DecodeBlockRowVector<false, 4>},
                                           {DecodeBlockRowVector<true, 3>, DecodeBlockRowVector<true, 4>}};
   if (HaveVectorInstructionsOnCpu() &&
@@ -313,7 +307,7 @@ void DecodeDxtBlockRow(const std::uint8_t* data, std::uint32_t width, std::uint3
 }
 
 bool FasterDxtDecoderAvailable() {
-#if RV2K_DXT_X86
+#if RV2K_X86_DISPATCH
   return HaveVectorInstructionsOnCpu();
 #else
   return false;
