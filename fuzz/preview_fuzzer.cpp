@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "jobs/png_writer.h"
-#include "jobs/texture_image.h"
+#include "picture/dxt_decoder.h"
+#include "picture/dxt_preview.h"
+#include "picture/png_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

@@ -1,19 +1,22 @@
 #include "archive/dds_header.h"
 
+#include "archive/byte_io.h"
+
 namespace rv2k {
 
 DdsHeader BuildDdsHeader(std::uint32_t height, std::uint32_t width, DxtKind kind) {
   DdsHeader h{};
   std::uint8_t* p = h.data();
-  StoreLe32(p + 0, FourCC('D', 'D', 'S', ' '));
-  StoreLe32(p + 4, 124);
-  StoreLe32(p + 8, 0x00081007);
-  StoreLe32(p + 12, height);
-  StoreLe32(p + 16, width);
-  StoreLe32(p + 76, 32);
-  StoreLe32(p + 80, 4);
-  StoreLe32(p + 84, kind == DxtKind::dxt5 ? FourCC('D', 'X', 'T', '5') : FourCC('D', 'X', 'T', '1'));
-  StoreLe32(p + 108, 0x00001000);
+  StoreLe32(p + DDS_MAGIC_OFFSET, DDS_MAGIC);
+  StoreLe32(p + DDS_SIZE_OFFSET, DDS_SIZE);
+  StoreLe32(p + DDS_FLAGS_OFFSET,
+            DDS_FLAG_CAPS | DDS_FLAG_HEIGHT | DDS_FLAG_WIDTH | DDS_FLAG_PIXEL_FORMAT | DDS_FLAG_LINEAR_SIZE);
+  StoreLe32(p + DDS_HEIGHT_OFFSET, height);
+  StoreLe32(p + DDS_WIDTH_OFFSET, width);
+  StoreLe32(p + DDS_PIXEL_FORMAT_SIZE_OFFSET, DDS_PIXEL_FORMAT_SIZE);
+  StoreLe32(p + DDS_PIXEL_FORMAT_FLAGS_OFFSET, DDS_PIXEL_FORMAT_FOURCC);
+  StoreLe32(p + DDS_FOURCC_OFFSET, kind == DxtKind::dxt5 ? DDS_FOURCC_DXT5 : DDS_FOURCC_DXT1);
+  StoreLe32(p + DDS_CAPS_OFFSET, DDS_CAPS_TEXTURE);
   return h;
 }
 
@@ -21,13 +24,15 @@ DdsFileInfo ParseDdsHeader(ByteSpan head) {
   DdsFileInfo info;
   if (head.size() < DDS_HEADER_SIZE) return info;
   const std::uint8_t* p = head.data();
-  if (LoadLe32(p) != FourCC('D', 'D', 'S', ' ') || LoadLe32(p + 4) != 124) return info;
+  if (LoadLe32(p + DDS_MAGIC_OFFSET) != DDS_MAGIC || LoadLe32(p + DDS_SIZE_OFFSET) != DDS_SIZE) return info;
   info.valid = true;
-  info.height = LoadLe32(p + 12);
-  info.width = LoadLe32(p + 16);
-  info.mipmaps = LoadLe32(p + 28);
-  if (LoadLe32(p + 80) & 4) info.fourcc = LoadLe32(p + 84);
-  info.dx10 = info.fourcc == FourCC('D', 'X', '1', '0');
+  info.height = LoadLe32(p + DDS_HEIGHT_OFFSET);
+  info.width = LoadLe32(p + DDS_WIDTH_OFFSET);
+  info.mipmaps = LoadLe32(p + DDS_MIPMAP_COUNT_OFFSET);
+  if (LoadLe32(p + DDS_PIXEL_FORMAT_FLAGS_OFFSET) & DDS_PIXEL_FORMAT_FOURCC) {
+    info.fourcc = LoadLe32(p + DDS_FOURCC_OFFSET);
+  }
+  info.dx10 = info.fourcc == DDS_FOURCC_DX10;
   return info;
 }
 

@@ -26,11 +26,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include "archive/archive_layout.h"
+#include "archive/cpu_features.h"
 #include "archive/lwc_codec.h"
 
 namespace rv2k {
@@ -147,29 +145,23 @@ inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
 // On x86-64 processors with BMI1, BMI2, LZCNT and MOVBE, the fast loop is also built for them:
 // the leading-ones count, the variable shifts of every number and the byte-swapping loads are one
 // instruction each there.
-#if defined(__GNUC__) && defined(__x86_64__)
-#define RV2K_LWC_X86_DISPATCH 1
+#if RV2K_X86_DISPATCH
 #define RV2K_TARGET_V3 [[gnu::target("bmi,bmi2,lzcnt,movbe")]]
 inline bool HaveBitInstructions() {
   static const bool have = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 22)) == 0) return false;           // MOVBE
-    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || (c & (1u << 5)) == 0) return false;  // LZCNT
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;  // BMI1, BMI2
+    const CpuFeatures& cpu = ThisCpu();
+    return cpu.bmi1 && cpu.bmi2 && cpu.lzcnt && cpu.movbe;
   }();
   return have;
 }
-#else
-#define RV2K_LWC_X86_DISPATCH 0
 #endif
 
 // The count of leading zero bits of x, 64 for zero. In the build for processors with LZCNT it is
 // that one instruction, written out so that the compiler adds no clearing of its output register
-// before it (the loop is limited by how many instructions it issues).
+// before it, as it does for its own builtin (the loop is limited by how many instructions it issues).
 template <bool kLzcnt>
 RV2K_ALWAYS_INLINE unsigned LeadingZeros(std::uint64_t x) {
-#if RV2K_LWC_X86_DISPATCH
+#if RV2K_X86_DISPATCH
   if constexpr (kLzcnt) {
     std::uint64_t count;
     asm("lzcntq %1, %0" : "=r"(count) : "r"(x));
@@ -526,13 +518,13 @@ class Decoder {
   void FastLoopPortable() {
     FastLoopImpl<false>();
   }
-#if RV2K_LWC_X86_DISPATCH
+#if RV2K_X86_DISPATCH
   RV2K_TARGET_V3 void FastLoopV3() {
     FastLoopImpl<true>();
   }
 #endif
   void FastLoop() {
-#if RV2K_LWC_X86_DISPATCH
+#if RV2K_X86_DISPATCH
     if (HaveBitInstructions() && g_path.load(std::memory_order_relaxed) == LwcDecoderPath::automatic) {
       FastLoopV3();
       return;

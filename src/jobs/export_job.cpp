@@ -31,8 +31,8 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/png_writer.h"
-#include "jobs/texture_image.h"
+#include "picture/dxt_decoder.h"
+#include "picture/dxt_preview.h"
 
 namespace rv2k {
 

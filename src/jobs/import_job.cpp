@@ -40,7 +40,8 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "jobs/texture_image.h"
+#include "picture/dxt_encoder.h"
+#include "picture/png_codec.h"
 
 namespace rv2k {
 
@@ -497,13 +498,11 @@ class Planner {
     }
     // Read as it is decoded: only the picture is held, not the file too.
     if (!picture.Seek(0)) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
-    RgbaImage image;
     std::string why;
     const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
-    if (!DecodePng(read, image, why)) {
+    if (!EncodePngToDxt(read, kind, r.dxt, why)) {
       return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
     }
-    r.dxt = EncodeDxt(image, kind);
     r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
     return true;
   }
