@@ -148,7 +148,7 @@ void BM_DxtDecodeImage(benchmark::State& state) {
         squish::DecompressImage(squish_pixels.data(), static_cast<int>(t.width), static_cast<int>(t.height),
                                 t.pixels, t.kind == rv2k::DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1);
       } else {
-        const auto size = static_cast<std::size_t>(rv2k::DxtDataSize(t.width, t.height, t.kind));
+        const auto size = static_cast<std::size_t>(rv2k::DxtPixelBytes(t.width, t.height, t.kind));
         if (!rv2k::DecodeDxt(rv2k::ByteSpan(t.pixels, size), t.width, t.height, t.kind, image, why)) {
           state.SkipWithError(why.c_str());
           return;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const rv2k::DxtKind kind = data[2] & 1 ? rv2k::DxtKind::dxt5 : rv2k::DxtKind::dxt1;
   // The blocks repeat the rest of the input; a copy of exactly the size the picture needs, so the
   // address sanitizer sees any read past it.
-  std::vector<std::uint8_t> blocks(static_cast<std::size_t>(rv2k::DxtDataSize(width, height, kind)));
+  std::vector<std::uint8_t> blocks(static_cast<std::size_t>(rv2k::DxtPixelBytes(width, height, kind)));
   for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = size > 3 ? data[3 + i % (size - 3)] : 0;
 
   std::string why;

@@ -1,5 +1,9 @@
 #include "archive/cpu_features.h"
 
+#if RV2K_X86_DISPATCH && defined(__clang__)
+#include <cpuid.h>
+#endif
+
 namespace rv2k {
 
 namespace {
@@ -13,9 +17,12 @@ CpuFeatures LookUp() {
   f.bmi1 = __builtin_cpu_supports("bmi") != 0;
   f.bmi2 = __builtin_cpu_supports("bmi2") != 0;
 #if defined(__clang__)
-  // Clang (the fuzz builds) has no names for these two: they are taken from AVX2 and BMI2, which
-  // processors have only together with them (all four belong to the x86-64-v3 level).
-  f.lzcnt = f.movbe = f.bmi2 && __builtin_cpu_supports("avx2") != 0;
+  // Clang (the fuzz builds) has no names for these two: they are read from the processor's
+  // identification with the compiler's own <cpuid.h> (MOVBE: leaf 1, ECX bit 22; LZCNT: leaf
+  // 0x80000001, ECX bit 5).
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  f.movbe = __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & (1u << 22)) != 0;
+  f.lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
 #else
   f.lzcnt = __builtin_cpu_supports("lzcnt") != 0;
   f.movbe = __builtin_cpu_supports("movbe") != 0;

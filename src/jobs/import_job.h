@@ -1,6 +1,6 @@
-// The import of several pictures into one rebuilt archive, and the pieces of the import that can
-// be checked on their own: reading the number boxes, and comparing the user's DDS file with the
-// texture record it replaces.
+// The import of several pictures into one rebuilt archive, and reading the number boxes. The
+// import is planned (import_plan.h: every input checked, nothing written), its pictures compared
+// with the records they replace (picture_check.h), then written (import_writer.h).
 #pragma once
 
 #include <cstddef>
@@ -61,24 +61,6 @@ enum class IdTextStatus {
 // What to tell the user about a number box (`name`, e.g. msg::DIR_ID_NAME) whose `text` was read
 // with `status` (not ok).
 std::string IdTextError(IdTextStatus status, const std::string& name, const std::string& text);
-
-// One way in which a DDS picture disagrees with the record it replaces.
-struct PictureCheck {
-  // The game would show garbage (another size or kind, too few pixel bytes, no DDS header, a
-  // header longer than 128 bytes): the import asks before it writes. Otherwise only a note (extra
-  // mipmap levels, bytes the game will not read).
-  bool harmful = false;
-  std::string text;
-};
-
-// What the game will make of the imported record, compared with the record it replaces. The
-// rebuilt archive keeps the old record's header, so the game reads the new pixel data with the
-// old size and format; every way in which the DDS file disagrees with that header gives one line.
-// `dds_head` is the start of the DDS file (at least its first 128 bytes when it has them),
-// `record_head` the first bytes of the exported record (up to 56) and `record_length` that
-// file's length. Returns nothing when the DDS file matches.
-std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
-                                                ByteSpan record_head, std::uint64_t record_length);
 
 // Writes "res_grp_velmar.bin" beside the game's archive (control 1000): the archive with entry
 // (1023, 1024) pointing at a new record made of the exported record's header and the pixel data

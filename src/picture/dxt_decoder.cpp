@@ -347,11 +347,6 @@ bool DxtIsOpaque(const std::uint8_t* data, std::uint32_t width, std::uint32_t he
   return true;
 }
 
-std::uint64_t DxtDataSize(std::uint32_t width, std::uint32_t height, DxtKind kind) {
-  const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
-  return blocks * (kind == DxtKind::dxt5 ? 16u : 8u);
-}
-
 bool CheckDxtPicture(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,
                      std::string& why) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
@@ -359,11 +354,10 @@ bool CheckDxtPicture(ByteSpan data, std::uint32_t width, std::uint32_t height, D
     why = "picture of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be previewed";
     return false;
   }
-  const std::uint64_t need = DxtDataSize(width, height, kind);
+  const std::uint64_t need = DxtPixelBytes(width, height, kind);
   if (data.size() < need) {
     why = std::to_string(data.size()) + " bytes of pixel data, a " + std::to_string(width) + "x" +
-          std::to_string(height) + (kind == DxtKind::dxt5 ? " DXT5" : " DXT1") + " picture needs " +
-          std::to_string(need);
+          std::to_string(height) + " " + DxtKindName(kind) + " picture needs " + std::to_string(need);
     return false;
   }
   return true;

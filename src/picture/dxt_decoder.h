@@ -11,9 +11,6 @@
 
 namespace rv2k {
 
-// Bytes of DXT data for a picture: 8 (DXT1) or 16 (DXT5) per 4x4 block, partial blocks rounded up.
-std::uint64_t DxtDataSize(std::uint32_t width, std::uint32_t height, DxtKind kind);
-
 // Decodes DXT blocks. Fails (with `why`) when the data is shorter than the picture needs, or the
 // picture is empty or too large.
 [[nodiscard]] bool DecodeDxt(ByteSpan data, std::uint32_t width, std::uint32_t height, DxtKind kind,

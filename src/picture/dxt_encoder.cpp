@@ -9,7 +9,7 @@ namespace rv2k {
 std::vector<std::uint8_t> EncodeDxt(const RgbaImage& image, DxtKind kind) {
   const int flags =
       (kind == DxtKind::dxt5 ? squish::kDxt5 : squish::kDxt1) | squish::kColourIterativeClusterFit;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(DxtDataSize(image.width, image.height, kind)));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(DxtPixelBytes(image.width, image.height, kind)));
   squish::CompressImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                         out.data(), flags);
   return out;

@@ -56,7 +56,7 @@ TEST_P(DxtPaths, DecodeEqualsTheReferenceCodecOnRandomBlocks) {
   for (const DxtCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
                  (c.kind == DxtKind::dxt5 ? " DXT5" : " DXT1"));
-    Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+    Bytes data(static_cast<std::size_t>(DxtPixelBytes(c.width, c.height, c.kind)));
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     // Equal endpoints too, where both modes meet.
     if (data.size() >= 16) {
@@ -80,7 +80,7 @@ TEST_P(DxtPaths, BlockRowsStayInsideTheirRows) {
                            {8, 4, DxtKind::dxt5}, {13, 8, DxtKind::dxt5}};
   std::mt19937 rng(5);
   for (const DxtCase& c : cases) {
-    Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+    Bytes data(static_cast<std::size_t>(DxtPixelBytes(c.width, c.height, c.kind)));
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     RgbaImage image;
     std::string why;
@@ -183,7 +183,7 @@ TEST(DxtIsOpaque, CountsOnlyTexelsInsideThePicture) {
     for (unsigned clear = 0; clear < 16; ++clear) {
       SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " clear texel " +
                    std::to_string(clear));
-      Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+      Bytes data(static_cast<std::size_t>(DxtPixelBytes(c.width, c.height, c.kind)));
       for (std::size_t at = 0; at < data.size(); at += block) {
         std::uint8_t* b = data.data() + at;
         if (c.kind == DxtKind::dxt5) {
@@ -227,7 +227,7 @@ TEST_P(DxtPaths, PreviewReadsBackAsTheDecodedPicture) {
                    (c.kind == DxtKind::dxt5 ? " DXT5 " : " DXT1 ") + shape);
       const bool opaque = shape[0] == 'o';
       const std::size_t block = c.kind == DxtKind::dxt5 ? 16 : 8;
-      Bytes data(static_cast<std::size_t>(DxtDataSize(c.width, c.height, c.kind)));
+      Bytes data(static_cast<std::size_t>(DxtPixelBytes(c.width, c.height, c.kind)));
       for (std::size_t i = 0; i < data.size(); ++i) {
         // Smooth-ish blocks with runs, so copies and literals both occur.
         data[i] = static_cast<std::uint8_t>((i / block) % 7 == 0 ? 0 : rng() % 4);

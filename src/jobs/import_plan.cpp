@@ -1,0 +1,394 @@
+#include "jobs/import_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "jobs/manifest.h"
+#include "jobs/messages.h"
+#include "jobs/picture_check.h"
+#include "picture/dxt_encoder.h"
+#include "picture/png_codec.h"
+
+namespace rv2k {
+
+namespace {
+
+constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{1} << 29;  // far beyond any 64 Mpixel picture
+constexpr std::size_t COMPARE_CHUNK = std::size_t{64} << 10;    // the work tree's entry dump, compared
+
+// A path that names a PNG picture by its extension; only for wording a message about a file
+// that could not be opened (an opened picture is told by its signature).
+bool HasPngExtension(const fs::path& path) {
+  std::string ext = PathToUtf8(path.extension());
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext == ".png";
+}
+
+// Checks every input and opens the game's archive. On failure the message has been shown.
+class Planner {
+ public:
+  Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
+
+  bool Run(const std::vector<Replacement>& replacements) {
+    if (!PrepareArchive()) return false;
+    if (replacements.empty()) {
+      dlg_.ShowMessage("没有要导入的图片");
+      return false;
+    }
+    if (!TakeLock()) return false;
+    std::vector<PictureCheck> checks;
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+      // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
+      if (dlg_.StopRequested()) {
+        dlg_.Warn("导入已中止，" + PathToUtf8(plan_.output) + " 保持不变");
+        return false;
+      }
+      PlannedRecord record;
+      if (replacements.size() > 1) {
+        record.label = "第 " + std::to_string(i + 1) + " 个替换（目录 " +
+                       std::to_string(replacements[i].dir_id) + "，文件 " +
+                       std::to_string(replacements[i].file_id) + "）：";
+      }
+      if (!PrepareRecord(replacements[i], record, checks)) return false;
+      plan_.records.push_back(std::move(record));
+    }
+    if (!CheckOutputs()) return false;
+    // Where the game would show garbage, the user decides; nothing is written before the answer.
+    std::string question;
+    for (const PictureCheck& c : checks) {
+      if (c.harmful) question += "\n" + c.text;
+    }
+    if (!question.empty() &&
+        !dlg_.AskYesNo(msg::PICTURE_QUESTION + question + "\n\n" + msg::PICTURE_QUESTION_END)) {
+      // The answer was the user's own: said in the status line, not in another box.
+      dlg_.SetControlText(IDC_STATUS, msg::IMPORT_CANCELLED);
+      dlg_.ShowControl(IDC_STATUS, true);
+      return false;
+    }
+    // Only an import that goes ahead notes what the game will not use.
+    for (const PictureCheck& c : checks) {
+      if (!c.harmful) dlg_.Warn(c.text);
+    }
+    return true;
+  }
+
+ private:
+  bool PrepareArchive() {
+    const std::string game_text = dlg_.ControlText(IDC_GAME_DIR);
+    if (game_text.empty()) {
+      dlg_.ShowMessage(msg::GAME_DIR_ERROR);
+      return false;
+    }
+    const fs::path game_dir = PathFromUtf8(game_text);
+    plan_.archive_path = GameArchive(game_dir);
+    plan_.output = RebuiltArchive(game_dir);
+    plan_.staging = StagingFile();
+    // The work tree and the staging file need their drive.
+    if (const std::string missing = MissingDriveText(plan_.staging); !missing.empty()) {
+      dlg_.ShowMessage(missing);
+      return false;
+    }
+
+    // The game's archive: read only, it is never changed.
+    switch (plan_.archive.Open(plan_.archive_path)) {
+      case ArchiveReader::OpenStatus::ok:
+        break;
+      case ArchiveReader::OpenStatus::cannot_open:
+        dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
+        return false;
+      case ArchiveReader::OpenStatus::too_short:
+        dlg_.ShowMessage("游戏存档已损坏：" + PathToUtf8(plan_.archive_path) + "\n" +
+                         Describe(LayoutStatus::archive_too_short));
+        return false;
+      case ArchiveReader::OpenStatus::cannot_read:
+        dlg_.ShowMessage(WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        return false;
+    }
+    plan_.total_length = plan_.archive.size();
+    plan_.keep.push_back(plan_.archive.id());
+    return true;
+  }
+
+  // A second import into the same game folder would write the same files: it is told at once.
+  bool TakeLock() {
+    fs::path lock_path = plan_.output;
+    lock_path += ".lock";
+    switch (plan_.lock.Acquire(lock_path)) {
+      case FileLock::Result::locked:
+        return true;
+      case FileLock::Result::busy:
+        dlg_.ShowMessage(std::string(msg::IMPORT_BUSY) + "\n" + PathToUtf8(plan_.output.parent_path()));
+        return false;
+      case FileLock::Result::failed:
+        break;
+    }
+    dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, lock_path, plan_.lock.error()));
+    return false;
+  }
+
+  // The names the import will replace must be free for it: not a folder or other non-file, and not
+  // the game's archive or a picture under another name (a hard link, or the archive's own name
+  // reached through a link), which replacing would take from the user.
+  bool CheckOutputs() {
+    const fs::path manifest = ManifestPath(plan_.output);
+    const std::pair<const fs::path*, const char*> outputs[] = {
+        {&plan_.output, REPLACE_ERROR}, {&manifest, REPLACE_ERROR}, {&plan_.staging, msg::WRITE_ERROR}};
+    for (const auto& [path, lead] : outputs) {
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(*path, ec);
+      if (ec || !fs::exists(st)) continue;
+      if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
+        dlg_.ShowMessage(WithDetail(lead, *path, NOT_REGULAR_FILE));
+        return false;
+      }
+      const FileId id = FileIdOf(*path, false);
+      if (std::find(plan_.keep.begin(), plan_.keep.end(), id) != plan_.keep.end()) {
+        dlg_.ShowMessage(std::string(msg::SAME_FILE) + "\n" + PathToUtf8(*path));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The work tree must come from this archive: the raw dump the export left for the entry equals
+  // the entry's bytes here. A record from another game's (or an older) export would put a header
+  // of another texture in front of the user's picture.
+  bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
+    if (!plan_.archive.ReadBlockBytes(block, r.row_at - block.offset, raw.data(), raw.size())) {
+      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+    }
+    const std::uint32_t entry_offset = LoadLe32(raw.data());
+    const std::uint32_t entry_size = LoadLe32(raw.data() + 4);
+    const fs::path dump_path = EntryDump(r.dirID, r.fileID);
+    File dump;
+    if (!dump.OpenRead(dump_path))
+      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, dump_path, dump.error()));
+    const std::int64_t dump_length = dump.Length();
+    if (dump_length < 0) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+    const auto foreign = [&] {
+      return Refuse(r, std::string(msg::FOREIGN_WORK_TREE) + "\n" + PathToUtf8(dump_path));
+    };
+    // The export dumps an entry from the loaded block: its bytes and the 4 after it, zero where the
+    // archive ends.
+    if (!FitsIn(entry_offset, entry_size, std::uint64_t{block.size} + LINK_TRAILER_SIZE) ||
+        static_cast<std::uint64_t>(dump_length) != entry_size) {
+      return foreign();
+    }
+    std::vector<std::uint8_t> want(COMPARE_CHUNK), got(COMPARE_CHUNK);
+    for (std::uint64_t done = 0; done < entry_size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
+      if (!plan_.archive.ReadBlockBytes(block, entry_offset + done, want.data(), n)) {
+        return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      }
+      if (!dump.ReadExact(got.data(), n)) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+      if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
+      done += n;
+    }
+    return true;
+  }
+
+  bool Refuse(const PlannedRecord& r, const std::string& text) {
+    dlg_.ShowMessage(r.label + text);
+    return false;
+  }
+
+  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<PictureCheck>& checks) {
+    r.dirID = rep.dir_id;
+    r.fileID = rep.file_id;
+    const std::uint32_t dirID = rep.dir_id;
+    const std::uint32_t fileID = rep.file_id;
+    const std::string archive_name = PathToUtf8(plan_.archive_path);
+
+    // The link block: a row that holds one, inside the archive and after its header, starting
+    // with "LINK", with the entry row inside the block.
+    if (dirID >= INFO_TABLE_ROWS) {
+      return Refuse(
+          r, std::string(msg::DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
+    }
+    const InfoRow row = plan_.archive.row(dirID);
+    const std::string block_name = "目录 " + std::to_string(dirID);
+    if (row.size == 0) return Refuse(r, block_name + " 没有链接块（它在存档表中的大小为 0）");
+    if (plan_.archive.CheckBlock(dirID) != LayoutStatus::ok) {
+      return Refuse(r, block_name + " 的链接块超出了存档的末尾（偏移 " + std::to_string(row.offset) +
+                           "，大小 " + std::to_string(row.size) + "，存档长度 " +
+                           std::to_string(plan_.archive.size()) + "）：" + archive_name);
+    }
+    if (row.offset < ARCHIVE_HEADER_SIZE) {
+      // Its entry rows would overlap the archive's own table.
+      return Refuse(r, block_name + " 的链接块位于存档头之内（偏移 " + std::to_string(row.offset) + "）：" +
+                           archive_name);
+    }
+    if (row.size < LINK_HEADER_SIZE) {
+      return Refuse(r, block_name + " 的链接块太短（" + std::to_string(row.size) + " 字节），放不下它的表头");
+    }
+    std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
+    if (!plan_.archive.ReadBlockBytes(row, 0, block_head.data(), block_head.size())) {
+      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+    }
+    // Seen as the import before this one left it: blocks of a damaged archive may overlap.
+    for (std::uint64_t i = 0; i < block_head.size(); ++i) {
+      const auto it = plan_.patched.find(row.offset + i);
+      if (it != plan_.patched.end()) block_head[i] = it->second;
+    }
+    const LinkBlockView block(block_head);
+    if (!block.HasLinkMagic()) return Refuse(r, block_name + " 的数据不是链接块（开头不是 \"LINK\"）");
+    if (fileID >= block.Count()) {
+      return Refuse(r, std::string(msg::FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" +
+                           block_name + " 只有 " + std::to_string(block.Count()) + " 个文件）");
+    }
+    const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * fileID;
+    if (!FitsIn(row_in_block, ENTRY_ROW_SIZE, row.size)) {
+      return Refuse(r, "文件 " + std::to_string(fileID) + " 的表项超出了" + block_name + " 的链接块（大小 " +
+                           std::to_string(row.size) + " 字节）");
+    }
+    r.row_at = row.offset + row_in_block;
+    if (!CheckWorkTree(r, row)) return false;
+
+    // The record that the export left for the entry: its header heads the new record.
+    const fs::path record_path = RecordFile(dirID, fileID);
+    File record;
+    if (!record.OpenRead(record_path)) {
+      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, record_path, record.error()));
+    }
+    const std::int64_t record_length = record.Length();
+    const std::size_t head_got =
+        record_length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
+    if (record_length < 0 || !record.error().empty()) {
+      return Refuse(r, WithDetail(READ_ERROR, record_path, record.error()));
+    }
+    (void)record.Close();
+    const ByteSpan record_head(r.new_dds_head.data(), head_got);
+
+    // The user's picture.
+    if (rep.picture.empty()) return Refuse(r, "没有选择 DDS 文件");
+    r.picture_path = PathFromUtf8(rep.picture);
+    File picture;
+    if (!picture.OpenRead(r.picture_path)) {
+      return Refuse(
+          r, WithDetail(HasPngExtension(r.picture_path) ? "无法打开 PNG 文件：" : "无法打开 DDS 文件：",
+                        r.picture_path, picture.error()));
+    }
+    plan_.keep.push_back(picture.id());
+    r.picture_stamp = picture.Stamp();
+    const std::int64_t picture_length = picture.Length();
+    if (picture_length < 0) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    const auto length = static_cast<std::uint64_t>(picture_length);
+    std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
+    const std::size_t picture_head_got = picture.Read(
+        picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
+    if (!picture.error().empty()) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+
+    if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
+      r.png = true;
+      if (!PreparePng(r, picture, length, record_head, static_cast<std::uint64_t>(record_length)))
+        return false;
+    } else {
+      // Everything after the DDS file's first 128 bytes is the new pixel data.
+      if (length < DDS_PIXELS_OFFSET) {
+        return Refuse(r, "DDS 文件太短：" + rep.picture + "\n只有 " + std::to_string(length) +
+                             " 字节，至少需要 128 字节的文件头");
+      }
+      r.dds_length = length;
+      r.new_dds_size = length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+    }
+    (void)picture.Close();
+
+    // Every offset of the rebuilt archive must still fit the format's 32 bits.
+    const std::uint64_t base = plan_.total_length;
+    const std::uint64_t seekl = base - row.offset;
+    if (seekl > MAX_OFFSET || r.new_dds_size > MAX_OFFSET || base + r.new_dds_size > MAX_OFFSET) {
+      return Refuse(r, "重建的存档会超过 4 GB（存档 " + std::to_string(base) + " 字节，新记录 " +
+                           std::to_string(r.new_dds_size) + " 字节），存档的 32 位偏移放不下");
+    }
+    r.record_at = base;
+    plan_.total_length = base + r.new_dds_size;
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
+    StoreLe32(new_row.data(), static_cast<std::uint32_t>(seekl));
+    StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
+    for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
+
+    if (!r.png) {
+      for (PictureCheck& c : CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length,
+                                                   record_head, static_cast<std::uint64_t>(record_length))) {
+        c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
+        checks.push_back(std::move(c));
+      }
+    }
+    return true;
+  }
+
+  // A PNG picture: of the record's size, encoded to the record's DXT kind.
+  bool PreparePng(PlannedRecord& r, File& picture, std::uint64_t length, ByteSpan record_head,
+                  std::uint64_t record_length) {
+    const std::string name = PathToUtf8(r.picture_path);
+    // The record's header says what the game will read: its size and kind, by the rules the export
+    // used to write the picture.
+    RecordHeader header;
+    const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+    if (status == LayoutStatus::record_too_short) {
+      return Refuse(r, "导出的记录只有 " + std::to_string(record_length) +
+                           " 字节，不足 56 字节的记录头，无法知道 PNG 图片应有的尺寸：" + name);
+    }
+    if (status != LayoutStatus::ok) {
+      return Refuse(r, "导出的记录的大小字段（" + std::to_string(header.record_size) +
+                           "）与记录文件的长度（" + std::to_string(record_length) +
+                           " 字节）不符，无法知道 PNG 图片应有的格式：" + name);
+    }
+    const std::uint32_t height = header.height;
+    const std::uint32_t width = header.width;
+    const DxtKind kind = header.kind;
+
+    // The size from the header first: a picture of the wrong size is refused without decoding it.
+    std::array<std::uint8_t, 24> head{};
+    std::uint32_t png_width = 0, png_height = 0;
+    if (!picture.Seek(0) || picture.Read(head.data(), head.size()) != head.size() ||
+        !PngSize(ByteSpan(head), png_width, png_height)) {
+      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" +
+                           (picture.error().empty() ? std::string("no PNG header") : picture.error()));
+    }
+    if (png_width != width || png_height != height) {
+      return Refuse(r, "PNG 图片的尺寸 " + SizeText(png_width, png_height) + " 与原记录的 " +
+                           SizeText(width, height) + " 不同，图片没有导入：" + name);
+    }
+    if (length > MAX_PNG_FILE) {
+      return Refuse(r, "PNG 文件太大（" + std::to_string(length) + " 字节）：" + name);
+    }
+    // Read as it is decoded: only the picture is held, not the file too.
+    if (!picture.Seek(0)) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    std::string why;
+    const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
+    if (!EncodePngToDxt(read, kind, r.dxt, why)) {
+      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
+    }
+    r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
+    return true;
+  }
+
+  DialogOps& dlg_;
+  ImportPlan& plan_;
+};
+
+}  // namespace
+
+std::string WithDetail(const char* text, const fs::path& path, const std::string& reason) {
+  std::string s = text;
+  s += '\n';
+  s += PathToUtf8(path);
+  if (!reason.empty()) {
+    s += '\n';
+    s += reason;
+  }
+  return s;
+}
+
+bool PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
+  return Planner(dlg, plan).Run(replacements);
+}
+
+}  // namespace rv2k

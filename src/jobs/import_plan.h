@@ -1,0 +1,71 @@
+// The import before it writes: every replacement checked (ids, archive, block, entry row, work
+// tree, record, picture) and what the writing needs gathered in one plan. Nothing is written here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive_layout.h"
+#include "archive/dds_header.h"
+#include "jobs/archive_io.h"
+#include "jobs/dialog_ops.h"
+#include "jobs/import_job.h"
+#include "jobs/paths.h"
+#include "jobs/platform.h"
+
+namespace rv2k {
+
+constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
+
+// Texts of the checks that the import adds; each names what is wrong.
+constexpr const char* READ_ERROR = "无法读取文件：";
+constexpr const char* REPLACE_ERROR = "无法替换文件：";
+
+// A fixed message followed by the path and the system's reason, each on a line of its own.
+std::string WithDetail(const char* text, const fs::path& path, const std::string& reason);
+
+// One replacement, checked, with what its writing needs.
+struct PlannedRecord {
+  std::string label;  // names the replacement in messages when there are several, else empty
+  std::uint32_t dirID = 0;
+  std::uint32_t fileID = 0;
+  fs::path picture_path;
+  bool png = false;
+  std::uint64_t dds_length = 0;    // L, for a DDS picture
+  FileStamp picture_stamp;         // the DDS picture as it was checked: it must be so when written
+  std::vector<std::uint8_t> dxt;   // the encoded pixel data, for a PNG picture
+  std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
+  std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
+  std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
+  std::uint32_t crc32 = 0;         // of the record as it was read back from the rebuilt archive
+  std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
+};
+
+// Everything the writing needs, gathered and checked before anything is written.
+struct ImportPlan {
+  fs::path output;        // res_grp_velmar.bin
+  fs::path temp;          // the rebuilt archive while it is written (a new name of its own)
+  fs::path archive_path;  // res_grp.bin
+  fs::path staging;       // 00.dat
+  fs::path staging_temp;  // 00.dat while it is written
+  FileLock lock;          // one import at a time into a game folder
+  ArchiveReader archive;  // its size is N
+  // Files that are only read: the game's archive and the pictures. No file the import writes may
+  // be one of them.
+  std::vector<FileId> keep;
+  std::uint64_t total_length = 0;  // N and the records planned so far
+  std::vector<PlannedRecord> records;
+  // The final value of every byte of a replaced entry row; a later replacement overwrites what an
+  // earlier one wrote, as it would on top of that one's output.
+  std::map<std::uint64_t, std::uint8_t> patched;
+};
+
+// Checks every input, opens the game's archive, takes the import's lock and asks the user where
+// a picture would show garbage. false: the message has been shown (or the user said no).
+[[nodiscard]] bool PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements);
+
+}  // namespace rv2k

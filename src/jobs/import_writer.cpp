@@ -1,0 +1,384 @@
+#include "jobs/import_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "jobs/manifest.h"
+#include "jobs/messages.h"
+
+namespace rv2k {
+
+namespace {
+
+constexpr std::size_t VERIFY_CHUNK = std::size_t{256} << 10;  // records are read back in pieces
+constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
+
+std::function<void(const fs::path&)>& WrittenHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// Writes the rebuilt archive to its temporary file and the last new record to the staging file,
+// checks the archive as it lies on disk, then moves it into place. Removes what it wrote when it
+// does not finish.
+class Writer {
+ public:
+  Writer(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
+
+  WriteEnd Run() {
+    WriteEnd end = WriteEnd::failed;
+    try {
+      end = Write();
+    } catch (const std::bad_alloc&) {
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan_.output));
+    } catch (...) {
+      Discard();  // no temporary file outlives the import, whatever ended it
+      throw;
+    }
+    Discard();
+    return end;
+  }
+
+ private:
+  WriteEnd Write() {
+    // The pictures were checked (and the question answered) on what they held then: one that has
+    // been saved again since is not written unchecked.
+    if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
+    if (!out_.CreateTemp(plan_.output, plan_.temp)) {
+      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.temp, out_.error()));
+      return WriteEnd::failed;
+    }
+    temp_created_ = true;
+
+    // The archive, stretch by stretch around the replaced rows.
+    std::uint64_t pos = 0;
+    for (auto it = plan_.patched.begin(); it != plan_.patched.end();) {
+      if (const WriteEnd end = CopyArchive(pos, it->first); end != WriteEnd::done) return end;
+      std::vector<std::uint8_t> run;
+      pos = it->first;
+      for (; it != plan_.patched.end() && it->first == pos + run.size(); ++it) run.push_back(it->second);
+      if (!out_.Write(run.data(), run.size())) return WriteFailed(plan_.temp, out_.error());
+      dlg_.AddBytesWritten(run.size());
+      pos += run.size();
+    }
+    if (const WriteEnd end = CopyArchive(pos, plan_.archive.size()); end != WriteEnd::done) return end;
+
+    // The new records after it; the last one to the staging file too.
+    for (std::size_t i = 0; i < plan_.records.size(); ++i) {
+      const bool last = i + 1 == plan_.records.size();
+      if (last) {
+        // A staging file of its own, put in place of 00.dat only when the import has succeeded.
+        if (!staging_.CreateTemp(plan_.staging, plan_.staging_temp)) {
+          return WriteFailed(plan_.staging_temp, staging_.error());
+        }
+        staging_created_ = true;
+      }
+      if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
+    }
+
+    if (!staging_.Sync() || !staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
+    if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
+    if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
+    (void)plan_.archive.Close();
+
+    if (WrittenHook()) WrittenHook()(plan_.temp);
+    if (const WriteEnd end = CheckWritten(); end != WriteEnd::done) return end;
+    if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
+    if (const WriteEnd end = WriteManifest(); end != WriteEnd::done) return end;
+    if (dlg_.StopRequested()) return Stopped();
+
+    std::string error;
+    if (!ReplaceFile(plan_.temp, plan_.output, error)) {
+      dlg_.ShowMessage(WithDetail(REPLACE_ERROR, plan_.output, error));
+      return WriteEnd::failed;
+    }
+    temp_created_ = false;
+    // The rebuilt archive is in place: a manifest or staging file that cannot follow it is only a
+    // note (verify then says the manifest does not describe the archive); Discard removes it.
+    const auto follow = [&](const fs::path& temp, const fs::path& target, bool& created) {
+      if (ReplaceFile(temp, target, error)) {
+        created = false;
+      } else {
+        dlg_.Warn(WithDetail(REPLACE_ERROR, target, error));
+      }
+    };
+    follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
+    follow(plan_.staging_temp, plan_.staging, staging_created_);
+    return WriteEnd::done;
+  }
+
+  // The manifest of the rebuilt archive, beside it under a temporary name until the archive is in
+  // place: which record was appended for which entry, and the CRC of each as it was read back.
+  WriteEnd WriteManifest() {
+    Manifest m;
+    m.game_length = plan_.archive.size();
+    m.rebuilt_length = plan_.total_length;
+    for (const PlannedRecord& r : plan_.records) {
+      m.records.push_back(
+          {r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32, PathToUtf8(r.picture_path)});
+    }
+    const std::string text = FormatManifest(m);
+    File f;
+    if (!f.CreateTemp(ManifestPath(plan_.output), manifest_temp_))
+      return WriteFailed(manifest_temp_, f.error());
+    manifest_created_ = true;
+    if (!f.Write(text.data(), text.size()) || !f.Sync() || !f.Close()) {
+      return WriteFailed(manifest_temp_, f.error());
+    }
+    return WriteEnd::done;
+  }
+
+  // Copies the game's archive from `from` to `to` into the rebuilt one, in pieces; a piece that has
+  // reached the system starts on its way to disk at once, so the sync at the end waits less.
+  WriteEnd CopyArchive(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t pos = from; pos < to;) {
+      if (dlg_.StopRequested()) return Stopped();
+      const std::size_t n = ChunkSize(to - pos);
+      std::string error;
+      switch (CopyFileRange(plan_.archive.file(), pos, n, out_, buffer_, error)) {
+        case CopyStatus::ok:
+          break;
+        case CopyStatus::read_failed:
+          return ReadFailed(plan_.archive_path, error);
+        case CopyStatus::write_failed:
+          return WriteFailed(plan_.temp, error);
+      }
+      out_.StartWriteback(pos, n);
+      dlg_.AddBytesWritten(n);
+      pos += n;
+    }
+    return WriteEnd::done;
+  }
+
+  WriteEnd WriteRecord(const PlannedRecord& r, bool to_staging) {
+    if (to_staging && !staging_.Write(r.new_dds_head.data(), r.new_dds_head.size())) {
+      return WriteFailed(plan_.staging_temp, staging_.error());
+    }
+    if (!out_.Write(r.new_dds_head.data(), r.new_dds_head.size()))
+      return WriteFailed(plan_.temp, out_.error());
+    dlg_.AddBytesWritten(r.new_dds_head.size());
+
+    if (r.png) {
+      for (std::size_t at = 0; at < r.dxt.size();) {
+        if (dlg_.StopRequested()) return Stopped();
+        const std::size_t n = ChunkSize(r.dxt.size() - at);
+        if (to_staging && !staging_.Write(r.dxt.data() + at, n))
+          return WriteFailed(plan_.staging_temp, staging_.error());
+        if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
+        dlg_.AddBytesWritten(n);
+        at += n;
+      }
+      return WriteEnd::done;
+    }
+
+    File dds;
+    if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
+    if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
+    for (std::uint64_t at = DDS_PIXELS_OFFSET; at < r.dds_length;) {
+      if (dlg_.StopRequested()) return Stopped();
+      const std::size_t n = ChunkSize(r.dds_length - at);
+      std::string error;
+      if (to_staging) {
+        const CopyStatus status = CopyFileRange(dds, at, n, staging_, buffer_, error);
+        if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+        if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging_temp, error);
+      }
+      const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
+      if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+      if (status == CopyStatus::write_failed) return WriteFailed(plan_.temp, error);
+      dlg_.AddBytesWritten(n);
+      at += n;
+    }
+    return WriteEnd::done;
+  }
+
+  // Reads the rebuilt archive back from its file and compares what must have changed or been
+  // added: its length, the archive header with info_table, every replaced row and every new record.
+  WriteEnd CheckWritten() {
+    std::vector<std::string> problems;
+    File in;
+    if (!in.OpenRead(plan_.temp)) return ReadFailed(plan_.temp, in.error());
+    const std::int64_t length = in.Length();
+    if (length < 0) return ReadFailed(plan_.temp, in.error());
+    if (static_cast<std::uint64_t>(length) != plan_.total_length) {
+      problems.push_back("文件长度为 " + std::to_string(length) + " 字节，应为 " +
+                         std::to_string(plan_.total_length) + " 字节");
+    }
+
+    std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
+    const auto& game_head = plan_.archive.head();
+    if (!in.Seek(0) || in.Read(head.data(), head.size()) != head.size() || head != game_head) {
+      problems.push_back("存档头和 info_table（前 408 字节）与游戏存档的不同" +
+                         FirstDifference(head.data(), game_head.data(), head.size(), 0));
+    }
+
+    for (const PlannedRecord& r : plan_.records) {
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> want{};
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(r.row_at + i);
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
+      if (!in.Seek(r.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
+        problems.push_back(Name(r) + " 的表项（偏移 " + std::to_string(r.row_at) + "）应为 (" +
+                           std::to_string(LoadLe32(want.data())) + ", " +
+                           std::to_string(LoadLe32(want.data() + 4)) + ")，读回的是 (" +
+                           std::to_string(LoadLe32(got.data())) + ", " +
+                           std::to_string(LoadLe32(got.data() + 4)) + ")");
+      }
+    }
+
+    for (PlannedRecord& r : plan_.records) {
+      std::string problem;
+      if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
+      if (!problem.empty()) {
+        problems.push_back(Name(r) + " 的新记录（偏移 " + std::to_string(r.record_at) + "）：" + problem);
+      }
+    }
+
+    if (problems.empty()) return WriteEnd::done;
+    std::string text = VERIFY_ERROR;
+    for (const std::string& p : problems) text += "\n" + p;
+    dlg_.ShowMessage(text);
+    return WriteEnd::failed;
+  }
+
+  // Compares the record of `r` in the rebuilt archive with its header and its source, re-read.
+  // Returns false when a source cannot be read (the message has been shown); `problem` says how the
+  // record differs, if it does.
+  bool CheckRecord(File& in, PlannedRecord& r, std::string& problem) {
+    const auto ended_at = [](std::uint64_t pos) { return "在偏移 " + std::to_string(pos) + " 处提前结束"; };
+    std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+    if (!in.Seek(r.record_at)) {
+      ReadFailed(plan_.temp, in.error());
+      return false;
+    }
+    if (const std::size_t read = in.Read(head.data(), head.size()); read != head.size()) {
+      problem = ended_at(r.record_at + read);
+      return true;
+    }
+    if (head != r.new_dds_head) {
+      problem = "记录头不同" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
+      return true;
+    }
+    r.crc32 = Crc32(0, ByteSpan(head));
+    std::vector<std::uint8_t> got(VERIFY_CHUNK);
+    std::vector<std::uint8_t> want(r.png ? 0 : VERIFY_CHUNK);
+    File dds;
+    if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
+      ReadFailed(r.picture_path, dds.error());
+      return false;
+    }
+    const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
+    for (std::uint64_t at = 0; at < pixels;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, VERIFY_CHUNK));
+      const std::uint8_t* expected = r.png ? r.dxt.data() + at : want.data();
+      if (!r.png && !dds.ReadExact(want.data(), n)) {
+        ReadFailed(r.picture_path, dds.error());
+        return false;
+      }
+      const std::uint64_t pos = r.record_at + RECORD_HEADER_SIZE + at;
+      if (const std::size_t read = in.Read(got.data(), n); read != n) {
+        problem = ended_at(pos + read);
+        return true;
+      }
+      if (std::memcmp(got.data(), expected, n) != 0) {
+        problem = std::string("像素数据与") + (r.png ? "编码后的 PNG 图片" : " DDS 文件") + "不同" +
+                  FirstDifference(got.data(), expected, n, pos);
+        return true;
+      }
+      r.crc32 = Crc32(r.crc32, ByteSpan(got.data(), n));
+      at += n;
+    }
+    return true;
+  }
+
+  static std::string Name(const PlannedRecord& r) {
+    return "目录 " + std::to_string(r.dirID) + " 文件 " + std::to_string(r.fileID);
+  }
+
+  // "（第一处在偏移 X）" for the first byte in which two stretches differ; `base` is the offset of
+  // their first byte in the archive.
+  static std::string FirstDifference(const std::uint8_t* got, const std::uint8_t* want, std::size_t n,
+                                     std::uint64_t base) {
+    const std::size_t i = static_cast<std::size_t>(std::mismatch(got, got + n, want).first - got);
+    if (i == n) return "（读回时提前结束）";
+    return "（第一处在偏移 " + std::to_string(base + i) + "）";
+  }
+
+  static std::size_t ChunkSize(std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, IMPORT_COPY_CHUNK));
+  }
+
+  WriteEnd CheckPicturesUnchanged() {
+    for (const PlannedRecord& r : plan_.records) {
+      if (r.png) continue;  // encoded while it was checked: its pixels are in memory
+      File dds;
+      if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
+      if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
+    }
+    return WriteEnd::done;
+  }
+
+  WriteEnd PictureChanged(const PlannedRecord& r) {
+    dlg_.ShowMessage(std::string(msg::PICTURE_CHANGED) + "\n" + PathToUtf8(r.picture_path));
+    return WriteEnd::failed;
+  }
+
+  WriteEnd ReadFailed(const fs::path& path, const std::string& error) {
+    dlg_.ShowMessage(WithDetail(READ_ERROR, path, error));
+    return WriteEnd::failed;
+  }
+
+  WriteEnd WriteFailed(const fs::path& path, const std::string& error) {
+    dlg_.ShowMessage(WithDetail(msg::WRITE_ERROR, path, error));
+    return WriteEnd::failed;
+  }
+
+  WriteEnd Stopped() {
+    dlg_.Warn("导入已中止，" + PathToUtf8(plan_.output) + " 保持不变");
+    return WriteEnd::stopped;
+  }
+
+  // Closes and removes the temporary files that were not put in place: an import that did not
+  // finish leaves the earlier rebuilt archive and the earlier 00.dat as they were.
+  void Discard() {
+    (void)out_.Close();
+    (void)staging_.Close();
+    std::error_code ec;
+    if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
+      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.temp, ec.message()));
+    }
+    if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
+      dlg_.Warn(WithDetail("无法删除临时文件：", manifest_temp_, ec.message()));
+    }
+    if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
+      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.staging_temp, ec.message()));
+    }
+  }
+
+  DialogOps& dlg_;
+  ImportPlan& plan_;
+  std::vector<std::uint8_t> buffer_;  // only taken where the system cannot copy between the files
+  File out_;
+  File staging_;
+  bool temp_created_ = false;
+  fs::path manifest_temp_;
+  bool manifest_created_ = false;
+  bool staging_created_ = false;
+};
+
+}  // namespace
+
+WriteEnd WriteImport(DialogOps& dlg, ImportPlan& plan) {
+  return Writer(dlg, plan).Run();
+}
+
+void SetImportWrittenHookForTesting(std::function<void(const std::filesystem::path& temp)> hook) {
+  WrittenHook() = std::move(hook);
+}
+
+}  // namespace rv2k
