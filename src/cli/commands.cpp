@@ -147,7 +147,7 @@ int RunList(const std::string& game_dir, bool json) {
   std::string error;
   const fs::path archive = GameArchive(PathFromUtf8(game_dir));
   if (game_dir.empty() || !ListArchive(archive, rows, problems, error)) {
-    std::fprintf(stderr, "%s\n%s: %s\n", "文件错误，请重新选择！", PathToUtf8(archive).c_str(),
+    std::fprintf(stderr, "%s\n%s: %s\n", msg::ARCHIVE_ERROR, PathToUtf8(archive).c_str(),
                  error.c_str());
     return EXIT_FAILED;
   }

@@ -105,18 +105,17 @@ IdTextStatus ParseIdText(const std::string& text, std::uint32_t& value) {
 }
 
 std::string IdTextError(IdTextStatus status, const std::string& name, const std::string& text) {
-  const std::string quoted = "“" + text + "”";
   switch (status) {
     case IdTextStatus::ok:
       break;
     case IdTextStatus::empty:
-      return "请填写" + name + "！";
+      return msg::IdEmpty(name);
     case IdTextStatus::not_a_number:
-      return name + "不是数字：" + quoted;
+      return msg::IdNotANumber(name, text);
     case IdTextStatus::negative:
-      return name + "不能是负数：" + quoted;
+      return msg::IdNegative(name, text);
     case IdTextStatus::too_large:
-      return name + "太大：" + quoted + "（最多 9 位数字）";
+      return msg::IdTooLarge(name, text);
   }
   return {};
 }

@@ -37,7 +37,7 @@ class Planner {
   bool Run(const std::vector<Replacement>& replacements) {
     if (!PrepareArchive()) return false;
     if (replacements.empty()) {
-      dlg_.ShowMessage("没有要导入的图片");
+      dlg_.ShowMessage(msg::NOTHING_TO_IMPORT);
       return false;
     }
     if (!TakeLock()) return false;
@@ -45,14 +45,12 @@ class Planner {
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
       if (dlg_.StopRequested()) {
-        dlg_.Warn("导入已中止，" + PathToUtf8(plan_.output) + " 保持不变");
+        dlg_.Warn(msg::ImportStopped(PathToUtf8(plan_.output)));
         return false;
       }
       PlannedRecord record;
       if (replacements.size() > 1) {
-        record.label = "第 " + std::to_string(i + 1) + " 个替换（目录 " +
-                       std::to_string(replacements[i].dir_id) + "，文件 " +
-                       std::to_string(replacements[i].file_id) + "）：";
+        record.label = msg::ReplacementLabel(i + 1, replacements[i].dir_id, replacements[i].file_id);
       }
       if (!PrepareRecord(replacements[i], record, checks)) return false;
       plan_.records.push_back(std::move(record));
@@ -102,11 +100,11 @@ class Planner {
         dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
         return false;
       case ArchiveReader::OpenStatus::too_short:
-        dlg_.ShowMessage("游戏存档已损坏：" + PathToUtf8(plan_.archive_path) + "\n" +
+        dlg_.ShowMessage(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(plan_.archive_path) + "\n" +
                          Describe(LayoutStatus::archive_too_short));
         return false;
       case ArchiveReader::OpenStatus::cannot_read:
-        dlg_.ShowMessage(WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        dlg_.ShowMessage(WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
         return false;
     }
     plan_.total_length = plan_.archive.size();
@@ -136,8 +134,9 @@ class Planner {
   // reached through a link), which replacing would take from the user.
   bool CheckOutputs() {
     const fs::path manifest = ManifestPath(plan_.output);
-    const std::pair<const fs::path*, const char*> outputs[] = {
-        {&plan_.output, REPLACE_ERROR}, {&manifest, REPLACE_ERROR}, {&plan_.staging, msg::WRITE_ERROR}};
+    const std::pair<const fs::path*, const char*> outputs[] = {{&plan_.output, msg::REPLACE_ERROR},
+                                                               {&manifest, msg::REPLACE_ERROR},
+                                                               {&plan_.staging, msg::WRITE_ERROR}};
     for (const auto& [path, lead] : outputs) {
       std::error_code ec;
       const fs::file_status st = fs::symlink_status(*path, ec);
@@ -161,7 +160,7 @@ class Planner {
   bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
     std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
     if (!plan_.archive.ReadBlockBytes(block, r.row_at - block.offset, raw.data(), raw.size())) {
-      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
     }
     const std::uint32_t entry_offset = LoadLe32(raw.data());
     const std::uint32_t entry_size = LoadLe32(raw.data() + 4);
@@ -170,7 +169,7 @@ class Planner {
     if (!dump.OpenRead(dump_path))
       return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, dump_path, dump.error()));
     const std::int64_t dump_length = dump.Length();
-    if (dump_length < 0) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+    if (dump_length < 0) return Refuse(r, WithDetail(msg::READ_ERROR, dump_path, dump.error()));
     const auto foreign = [&] {
       return Refuse(r, std::string(msg::FOREIGN_WORK_TREE) + "\n" + PathToUtf8(dump_path));
     };
@@ -184,9 +183,10 @@ class Planner {
     for (std::uint64_t done = 0; done < entry_size;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
       if (!plan_.archive.ReadBlockBytes(block, entry_offset + done, want.data(), n)) {
-        return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
       }
-      if (!dump.ReadExact(got.data(), n)) return Refuse(r, WithDetail(READ_ERROR, dump_path, dump.error()));
+      if (!dump.ReadExact(got.data(), n))
+        return Refuse(r, WithDetail(msg::READ_ERROR, dump_path, dump.error()));
       if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
       done += n;
     }
@@ -208,28 +208,24 @@ class Planner {
     // The link block: a row that holds one, inside the archive and after its header, starting
     // with "LINK", with the entry row inside the block.
     if (dirID >= INFO_TABLE_ROWS) {
-      return Refuse(
-          r, std::string(msg::DIR_ID_NAME) + "超出范围：" + std::to_string(dirID) + "（应为 0 到 48）");
+      return Refuse(r, msg::DirIdOutOfRange(dirID));
     }
     const InfoRow row = plan_.archive.row(dirID);
-    const std::string block_name = "目录 " + std::to_string(dirID);
-    if (row.size == 0) return Refuse(r, block_name + " 没有链接块（它在存档表中的大小为 0）");
+    if (row.size == 0) return Refuse(r, msg::NoLinkBlock(dirID));
     if (plan_.archive.CheckBlock(dirID) != LayoutStatus::ok) {
-      return Refuse(r, block_name + " 的链接块超出了存档的末尾（偏移 " + std::to_string(row.offset) +
-                           "，大小 " + std::to_string(row.size) + "，存档长度 " +
-                           std::to_string(plan_.archive.size()) + "）：" + archive_name);
+      return Refuse(
+          r, msg::BlockPastArchiveEnd(dirID, row.offset, row.size, plan_.archive.size(), archive_name));
     }
     if (row.offset < ARCHIVE_HEADER_SIZE) {
       // Its entry rows would overlap the archive's own table.
-      return Refuse(r, block_name + " 的链接块位于存档头之内（偏移 " + std::to_string(row.offset) + "）：" +
-                           archive_name);
+      return Refuse(r, msg::BlockInsideArchiveHeader(dirID, row.offset, archive_name));
     }
     if (row.size < LINK_HEADER_SIZE) {
-      return Refuse(r, block_name + " 的链接块太短（" + std::to_string(row.size) + " 字节），放不下它的表头");
+      return Refuse(r, msg::BlockTooShort(dirID, row.size));
     }
     std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
     if (!plan_.archive.ReadBlockBytes(row, 0, block_head.data(), block_head.size())) {
-      return Refuse(r, WithDetail(READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
     }
     // Seen as the import before this one left it: blocks of a damaged archive may overlap.
     for (std::uint64_t i = 0; i < block_head.size(); ++i) {
@@ -237,15 +233,13 @@ class Planner {
       if (it != plan_.patched.end()) block_head[i] = it->second;
     }
     const LinkBlockView block(block_head);
-    if (!block.HasLinkMagic()) return Refuse(r, block_name + " 的数据不是链接块（开头不是 \"LINK\"）");
+    if (!block.HasLinkMagic()) return Refuse(r, msg::NotALinkBlock(dirID));
     if (fileID >= block.Count()) {
-      return Refuse(r, std::string(msg::FILE_ID_NAME) + "超出范围：" + std::to_string(fileID) + "（" +
-                           block_name + " 只有 " + std::to_string(block.Count()) + " 个文件）");
+      return Refuse(r, msg::FileIdOutOfRange(fileID, dirID, block.Count()));
     }
     const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * fileID;
     if (!FitsIn(row_in_block, ENTRY_ROW_SIZE, row.size)) {
-      return Refuse(r, "文件 " + std::to_string(fileID) + " 的表项超出了" + block_name + " 的链接块（大小 " +
-                           std::to_string(row.size) + " 字节）");
+      return Refuse(r, msg::EntryRowPastBlock(fileID, dirID, row.size));
     }
     r.row_at = row.offset + row_in_block;
     if (!CheckWorkTree(r, row)) return false;
@@ -260,29 +254,30 @@ class Planner {
     const std::size_t head_got =
         record_length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
     if (record_length < 0 || !record.error().empty()) {
-      return Refuse(r, WithDetail(READ_ERROR, record_path, record.error()));
+      return Refuse(r, WithDetail(msg::READ_ERROR, record_path, record.error()));
     }
     (void)record.Close();
     const ByteSpan record_head(r.new_dds_head.data(), head_got);
 
     // The user's picture.
-    if (rep.picture.empty()) return Refuse(r, "没有选择 DDS 文件");
+    if (rep.picture.empty()) return Refuse(r, msg::NO_PICTURE_CHOSEN);
     r.picture_path = PathFromUtf8(rep.picture);
     File picture;
     if (!picture.OpenRead(r.picture_path)) {
-      return Refuse(
-          r, WithDetail(HasPngExtension(r.picture_path) ? "无法打开 PNG 文件：" : "无法打开 DDS 文件：",
-                        r.picture_path, picture.error()));
+      return Refuse(r,
+                    WithDetail(HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS,
+                               r.picture_path, picture.error()));
     }
     plan_.keep.push_back(picture.id());
     r.picture_stamp = picture.Stamp();
     const std::int64_t picture_length = picture.Length();
-    if (picture_length < 0) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    if (picture_length < 0) return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
     const auto length = static_cast<std::uint64_t>(picture_length);
     std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
     const std::size_t picture_head_got = picture.Read(
         picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
-    if (!picture.error().empty()) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    if (!picture.error().empty())
+      return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
 
     if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
       r.png = true;
@@ -291,8 +286,7 @@ class Planner {
     } else {
       // Everything after the DDS file's first 128 bytes is the new pixel data.
       if (length < DDS_PIXELS_OFFSET) {
-        return Refuse(r, "DDS 文件太短：" + rep.picture + "\n只有 " + std::to_string(length) +
-                             " 字节，至少需要 128 字节的文件头");
+        return Refuse(r, msg::DdsTooShort(rep.picture, length));
       }
       r.dds_length = length;
       r.new_dds_size = length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
@@ -303,8 +297,7 @@ class Planner {
     const std::uint64_t base = plan_.total_length;
     const std::uint64_t seekl = base - row.offset;
     if (seekl > MAX_OFFSET || r.new_dds_size > MAX_OFFSET || base + r.new_dds_size > MAX_OFFSET) {
-      return Refuse(r, "重建的存档会超过 4 GB（存档 " + std::to_string(base) + " 字节，新记录 " +
-                           std::to_string(r.new_dds_size) + " 字节），存档的 32 位偏移放不下");
+      return Refuse(r, msg::RebuiltArchiveTooLarge(base, r.new_dds_size));
     }
     r.record_at = base;
     plan_.total_length = base + r.new_dds_size;
@@ -332,13 +325,10 @@ class Planner {
     RecordHeader header;
     const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
     if (status == LayoutStatus::record_too_short) {
-      return Refuse(r, "导出的记录只有 " + std::to_string(record_length) +
-                           " 字节，不足 56 字节的记录头，无法知道 PNG 图片应有的尺寸：" + name);
+      return Refuse(r, msg::PngRecordTooShort(record_length, name));
     }
     if (status != LayoutStatus::ok) {
-      return Refuse(r, "导出的记录的大小字段（" + std::to_string(header.record_size) +
-                           "）与记录文件的长度（" + std::to_string(record_length) +
-                           " 字节）不符，无法知道 PNG 图片应有的格式：" + name);
+      return Refuse(r, msg::PngRecordSizeMismatch(header.record_size, record_length, name));
     }
     const std::uint32_t height = header.height;
     const std::uint32_t width = header.width;
@@ -349,22 +339,21 @@ class Planner {
     std::uint32_t png_width = 0, png_height = 0;
     if (!picture.Seek(0) || picture.Read(head.data(), head.size()) != head.size() ||
         !PngSize(ByteSpan(head), png_width, png_height)) {
-      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" +
-                           (picture.error().empty() ? std::string("no PNG header") : picture.error()));
+      return Refuse(
+          r, msg::CannotDecodePng(name, picture.error().empty() ? msg::NO_PNG_HEADER : picture.error()));
     }
     if (png_width != width || png_height != height) {
-      return Refuse(r, "PNG 图片的尺寸 " + SizeText(png_width, png_height) + " 与原记录的 " +
-                           SizeText(width, height) + " 不同，图片没有导入：" + name);
+      return Refuse(r, msg::PngSizeMismatch(png_width, png_height, width, height, name));
     }
     if (length > MAX_PNG_FILE) {
-      return Refuse(r, "PNG 文件太大（" + std::to_string(length) + " 字节）：" + name);
+      return Refuse(r, msg::PngTooLarge(length, name));
     }
     // Read as it is decoded: only the picture is held, not the file too.
-    if (!picture.Seek(0)) return Refuse(r, WithDetail(READ_ERROR, r.picture_path, picture.error()));
+    if (!picture.Seek(0)) return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
     std::string why;
     const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
     if (!EncodePngToDxt(read, kind, r.dxt, why)) {
-      return Refuse(r, "无法解码 PNG 文件：" + name + "\n" + why);
+      return Refuse(r, msg::CannotDecodePng(name, why));
     }
     r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
     return true;

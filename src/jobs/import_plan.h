@@ -21,10 +21,6 @@ namespace rv2k {
 
 constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
 
-// Texts of the checks that the import adds; each names what is wrong.
-constexpr const char* READ_ERROR = "无法读取文件：";
-constexpr const char* REPLACE_ERROR = "无法替换文件：";
-
 // A fixed message followed by the path and the system's reason, each on a line of its own.
 std::string WithDetail(const char* text, const fs::path& path, const std::string& reason);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -17,7 +18,6 @@ namespace rv2k {
 namespace {
 
 constexpr std::size_t VERIFY_CHUNK = std::size_t{256} << 10;  // records are read back in pieces
-constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
 
 std::function<void(const fs::path&)>& WrittenHook() {
   static std::function<void(const fs::path&)> hook;
@@ -95,7 +95,7 @@ class Writer {
 
     std::string error;
     if (!ReplaceFile(plan_.temp, plan_.output, error)) {
-      dlg_.ShowMessage(WithDetail(REPLACE_ERROR, plan_.output, error));
+      dlg_.ShowMessage(WithDetail(msg::REPLACE_ERROR, plan_.output, error));
       return WriteEnd::failed;
     }
     temp_created_ = false;
@@ -105,7 +105,7 @@ class Writer {
       if (ReplaceFile(temp, target, error)) {
         created = false;
       } else {
-        dlg_.Warn(WithDetail(REPLACE_ERROR, target, error));
+        dlg_.Warn(WithDetail(msg::REPLACE_ERROR, target, error));
       }
     };
     follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
@@ -207,14 +207,13 @@ class Writer {
     const std::int64_t length = in.Length();
     if (length < 0) return ReadFailed(plan_.temp, in.error());
     if (static_cast<std::uint64_t>(length) != plan_.total_length) {
-      problems.push_back("文件长度为 " + std::to_string(length) + " 字节，应为 " +
-                         std::to_string(plan_.total_length) + " 字节");
+      problems.push_back(msg::RebuiltLengthWrong(static_cast<std::uint64_t>(length), plan_.total_length));
     }
 
     std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head{};
     const auto& game_head = plan_.archive.head();
     if (!in.Seek(0) || in.Read(head.data(), head.size()) != head.size() || head != game_head) {
-      problems.push_back("存档头和 info_table（前 408 字节）与游戏存档的不同" +
+      problems.push_back(std::string(msg::REBUILT_HEAD_DIFFERS) +
                          FirstDifference(head.data(), game_head.data(), head.size(), 0));
     }
 
@@ -223,11 +222,9 @@ class Writer {
       for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(r.row_at + i);
       std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
       if (!in.Seek(r.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
-        problems.push_back(Name(r) + " 的表项（偏移 " + std::to_string(r.row_at) + "）应为 (" +
-                           std::to_string(LoadLe32(want.data())) + ", " +
-                           std::to_string(LoadLe32(want.data() + 4)) + ")，读回的是 (" +
-                           std::to_string(LoadLe32(got.data())) + ", " +
-                           std::to_string(LoadLe32(got.data() + 4)) + ")");
+        problems.push_back(msg::RebuiltRowWrong(r.dirID, r.fileID, r.row_at, LoadLe32(want.data()),
+                                                LoadLe32(want.data() + 4), LoadLe32(got.data()),
+                                                LoadLe32(got.data() + 4)));
       }
     }
 
@@ -235,12 +232,12 @@ class Writer {
       std::string problem;
       if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
       if (!problem.empty()) {
-        problems.push_back(Name(r) + " 的新记录（偏移 " + std::to_string(r.record_at) + "）：" + problem);
+        problems.push_back(msg::RebuiltRecordWrong(r.dirID, r.fileID, r.record_at, problem));
       }
     }
 
     if (problems.empty()) return WriteEnd::done;
-    std::string text = VERIFY_ERROR;
+    std::string text = msg::VERIFY_ERROR;
     for (const std::string& p : problems) text += "\n" + p;
     dlg_.ShowMessage(text);
     return WriteEnd::failed;
@@ -250,18 +247,18 @@ class Writer {
   // Returns false when a source cannot be read (the message has been shown); `problem` says how the
   // record differs, if it does.
   bool CheckRecord(File& in, PlannedRecord& r, std::string& problem) {
-    const auto ended_at = [](std::uint64_t pos) { return "在偏移 " + std::to_string(pos) + " 处提前结束"; };
     std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
     if (!in.Seek(r.record_at)) {
       ReadFailed(plan_.temp, in.error());
       return false;
     }
     if (const std::size_t read = in.Read(head.data(), head.size()); read != head.size()) {
-      problem = ended_at(r.record_at + read);
+      problem = msg::EndedEarlyAt(r.record_at + read);
       return true;
     }
     if (head != r.new_dds_head) {
-      problem = "记录头不同" + FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
+      problem = msg::RECORD_HEAD_DIFFERS +
+                FirstDifference(head.data(), r.new_dds_head.data(), head.size(), r.record_at);
       return true;
     }
     r.crc32 = Crc32(0, ByteSpan(head));
@@ -282,11 +279,11 @@ class Writer {
       }
       const std::uint64_t pos = r.record_at + RECORD_HEADER_SIZE + at;
       if (const std::size_t read = in.Read(got.data(), n); read != n) {
-        problem = ended_at(pos + read);
+        problem = msg::EndedEarlyAt(pos + read);
         return true;
       }
       if (std::memcmp(got.data(), expected, n) != 0) {
-        problem = std::string("像素数据与") + (r.png ? "编码后的 PNG 图片" : " DDS 文件") + "不同" +
+        problem = std::string(r.png ? msg::PIXELS_DIFFER_FROM_PNG : msg::PIXELS_DIFFER_FROM_DDS) +
                   FirstDifference(got.data(), expected, n, pos);
         return true;
       }
@@ -296,17 +293,11 @@ class Writer {
     return true;
   }
 
-  static std::string Name(const PlannedRecord& r) {
-    return "目录 " + std::to_string(r.dirID) + " 文件 " + std::to_string(r.fileID);
-  }
-
-  // "（第一处在偏移 X）" for the first byte in which two stretches differ; `base` is the offset of
-  // their first byte in the archive.
+  // Where two stretches first differ; `base` is the offset of their first byte in the archive.
   static std::string FirstDifference(const std::uint8_t* got, const std::uint8_t* want, std::size_t n,
                                      std::uint64_t base) {
     const std::size_t i = static_cast<std::size_t>(std::mismatch(got, got + n, want).first - got);
-    if (i == n) return "（读回时提前结束）";
-    return "（第一处在偏移 " + std::to_string(base + i) + "）";
+    return msg::FirstDifference(i == n ? std::nullopt : std::optional<std::uint64_t>(base + i));
   }
 
   static std::size_t ChunkSize(std::uint64_t left) {
@@ -329,7 +320,7 @@ class Writer {
   }
 
   WriteEnd ReadFailed(const fs::path& path, const std::string& error) {
-    dlg_.ShowMessage(WithDetail(READ_ERROR, path, error));
+    dlg_.ShowMessage(WithDetail(msg::READ_ERROR, path, error));
     return WriteEnd::failed;
   }
 
@@ -339,7 +330,7 @@ class Writer {
   }
 
   WriteEnd Stopped() {
-    dlg_.Warn("导入已中止，" + PathToUtf8(plan_.output) + " 保持不变");
+    dlg_.Warn(msg::ImportStopped(PathToUtf8(plan_.output)));
     return WriteEnd::stopped;
   }
 
@@ -350,13 +341,13 @@ class Writer {
     (void)staging_.Close();
     std::error_code ec;
     if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
-      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.temp, ec.message()));
+      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, plan_.temp, ec.message()));
     }
     if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
-      dlg_.Warn(WithDetail("无法删除临时文件：", manifest_temp_, ec.message()));
+      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, manifest_temp_, ec.message()));
     }
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
-      dlg_.Warn(WithDetail("无法删除临时文件：", plan_.staging_temp, ec.message()));
+      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, plan_.staging_temp, ec.message()));
     }
   }
 

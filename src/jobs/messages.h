@@ -1,5 +1,10 @@
-// Every text the jobs show to a user.
+// Every text the jobs show to a user: fixed texts here, texts with numbers and names made by the
+// functions below them (messages.cpp).
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace rv2k::msg {
 
@@ -13,7 +18,7 @@ inline constexpr const char* IMPORT_DONE = "添加完成！";
 // Reported with the path and the system's reason on the lines after them.
 inline constexpr const char* WRITE_ERROR = "无法写入文件：";
 inline constexpr const char* FOLDER_ERROR = "无法创建文件夹：";
-// The two number boxes, as the dialog labels them; an empty box is "请填写" + name + "！".
+// The two number boxes, as the dialog labels them.
 inline constexpr const char* DIR_ID_NAME = "解压后目录的ID";
 inline constexpr const char* FILE_ID_NAME = "解压后文件的ID";
 // The import, before it writes.
@@ -33,5 +38,82 @@ inline constexpr const char* NO_DRIVE_END =
     " 盘。RV2K 的工作目录和临时文件放在这个盘上，请接上或映射这个盘再试"
     "（也可以用环境变量 RV2K_DRIVE_D 指定一个文件夹代替它）：";
 inline constexpr const char* WAITING = "Wainting ...";
+
+// A number box's text that is no id; `name` is DIR_ID_NAME or FILE_ID_NAME.
+std::string IdEmpty(const std::string& name);  // "请填写" + name + "！"
+std::string IdNotANumber(const std::string& name, const std::string& text);
+std::string IdNegative(const std::string& name, const std::string& text);
+std::string IdTooLarge(const std::string& name, const std::string& text);
+
+// The import: what it could not do, each followed by the path and the system's reason.
+inline constexpr const char* READ_ERROR = "无法读取文件：";
+inline constexpr const char* REPLACE_ERROR = "无法替换文件：";
+inline constexpr const char* CANNOT_REMOVE_TEMP = "无法删除临时文件：";
+inline constexpr const char* CANNOT_OPEN_DDS = "无法打开 DDS 文件：";
+inline constexpr const char* CANNOT_OPEN_PNG = "无法打开 PNG 文件：";
+// The import refuses before it writes.
+inline constexpr const char* ARCHIVE_DAMAGED = "游戏存档已损坏：";
+inline constexpr const char* NOTHING_TO_IMPORT = "没有要导入的图片";
+inline constexpr const char* NO_PICTURE_CHOSEN = "没有选择 DDS 文件";
+inline constexpr const char* NO_PNG_HEADER = "no PNG header";
+// The rebuilt archive as it was read back, when it is not what was written.
+inline constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
+inline constexpr const char* REBUILT_HEAD_DIFFERS = "存档头和 info_table（前 408 字节）与游戏存档的不同";
+inline constexpr const char* RECORD_HEAD_DIFFERS = "记录头不同";
+inline constexpr const char* PIXELS_DIFFER_FROM_PNG = "像素数据与编码后的 PNG 图片不同";
+inline constexpr const char* PIXELS_DIFFER_FROM_DDS = "像素数据与 DDS 文件不同";
+
+// A DDS picture against the record it replaces (the record's header stays, so the game reads the
+// new pixel data as the old record's size and kind).
+inline constexpr const char* NO_DDS_HEADER =
+    "没有 DDS 文件头（开头不是 \"DDS \"）：第 128 字节之后的全部内容会被当作像素数据";
+inline constexpr const char* NO_FOURCC = "无 FourCC（未压缩）";
+struct RecordForm {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const char* kind = "";  // "DXT1" or "DXT5"
+};
+std::string DdsRecordTooShort(std::uint64_t record_length);
+std::string DdsRecordSizeMismatch(std::uint32_t record_size, std::uint64_t record_length);
+std::string DdsSizeDiffers(std::uint32_t width, std::uint32_t height, const RecordForm& old);
+std::string DdsHasDx10Header(const RecordForm& old);
+std::string DdsNotDxt(const std::string& fourcc, const RecordForm& old);
+std::string DdsKindDiffers(const char* kind, const RecordForm& old);
+std::string DdsMipmaps(std::uint32_t mipmaps, std::uint32_t pixel_size);
+std::string DdsPixelsShort(std::uint64_t pixels, std::uint32_t pixel_size, const RecordForm& old);
+std::string DdsPixelsExtra(std::uint64_t pixels, std::uint32_t pixel_size, const RecordForm& old);
+
+// "导入已中止，<rebuilt archive> 保持不变"
+std::string ImportStopped(const std::string& output);
+// Heads each message about one replacement of several: "第 N 个替换（目录 D，文件 F）："
+std::string ReplacementLabel(std::uint64_t n, std::uint32_t dir_id, std::uint32_t file_id);
+std::string DirIdOutOfRange(std::uint32_t dir_id);
+std::string FileIdOutOfRange(std::uint32_t file_id, std::uint32_t dir_id, std::uint32_t count);
+std::string NoLinkBlock(std::uint32_t dir_id);
+std::string BlockPastArchiveEnd(std::uint32_t dir_id, std::uint32_t offset, std::uint32_t size,
+                                std::uint64_t archive_size, const std::string& archive);
+std::string BlockInsideArchiveHeader(std::uint32_t dir_id, std::uint32_t offset, const std::string& archive);
+std::string BlockTooShort(std::uint32_t dir_id, std::uint32_t size);
+std::string NotALinkBlock(std::uint32_t dir_id);
+std::string EntryRowPastBlock(std::uint32_t file_id, std::uint32_t dir_id, std::uint32_t block_size);
+std::string DdsTooShort(const std::string& picture, std::uint64_t length);
+std::string RebuiltArchiveTooLarge(std::uint64_t archive_length, std::uint64_t record_size);
+std::string PngRecordTooShort(std::uint64_t record_length, const std::string& picture);
+std::string PngRecordSizeMismatch(std::uint32_t record_size, std::uint64_t record_length,
+                                  const std::string& picture);
+std::string CannotDecodePng(const std::string& picture, const std::string& why);
+std::string PngSizeMismatch(std::uint32_t png_width, std::uint32_t png_height, std::uint32_t width,
+                            std::uint32_t height, const std::string& picture);
+std::string PngTooLarge(std::uint64_t length, const std::string& picture);
+// What the read-back found wrong in the rebuilt archive.
+std::string RebuiltLengthWrong(std::uint64_t length, std::uint64_t expected);
+std::string RebuiltRowWrong(std::uint32_t dir_id, std::uint32_t file_id, std::uint64_t row_at,
+                            std::uint32_t want_offset, std::uint32_t want_size, std::uint32_t got_offset,
+                            std::uint32_t got_size);
+std::string RebuiltRecordWrong(std::uint32_t dir_id, std::uint32_t file_id, std::uint64_t record_at,
+                               const std::string& problem);
+std::string EndedEarlyAt(std::uint64_t offset);
+// "（第一处在偏移 X）", or "（读回时提前结束）" when the stretches agree as far as they were read.
+std::string FirstDifference(std::optional<std::uint64_t> offset);
 
 }  // namespace rv2k::msg

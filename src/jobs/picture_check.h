@@ -28,7 +28,4 @@ struct PictureCheck {
 std::vector<PictureCheck> CheckDdsAgainstRecord(ByteSpan dds_head, std::uint64_t dds_length,
                                                 ByteSpan record_head, std::uint64_t record_length);
 
-// "W×H", as the import's messages give a picture's size.
-std::string SizeText(std::uint32_t width, std::uint32_t height);
-
 }  // namespace rv2k

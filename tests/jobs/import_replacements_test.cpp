@@ -36,7 +36,6 @@ using test::PatternBytes;
 using test::Snapshot;
 using test::StartsWith;
 
-constexpr const char* VERIFY_FAILED = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
 
 // A smooth 32×32 picture with alpha, as a PNG file.
 Bytes SmoothPng(std::uint32_t seed) {
@@ -248,12 +247,12 @@ TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_
       {"entry beyond the block for the first", [](Game&, auto& r) { r[0].file_id = 5; },
        "第 1 个替换（目录 2，文件 5）：", "文件的ID超出范围：5"},
       {"picture missing", [](Game& g, auto& r) { r[1].picture = PathToUtf8(g.tmp.path() / "nowhere.dds"); },
-       "第 2 个替换（目录 0，文件 1）：", "无法打开 DDS 文件"},
+       "第 2 个替换（目录 0，文件 1）：", msg::CANNOT_OPEN_DDS},
       {"PNG picture missing",
        [](Game& g, auto& r) { r[1].picture = PathToUtf8(g.tmp.path() / "nowhere.PNG"); },
-       "第 2 个替换（目录 0，文件 1）：", "无法打开 PNG 文件"},
+       "第 2 个替换（目录 0，文件 1）：", msg::CANNOT_OPEN_PNG},
       {"no picture named", [](Game&, auto& r) { r[2].picture.clear(); }, "第 3 个替换（目录 7，文件 0）：",
-       "没有选择 DDS 文件"},
+       msg::NO_PICTURE_CHOSEN},
       {"DDS shorter than its header",
        [](Game& g, auto& r) { r[1].picture = g.Picture("short.dds", Bytes(100, 1)); },
        "第 2 个替换（目录 0，文件 1）：", "DDS 文件太短"},
@@ -320,7 +319,7 @@ TEST(ImportReplacements, an_empty_list_is_refused) {
   Game g;
   EXPECT_EQ(ImportReplacements(g.dlg, {}).outcome, JobOutcome::failed);
   ASSERT_EQ(g.dlg.messages.size(), 1u);
-  EXPECT_EQ(g.dlg.messages[0], "没有要导入的图片");
+  EXPECT_EQ(g.dlg.messages[0], msg::NOTHING_TO_IMPORT);
   EXPECT_FALSE(g.LeftJobFiles() || fs::exists(g.Output()) || fs::exists(StagingFile()));
 }
 
@@ -500,7 +499,7 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     EXPECT_EQ(outcome, JobOutcome::failed);
     ASSERT_EQ(g.dlg.messages.size(), 1u);
     const std::string& m = g.dlg.messages[0];
-    EXPECT_TRUE(StartsWith(m, VERIFY_FAILED)) << m;
+    EXPECT_TRUE(StartsWith(m, msg::VERIFY_ERROR)) << m;
     for (const std::string& part : c.named) EXPECT_NE(m.find(part), std::string::npos) << part << "\n" << m;
     EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
     EXPECT_FALSE(fs::exists(StagingFile()));

@@ -270,7 +270,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
        },
        msg::GAME_DIR_ERROR},
       {"archive shorter than its table",
-       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); }, "游戏存档已损坏"},
+       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); }, msg::ARCHIVE_DAMAGED},
       {"dirID 49", [](Scene& s) { s.SetIds(49, 0); }, "目录的ID超出范围：49"},
       {"dirID of an empty row", [](Scene& s) { s.SetIds(5, 0); }, "目录 5 没有链接块"},
       {"row pointing past the file",
@@ -321,14 +321,14 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
        },
        "表项超出"},
       {"fileID huge", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "999999999"; }, "文件的ID超出范围"},
-      {"DDS missing", [](Scene& s) { fs::remove(s.dds_path); }, "无法打开 DDS 文件"},
-      {"DDS box empty", [](Scene& s) { s.dlg.inputs[IDC_DDS_FILE] = ""; }, "没有选择 DDS 文件"},
+      {"DDS missing", [](Scene& s) { fs::remove(s.dds_path); }, msg::CANNOT_OPEN_DDS},
+      {"DDS box empty", [](Scene& s) { s.dlg.inputs[IDC_DDS_FILE] = ""; }, msg::NO_PICTURE_CHOSEN},
       {"DDS is a folder",
        [](Scene& s) {
          fs::remove(s.dds_path);
          fs::create_directory(s.dds_path);
        },
-       "无法打开 DDS 文件"},
+       msg::CANNOT_OPEN_DDS},
       {"DDS of 127 bytes", [](Scene& s) { s.SetDds(Bytes(s.dds.begin(), s.dds.begin() + 127)); },
        "DDS 文件太短"},
       {"DDS empty", [](Scene& s) { s.SetDds({}); }, "DDS 文件太短"},
@@ -387,7 +387,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
          fs::remove(s.dds_path);
          MakePipe(s.dds_path);
        },
-       "无法打开 DDS 文件"},
+       msg::CANNOT_OPEN_DDS},
       {"record is a pipe",
        [](Scene&) {
          fs::remove(RecordFile(2, 3));
@@ -649,7 +649,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
          fs::remove(s.Output());
          fs::create_directories(s.Output() / "inside");
        },
-       "无法替换文件", "res_grp_velmar.bin"},
+       msg::REPLACE_ERROR, "res_grp_velmar.bin"},
   };
   for (const OutputErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
