@@ -18,6 +18,7 @@
 #include "archive/archive_layout.h"
 #include "archive/archive_walker.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "cpu_passes.h"
 #include "lwc_bench_data.h"
 #include "lwc_literal_decoder.h"

@@ -12,6 +12,7 @@
 #include "archive/archive_layout.h"
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ Bytes OneBlock(const std::vector<Bytes>& entries, std::uint32_t claimed_size = 0
   }
   Bytes archive(16, 0xA5);
   Put32(archive, rv2k::INFO_TABLE_OFFSET, rv2k::ARCHIVE_HEADER_SIZE);
-  Put32(archive, rv2k::INFO_TABLE_OFFSET + 4, claimed_size ? claimed_size : static_cast<std::uint32_t>(block.size()));
+  Put32(archive, rv2k::INFO_TABLE_OFFSET + 4,
+        claimed_size ? claimed_size : static_cast<std::uint32_t>(block.size()));
   archive.resize(rv2k::ARCHIVE_HEADER_SIZE, 0);
   archive.insert(archive.end(), block.begin(), block.end());
   return archive;
@@ -83,9 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_worst_case: unknown kind %s\n", kind.c_str());
     return 2;
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
-                                              static_cast<std::streamsize>(archive.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
   if (apparent > archive.size()) fs::resize_file(path, apparent);
-  std::printf("%s: %llu bytes\n", path.string().c_str(), static_cast<unsigned long long>(fs::file_size(path)));
+  std::printf("%s: %llu bytes\n", path.string().c_str(),
+              static_cast<unsigned long long>(fs::file_size(path)));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

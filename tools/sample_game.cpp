@@ -39,6 +39,7 @@
 #include "archive/archive_writer.h"
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 
 namespace rv2k::sample {
 

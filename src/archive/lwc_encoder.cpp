@@ -13,6 +13,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 
 namespace rv2k {
 

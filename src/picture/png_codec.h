@@ -1,5 +1,5 @@
-// PNG pictures in and out through libspng: the pictures that the import takes, and PNG files of
-// any size of the pictures that the export previews (which the fast writer, png_writer.h, makes).
+// PNG pictures read through libspng: the pictures that the import takes. (The export's previews are
+// written by the fast writer, png_writer.h.)
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@
 
 namespace rv2k {
 
-// PNG, 8-bit, RGB when opaque. `fast` trades file size for speed (previews).
-[[nodiscard]] bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png,
-                             std::string& why);
 [[nodiscard]] bool DecodePng(ByteSpan png, RgbaImage& image, std::string& why);
 // The same, reading the PNG file as it goes rather than holding it whole: `read(data, size)` gives
 // exactly `size` more bytes, or false at the end or on an error.

@@ -11,6 +11,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 
 namespace rv2k {
 namespace {

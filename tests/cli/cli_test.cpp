@@ -9,6 +9,7 @@
 #endif
 
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"

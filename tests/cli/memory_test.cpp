@@ -8,6 +8,7 @@
 
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
 #include "jobs/export_job.h"

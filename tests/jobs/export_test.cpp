@@ -8,6 +8,7 @@
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "jobs/export_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"

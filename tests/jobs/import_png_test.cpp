@@ -14,6 +14,7 @@
 #include "jobs/paths.h"
 #include "picture/dxt_decoder.h"
 #include "picture/png_codec.h"
+#include "support/png_encode.h"
 #include "support/archive_builder.h"
 #include "support/import_support.h"
 #include "support/recording_dialog.h"

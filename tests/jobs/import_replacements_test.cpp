@@ -18,6 +18,7 @@
 #include "jobs/paths.h"
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
+#include "support/png_encode.h"
 #include "support/archive_builder.h"
 #include "support/folder_snapshot.h"
 #include "support/import_support.h"

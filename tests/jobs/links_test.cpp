@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "jobs/export_job.h"
 #include "jobs/import_job.h"
 #include "jobs/manifest.h"

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "archive/lwc_codec.h"
+#include "archive/lwc_encoder.h"
 #include "jobs/import_job.h"
 #include "jobs/manifest.h"
 #include "jobs/paths.h"

@@ -10,6 +10,7 @@
 
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
+#include "support/png_encode.h"
 
 namespace rv2k {
 namespace {

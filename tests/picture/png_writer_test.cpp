@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/png_codec.h"
+#include "support/png_encode.h"
 #include "picture/png_writer.h"
 
 namespace rv2k {
