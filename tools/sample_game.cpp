@@ -23,15 +23,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "archive/archive_layout.h"
@@ -40,6 +37,7 @@
 #include "archive/byte_io.h"
 #include "archive/lwc_codec.h"
 #include "archive/lwc_encoder.h"
+#include "jobs/worker_pool.h"
 
 namespace rv2k::sample {
 
@@ -884,31 +882,6 @@ struct Made {
   Bytes encoded;  // its LWC block, when the entry is compressed
 };
 
-template <typename Work>
-void ParallelFor(std::size_t count, unsigned threads, Work work) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  auto run = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(failure_lock);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::uint32_t AlignUp(std::uint32_t v, std::uint32_t a) {
   return (v + a - 1) / a * a;
 }
@@ -944,7 +917,11 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
 
   std::vector<std::vector<Made>> made(plan.blocks.size());
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) made[b].resize(plan.blocks[b].entries.size());
-  ParallelFor(jobs.size(), options.threads, [&](std::size_t i) {
+  // The calling thread paints too: the pool has one thread fewer than there are to be.
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>(options.threads == 0 ? HardwareThreads() : options.threads, jobs.size()));
+  WorkerPool workers(threads > 1 ? threads - 1 : 0);
+  workers.ParallelFor(jobs.size(), [&](std::size_t i) {
     const Job& j = jobs[i];
     const TextureSpec& t = plan.blocks[j.block].entries[j.entry].tex;
     const Image img = Paint(t, field);

@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "archive/lwc_codec.h"
 #include "jobs/archive_io.h"
 #include "jobs/platform.h"
+#include "jobs/worker_pool.h"
 
 namespace rv2k {
 
@@ -258,7 +258,7 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
 }
 
 // Lists the textures of block `n`; false with `error` when the archive cannot be read.
-bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, unsigned threads,
+bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, WorkerPool& workers,
                std::vector<TextureRow>& rows, std::vector<std::string>& problems, std::string& error) {
   BlockReader reader;
   if (reader.Open(archive, n) != BlockReadStatus::ok) {
@@ -280,21 +280,14 @@ bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, un
       }
       if (entry.layout == LayoutStatus::ok && entry.lwc) work.emplace_back(e, entry);
     }
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> out_of_memory{false};
-    auto run = [&] {
-      for (std::size_t i; (i = next++) < work.size();) {
-        try {
-          ListEntry(context, work[i].first, work[i].second);
-        } catch (const std::bad_alloc&) {
-          out_of_memory = true;  // not even the problem could be recorded: the block's is
-        }
+    workers.ParallelFor(work.size(), [&](std::size_t i) {
+      try {
+        ListEntry(context, work[i].first, work[i].second);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;  // not even the problem could be recorded: the block's is
       }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < work.size(); ++t) pool.emplace_back(run);
-    run();
-    for (auto& t : pool) t.join();
+    });
     std::stable_sort(batch_problems.begin(), batch_problems.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [entry, text] : batch_problems) problems.push_back(std::move(text));
@@ -313,9 +306,10 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
     error = archive.error().empty() ? std::string("shorter than its 408-byte header") : archive.error();
     return false;
   }
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
   try {
+    // Up to 8 threads decode: the calling thread and the pool's.
+    WorkerPool workers(std::min(HardwareThreads(), 8u) - 1);
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
       if (archive.row(n).size == 0) continue;
       if (archive.CheckBlock(n) != LayoutStatus::ok) {
@@ -323,7 +317,7 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
         continue;
       }
       try {
-        if (!ListBlock(archive, n, budget, threads, rows, problems, error)) {
+        if (!ListBlock(archive, n, budget, workers, rows, problems, error)) {
           return false;
         }
       } catch (const std::bad_alloc&) {
