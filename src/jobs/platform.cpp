@@ -96,9 +96,12 @@ bool StatRegular(int fd, struct stat& st, std::string& error) {
   return false;
 }
 
-// A stream over `fd`, a file just made or emptied for writing; `fd` is closed on failure.
+// A stream over `fd`, a file just made or emptied for writing; `fd` is closed on failure. It has
+// no buffer of its own: the export writes each file in one or two large pieces, which then go to
+// the system as they are, one call each, without being split at the buffer's size or copied.
 std::FILE* WriteStream(int fd) {
   std::FILE* f = ::fdopen(fd, "wb");
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
   if (!f) {
     const int err = errno;
     ::close(fd);
