@@ -486,22 +486,11 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
   if (reader.Open(archive_, archive_size_, row, limits_) != BlockReadStatus::ok) {
     return ArchiveError(reader.error());
   }
-  if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
-  if (!EnsureFolder(BlockFolder(n))) return false;
-
-  const std::uint32_t count = reader.Count();
-  dlg_.SetProgressRange(0, static_cast<int>(count & 0xFFFF));
-  dlg_.SetProgressPos(0);
-  if (!reader.HasLinkMagic()) return true;
-
-  const std::uint32_t rows = reader.RowsPresent();
-  if (rows < count) {
-    SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
-                     std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
-  }
+  const std::uint32_t rows = reader.HasLinkMagic() ? reader.RowsPresent() : 0;
 
   // Decode ahead of the writer: tasks are queued in entry order while what they hold stays within
-  // the budget; the writer takes their results in the same order.
+  // the budget; the writer takes their results in the same order. The first are queued before the
+  // block's dump is written, so that decoding overlaps that write too.
   struct Pending {
     std::uint32_t e;
     std::size_t cost;
@@ -580,6 +569,20 @@ bool Exporter::ExportBlock(std::uint32_t n, const InfoRow& row) {
       ++next;
     }
   };
+
+  queue_ahead();
+
+  if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
+  if (!EnsureFolder(BlockFolder(n))) return false;
+
+  const std::uint32_t count = reader.Count();
+  dlg_.SetProgressRange(0, static_cast<int>(count & 0xFFFF));
+  dlg_.SetProgressPos(0);
+  if (!reader.HasLinkMagic()) return true;
+  if (rows < count) {
+    SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
+                     std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
+  }
 
   for (std::uint32_t e = 0; e < rows; ++e) {
     if (dlg_.StopRequested()) {
