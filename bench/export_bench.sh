@@ -8,7 +8,10 @@
 #   - the export without the PNG previews and the index (goal: previews add at most 50%);
 #   - `rv2k list` of the same game (a fraction of the export's time).
 # The machine may be shared: the times until the program ends are given as medians of the runs,
-# with the ratio to the write floor taken run by run; the times to disk as the best of them.
+# with the ratio to the write floor taken run by run; the times to disk as the best of them. Each
+# timed program starts on memory just written and given back (write_floor --touch): on a virtual
+# machine whose host takes back freed memory, memory new to the guest's page cache otherwise costs
+# a fault on the host the first time, whichever program happens to meet it.
 # Usage: bench/export_bench.sh [BUILD_DIR] [RUNS] [GAME_DIR]
 #   (default build/release, 5 runs; GAME_DIR: a full-size sample game of seed 7 made before, else
 #   one is made: tools/make_sample_game --size full --seed 7)
@@ -30,6 +33,8 @@ if [ -z "$game" ]; then
   "$gen" --out "$game" --size full --seed 7 >/dev/null
 fi
 archive_mb=$(( $(stat -c %s "$game/RES_PK/res_grp.bin") / 1000000 ))
+# More than the largest tree written (1.3 GB), within a quarter of the memory available.
+touch_mb=$(awk '/^MemAvailable:/ {m = int($2 / 1024 / 4); print (m < 1600 ? m : 1600)}' /proc/meminfo)
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
@@ -43,6 +48,7 @@ export_into() {
   shift
   rm -rf "$work/$dir"
   sync
+  "$floor" --touch "$touch_mb"
   local t0 t1 t2
   t0=$(now)
   RV2K_DRIVE_D="$work/$dir/D" /usr/bin/time -f "%U %S %M" -o "$work/time" \
@@ -61,6 +67,7 @@ write_floor_of() {
   (cd "$work/$dir" && find D pics -printf '%y %s %p\n') >"$work/list"
   rm -rf "$work/floor"
   sync
+  "$floor" --touch "$touch_mb"
   local t0 t1
   t0=$(now)
   /usr/bin/time -f "%U %S" -o "$work/time" "$floor" "$work/list" "$work/floor"
@@ -83,6 +90,7 @@ for i in $(seq "$runs"); do
   rm -rf "$work/copy"
   mkdir -p "$work/copy"
   sync
+  "$floor" --touch "$touch_mb"
   t0=$(now)
   cp -r "$work/plain/D" "$work/plain/pics" "$work/copy/"
   sync

@@ -2,10 +2,15 @@
 // names and sizes, written from memory with nothing else done.
 //   write_floor LIST OUT_DIR
 // LIST holds one line for each folder and file, a folder before what it holds, as
-// `find TREE... -printf '%y %s %P\n'` gives them: its kind (d or f), its size in bytes, and its path,
+// `find TREE... -printf '%y %s %p\n'` gives them: its kind (d or f), its size in bytes, and its path,
 // made under OUT_DIR (which must not exist). Every file's bytes come from one buffer as large as
 // the largest, filled once; a folder is made with one mkdir, a file with one open, one write and
 // one close.
+//   write_floor --touch MB
+// Writes to MB megabytes of memory new from the system and gives them back. On a virtual machine
+// whose host takes back the memory its guest has freed, memory the guest then uses again costs a
+// fault on the host the first time, several times what writing it costs otherwise; the script
+// runs this before each program it times, so that each finds memory the host has just given.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +61,17 @@ bool ReadList(const char* name, std::vector<Item>& items) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--touch") == 0) {
+    const std::size_t size = std::strtoull(argv[2], nullptr, 10) << 20;
+    // Straight from the system (not the heap's pages of an earlier use), and straight back.
+    auto* p = static_cast<volatile unsigned char*>(std::malloc(size));
+    if (p == nullptr) Die("--touch");
+    for (std::size_t i = 0; i < size; i += 4096) p[i] = 1;  // every page
+    std::free(const_cast<unsigned char*>(p));
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: write_floor LIST OUT_DIR\n");
+    std::fprintf(stderr, "usage: write_floor LIST OUT_DIR | write_floor --touch MB\n");
     return 2;
   }
   std::vector<Item> items;
