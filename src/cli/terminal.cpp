@@ -1,10 +1,15 @@
 #include "cli/terminal.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <limits.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -60,5 +65,26 @@ void ReleaseOwnConsole() {
   if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
 #endif
 }
+
+#ifndef _WIN32
+int StartDialogProgram(char** argv, const char* name) {
+  // This program's own file, wherever it was started from; where the system does not tell, the
+  // folder it was started by.
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (self.empty() && argv[0] != nullptr) self = argv[0];
+  const std::size_t slash = self.rfind('/');
+  if (slash == std::string::npos) {
+    // Never a program of that name from the current folder: only the one installed beside this one.
+    std::fprintf(stderr, "rv2k: cannot start the dialog: the folder of this program is unknown\n");
+    return 1;
+  }
+  const std::string program = self.substr(0, slash + 1) + name;
+  ::execv(program.c_str(), argv);
+  std::fprintf(stderr, "rv2k: cannot start the dialog %s: %s\n", program.c_str(), std::strerror(errno));
+  return 1;
+}
+#endif
 
 }  // namespace rv2k

@@ -3,12 +3,14 @@
 // the picture folder.
 //
 // Files are written in archive order by the calling thread; LWC entries are decoded ahead of it by
-// a few worker threads, within a memory budget, so decoding overlaps writing. Memory is bounded by
+// a few worker threads, within a memory budget, so decoding overlaps writing (and the writer
+// decodes what is queued rather than wait for it). Memory is bounded by
 // fixed limits, whatever the archive's sizes say: a link block is held whole only up to a limit
 // (larger ones are read in pieces), the entries in flight with their bytes, decode buffers and
 // previews stay within the decode budget (an entry that alone needs more is skipped), and a
 // preview too large to hold is written to its file as it is made.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +134,8 @@ struct Decoded {
   const std::uint8_t* data() const { return buffer.data.get(); }
 };
 
-// A small fixed pool that runs decode tasks in the order they were queued.
+// A small fixed pool that runs decode tasks in the order they were queued; the writer runs the
+// oldest ones itself when it would otherwise wait for them (RunOne).
 class DecodePool {
  public:
   explicit DecodePool(unsigned threads) {
@@ -158,6 +161,20 @@ class DecodePool {
     }
     cv_.notify_one();
     return future;
+  }
+
+  // Runs the oldest task that no thread has taken yet on the calling thread; false when there is
+  // none.
+  bool RunOne() {
+    std::packaged_task<Decoded()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return false;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    return true;
   }
 
  private:
@@ -486,22 +503,11 @@ bool Exporter::ExportBlock(std::uint32_t n) {
   if (reader.Open(archive_, n, limits_) != BlockReadStatus::ok) {
     return ArchiveError(reader.error());
   }
-  if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
-  if (!EnsureFolder(BlockFolder(n))) return false;
-
-  const std::uint32_t count = reader.Count();
-  dlg_.SetProgressRange(0, static_cast<int>(count & 0xFFFF));
-  dlg_.SetProgressPos(0);
-  if (!reader.HasLinkMagic()) return true;
-
-  const std::uint32_t rows = reader.RowsPresent();
-  if (rows < count) {
-    SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
-                     std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
-  }
+  const std::uint32_t rows = reader.HasLinkMagic() ? reader.RowsPresent() : 0;
 
   // Decode ahead of the writer: tasks are queued in entry order while what they hold stays within
-  // the budget; the writer takes their results in the same order.
+  // the budget; the writer takes their results in the same order. The first are queued before the
+  // block's dump is written, so that decoding overlaps that write too.
   struct Pending {
     std::uint32_t e;
     std::size_t cost;
@@ -581,6 +587,20 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     }
   };
 
+  queue_ahead();
+
+  if (!WriteLoaded(reader, dump, 0, reader.loaded_size())) return false;
+  if (!EnsureFolder(BlockFolder(n))) return false;
+
+  const std::uint32_t count = reader.Count();
+  dlg_.SetProgressRange(0, static_cast<int>(count & 0xFFFF));
+  dlg_.SetProgressPos(0);
+  if (!reader.HasLinkMagic()) return true;
+  if (rows < count) {
+    SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
+                     std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
+  }
+
   for (std::uint32_t e = 0; e < rows; ++e) {
     if (dlg_.StopRequested()) {
       stopped_ = true;
@@ -607,6 +627,11 @@ bool Exporter::ExportBlock(std::uint32_t n) {
 
     Pending p = std::move(pending.front());
     pending.pop_front();
+    // Rather than wait while the decoding thread is busy, the writer decodes the entries still
+    // queued itself (this one first, when no thread has taken it): the cores are shared evenly
+    // without a third busy thread, and what the writer decodes it writes from its own cache.
+    while (p.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && pool_->RunOne()) {
+    }
     Decoded d = p.result.get();
 
     if (!d.out_of_memory.empty()) {
@@ -661,8 +686,9 @@ JobResult Exporter::Run() {
   picture_root_ = PictureRoot(picture_dir_);
   if (!EnsureFolder(picture_root_)) return Finish(true);
 
+  // A decoding thread for each core but the writer's, which decodes too rather than wait.
   const unsigned hw = std::thread::hardware_concurrency();
-  pool_ = std::make_unique<DecodePool>(std::clamp(hw, 1u, 8u));
+  pool_ = std::make_unique<DecodePool>(std::clamp(hw, 2u, 9u) - 1);
 
   for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
     dlg_.SetControlText(IDC_STATUS, std::string(msg::PROGRESS_LABEL) + " " + std::to_string(n) + "/49");

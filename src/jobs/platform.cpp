@@ -95,6 +95,20 @@ bool StatRegular(int fd, struct stat& st, std::string& error) {
   ::close(fd);
   return false;
 }
+
+// A stream over `fd`, a file just made or emptied for writing; `fd` is closed on failure. It has
+// no buffer of its own: the export writes each file in one or two large pieces, which then go to
+// the system as they are, one call each, without being split at the buffer's size or copied.
+std::FILE* WriteStream(int fd) {
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
 #endif
 
 }  // namespace
@@ -243,13 +257,23 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
   }
   return true;
 #else
-  // A plain file of its own (one name, not kept) is opened without following a link and emptied
-  // in place, as rewriting it has always been, so its blocks are reused. Anything else at the name
-  // is removed first and a new file made, exclusively: a link is replaced, never written through.
-  // Someone may put a new name in place between the removal and the creation: the creation then
-  // fails rather than follow it, and is tried again.
+  // Most names are new (a first export): made at once, exclusively, which never follows a link.
+  // Where the name is taken, a plain file of its own (one name, not kept) is opened without
+  // following a link and emptied in place, as rewriting it has always been, so its blocks are
+  // reused. Anything else at the name is removed first and a new file made, exclusively: a link is
+  // replaced, never written through. Someone may put a new name in place between the removal and
+  // the creation: the creation then fails rather than follow it, and is tried again.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (!(f_ = WriteStream(fd))) Fail();
+      return f_ != nullptr;
+    }
+    if (errno != EEXIST) {
+      Fail();
+      return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       struct stat st {};
       if (!StatRegular(fd, st, error_)) return false;
@@ -260,46 +284,34 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
       }
       if (st.st_nlink == 1) {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0 ||
-            !(f_ = ::fdopen(fd, "wb"))) {
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
           Fail();
           ::close(fd);
           return false;
         }
-        return true;
+        if (!(f_ = WriteStream(fd))) Fail();
+        return f_ != nullptr;
       }
       ::close(fd);  // a hard link: the other names keep their file
     } else if (errno == ENXIO || errno == EISDIR) {
       error_ = NOT_REGULAR_FILE;  // a pipe without a reader, a device, a folder
       return false;
-    } else if (errno != ELOOP && errno != ENOENT) {
+    } else if (errno == ENOENT) {
+      continue;  // gone in between: made anew
+    } else if (errno != ELOOP) {
       Fail();  // e.g. a file that may not be written: it is not ours to replace
       return false;
     }
-    const bool something_there = fd >= 0 || errno == ELOOP;
-    if (something_there) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        error_ = NOT_REGULAR_FILE;
-        return false;
-      }
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        Fail();
-        return false;
-      }
+    // A link, or a file with other names.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      error_ = NOT_REGULAR_FILE;
+      return false;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       Fail();
       return false;
     }
-    if (!(f_ = ::fdopen(fd, "wb"))) {
-      Fail();
-      ::close(fd);
-      return false;
-    }
-    return true;
   }
   error_ = ErrnoText(EEXIST);
   return false;

@@ -101,6 +101,19 @@ TEST_F(CliTest, command_line_errors_and_help) {
   }
 }
 
+// With no arguments the program is the dialog (on Linux a program of its own that rv2k starts from
+// its own folder): without a display to show it on, that says so and names the console commands.
+TEST_F(CliTest, no_arguments_start_the_dialog) {
+#if defined(_WIN32) || !defined(RV2K_HAVE_DIALOG)
+  GTEST_SKIP() << "needs the dialog, and a shell to start the program without a display";
+#else
+  const ProcessRun r = RunRv2k(tmp.path(), {}, "env -u DISPLAY -u WAYLAND_DISPLAY ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no display to open the dialog on"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rv2k --help"), std::string::npos) << r.err;
+#endif
+}
+
 TEST_F(CliTest, export_exit_statuses_and_messages) {
   // No archive: the job fails with its message on stderr.
   ProcessRun r = Rv2k(ExportArgs());
