@@ -11,17 +11,14 @@
 // preview too large to hold is written to its file as it is made.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -33,6 +30,7 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/worker_pool.h"
 #include "picture/dxt_decoder.h"
 #include "picture/dxt_preview.h"
 
@@ -132,71 +130,6 @@ struct Decoded {
   std::string no_png;             // why there is none
 
   const std::uint8_t* data() const { return buffer.data.get(); }
-};
-
-// A small fixed pool that runs decode tasks in the order they were queued; the writer runs the
-// oldest ones itself when it would otherwise wait for them (RunOne).
-class DecodePool {
- public:
-  explicit DecodePool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
-  }
-  ~DecodePool() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : workers_) t.join();
-  }
-  DecodePool(const DecodePool&) = delete;
-  DecodePool& operator=(const DecodePool&) = delete;
-
-  std::future<Decoded> Submit(std::function<Decoded()> fn) {
-    std::packaged_task<Decoded()> task(std::move(fn));
-    auto future = task.get_future();
-    {
-      std::lock_guard lock(mu_);
-      queue_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-    return future;
-  }
-
-  // Runs the oldest task that no thread has taken yet on the calling thread; false when there is
-  // none.
-  bool RunOne() {
-    std::packaged_task<Decoded()> task;
-    {
-      std::lock_guard lock(mu_);
-      if (queue_.empty()) return false;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
-    return true;
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      std::packaged_task<Decoded()> task;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::packaged_task<Decoded()>> queue_;
-  std::vector<std::thread> workers_;
-  bool done_ = false;
 };
 
 // The most a record of `unpacked` bytes can need for its preview in memory: twice the PNG's bound
@@ -324,7 +257,7 @@ class Exporter {
   std::set<fs::path> made_folders_;
   BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
   BlockReader reader_;  // one for every block, so that its memory serves them all
-  std::unique_ptr<DecodePool> pool_;
+  std::unique_ptr<WorkerPool> pool_;
   JobResult result_;
   bool stopped_ = false;
 };
@@ -687,8 +620,8 @@ JobResult Exporter::Run() {
   if (!EnsureFolder(picture_root_)) return Finish(true);
 
   // A decoding thread for each core but the writer's, which decodes too rather than wait.
-  const unsigned hw = std::thread::hardware_concurrency();
-  pool_ = std::make_unique<DecodePool>(std::clamp(hw, 2u, 9u) - 1);
+  const unsigned hw = HardwareThreads();
+  pool_ = std::make_unique<WorkerPool>(std::clamp(hw, 2u, 9u) - 1);
 
   for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
     dlg_.SetControlText(IDC_STATUS, std::string(msg::PROGRESS_LABEL) + " " + std::to_string(n) + "/49");

@@ -48,6 +48,18 @@ void WorkerPool::Post(std::function<void()> job) {
   job();
 }
 
+bool WorkerPool::RunOne() {
+  std::function<void()> job;
+  {
+    std::lock_guard lock(mu_);
+    if (queue_.empty()) return false;
+    job = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  job();
+  return true;
+}
+
 void WorkerPool::Run() {
   for (;;) {
     std::function<void()> job;

@@ -55,6 +55,10 @@ class WorkerPool {
   // finishes even when the pool's threads are busy with other tasks (or it is one of them).
   void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
 
+  // Runs the oldest queued task that no thread has started yet here, on the calling thread; false
+  // when none is waiting. A thread that waits for a task's result can help instead of idling.
+  bool RunOne();
+
   // Runs the tasks still queued, then ends the threads and waits for them. Tasks handed over
   // afterwards run on the calling thread. From the pool's owner, not from one of its tasks.
   void Stop();

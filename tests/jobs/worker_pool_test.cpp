@@ -99,6 +99,30 @@ TEST(WorkerPool, the_calling_thread_works_the_range_when_the_workers_are_busy) {
   pool.Stop();
 }
 
+TEST(WorkerPool, a_waiting_thread_runs_the_oldest_queued_tasks_itself) {
+  WorkerPool pool(1);
+  Gate gate;
+  gate.Occupy(pool);
+  std::vector<int> order;
+  auto first = pool.Submit([&] {
+    order.push_back(1);
+    return 1;
+  });
+  auto second = pool.Submit([&] {
+    order.push_back(2);
+    return 2;
+  });
+  ASSERT_TRUE(pool.RunOne());
+  EXPECT_EQ(first.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+  ASSERT_TRUE(pool.RunOne());
+  EXPECT_FALSE(pool.RunOne());  // nothing left to take
+  EXPECT_EQ(first.get() + second.get(), 3);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  gate.Open();
+  pool.Stop();
+}
+
 TEST(WorkerPool, a_throwing_call_stops_the_range_and_reaches_the_caller) {
   struct Case {
     unsigned workers;
