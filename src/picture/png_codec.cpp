@@ -1,26 +1,12 @@
 #include "picture/png_codec.h"
 
-#include <spng.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "picture/spng_context.h"
+
 namespace rv2k {
-
-namespace {
-
-struct SpngDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngCtx = std::unique_ptr<spng_ctx, SpngDeleter>;
-
-bool SpngFail(int rc, const char* what, std::string& why) {
-  why = std::string(what) + ": " + spng_strerror(rc);
-  return false;
-}
-
-}  // namespace
 
 bool LooksLikePng(ByteSpan head) {
   static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

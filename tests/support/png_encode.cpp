@@ -1,27 +1,12 @@
 #include "support/png_encode.h"
 
-#include <spng.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include "picture/png_writer.h"
+#include "picture/spng_context.h"
 
 namespace rv2k {
-
-namespace {
-
-struct SpngDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngCtx = std::unique_ptr<spng_ctx, SpngDeleter>;
-
-bool SpngFail(int rc, const char* what, std::string& why) {
-  why = std::string(what) + ": " + spng_strerror(rc);
-  return false;
-}
-
-}  // namespace
 
 bool EncodePng(const RgbaImage& image, bool fast, std::vector<std::uint8_t>& png, std::string& why) {
   if (image.width == 0 || image.height == 0 ||
