@@ -56,7 +56,11 @@ TEST(FileCreate, at_every_kind_of_name_makes_a_file_of_its_own_or_refuses) {
        "is the game's archive", false},
       {"folder", [](CreateScene& s) { fs::create_directory(s.at); }, NOT_REGULAR_FILE, false},
       {"in a folder that is not there", [](CreateScene& s) { s.at = s.tmp.path() / "no" / "out"; },
+#ifdef _WIN32
+       "", false},  // refused with the system's own words, which differ between Windows and wine
+#else
        "No such file or directory", false},
+#endif
 #ifndef _WIN32  // the Windows build of the standard library makes no symbolic links, and no pipes
       {"symbolic link to another file", [](CreateScene& s) { fs::create_symlink(s.other, s.at); }, nullptr,
        false},
