@@ -97,14 +97,16 @@ class Planner {
       case ArchiveReader::OpenStatus::ok:
         break;
       case ArchiveReader::OpenStatus::cannot_open:
-        dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.archive_path, plan_.archive.error()));
+        dlg_.ShowMessage(
+            msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
         return false;
       case ArchiveReader::OpenStatus::too_short:
         dlg_.ShowMessage(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(plan_.archive_path) + "\n" +
                          Describe(LayoutStatus::archive_too_short));
         return false;
       case ArchiveReader::OpenStatus::cannot_read:
-        dlg_.ShowMessage(WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        dlg_.ShowMessage(
+            msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
         return false;
     }
     plan_.total_length = plan_.archive.size();
@@ -125,7 +127,7 @@ class Planner {
       case FileLock::Result::failed:
         break;
     }
-    dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, lock_path, plan_.lock.error()));
+    dlg_.ShowMessage(msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(lock_path), plan_.lock.error()));
     return false;
   }
 
@@ -142,7 +144,7 @@ class Planner {
       const fs::file_status st = fs::symlink_status(*path, ec);
       if (ec || !fs::exists(st)) continue;
       if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        dlg_.ShowMessage(WithDetail(lead, *path, NOT_REGULAR_FILE));
+        dlg_.ShowMessage(msg::WithDetail(lead, PathToUtf8(*path), NOT_REGULAR_FILE));
         return false;
       }
       const FileId id = FileIdOf(*path, false);
@@ -160,16 +162,18 @@ class Planner {
   bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
     std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
     if (!plan_.archive.ReadBlockBytes(block, r.row_at - block.offset, raw.data(), raw.size())) {
-      return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      return Refuse(r,
+                    msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
     }
     const std::uint32_t entry_offset = LoadLe32(raw.data());
     const std::uint32_t entry_size = LoadLe32(raw.data() + 4);
     const fs::path dump_path = EntryDump(r.dirID, r.fileID);
     File dump;
     if (!dump.OpenRead(dump_path))
-      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, dump_path, dump.error()));
+      return Refuse(r, msg::WithDetail(msg::NO_RECORD_ERROR, PathToUtf8(dump_path), dump.error()));
     const std::int64_t dump_length = dump.Length();
-    if (dump_length < 0) return Refuse(r, WithDetail(msg::READ_ERROR, dump_path, dump.error()));
+    if (dump_length < 0)
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(dump_path), dump.error()));
     const auto foreign = [&] {
       return Refuse(r, std::string(msg::FOREIGN_WORK_TREE) + "\n" + PathToUtf8(dump_path));
     };
@@ -183,10 +187,11 @@ class Planner {
     for (std::uint64_t done = 0; done < entry_size;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
       if (!plan_.archive.ReadBlockBytes(block, entry_offset + done, want.data(), n)) {
-        return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
+        return Refuse(
+            r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
       }
       if (!dump.ReadExact(got.data(), n))
-        return Refuse(r, WithDetail(msg::READ_ERROR, dump_path, dump.error()));
+        return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(dump_path), dump.error()));
       if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
       done += n;
     }
@@ -225,7 +230,8 @@ class Planner {
     }
     std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
     if (!plan_.archive.ReadBlockBytes(row, 0, block_head.data(), block_head.size())) {
-      return Refuse(r, WithDetail(msg::READ_ERROR, plan_.archive_path, plan_.archive.error()));
+      return Refuse(r,
+                    msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
     }
     // Seen as the import before this one left it: blocks of a damaged archive may overlap.
     for (std::uint64_t i = 0; i < block_head.size(); ++i) {
@@ -248,13 +254,13 @@ class Planner {
     const fs::path record_path = RecordFile(dirID, fileID);
     File record;
     if (!record.OpenRead(record_path)) {
-      return Refuse(r, WithDetail(msg::NO_RECORD_ERROR, record_path, record.error()));
+      return Refuse(r, msg::WithDetail(msg::NO_RECORD_ERROR, PathToUtf8(record_path), record.error()));
     }
     const std::int64_t record_length = record.Length();
     const std::size_t head_got =
         record_length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
     if (record_length < 0 || !record.error().empty()) {
-      return Refuse(r, WithDetail(msg::READ_ERROR, record_path, record.error()));
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(record_path), record.error()));
     }
     (void)record.Close();
     const ByteSpan record_head(r.new_dds_head.data(), head_got);
@@ -264,20 +270,21 @@ class Planner {
     r.picture_path = PathFromUtf8(rep.picture);
     File picture;
     if (!picture.OpenRead(r.picture_path)) {
-      return Refuse(r,
-                    WithDetail(HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS,
-                               r.picture_path, picture.error()));
+      return Refuse(
+          r, msg::WithDetail(HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS,
+                             PathToUtf8(r.picture_path), picture.error()));
     }
     plan_.keep.push_back(picture.id());
     r.picture_stamp = picture.Stamp();
     const std::int64_t picture_length = picture.Length();
-    if (picture_length < 0) return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
+    if (picture_length < 0)
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
     const auto length = static_cast<std::uint64_t>(picture_length);
     std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
     const std::size_t picture_head_got = picture.Read(
         picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
     if (!picture.error().empty())
-      return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
 
     if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
       r.png = true;
@@ -349,7 +356,8 @@ class Planner {
       return Refuse(r, msg::PngTooLarge(length, name));
     }
     // Read as it is decoded: only the picture is held, not the file too.
-    if (!picture.Seek(0)) return Refuse(r, WithDetail(msg::READ_ERROR, r.picture_path, picture.error()));
+    if (!picture.Seek(0))
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
     std::string why;
     const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
     if (!EncodePngToDxt(read, kind, r.dxt, why)) {
@@ -364,17 +372,6 @@ class Planner {
 };
 
 }  // namespace
-
-std::string WithDetail(const char* text, const fs::path& path, const std::string& reason) {
-  std::string s = text;
-  s += '\n';
-  s += PathToUtf8(path);
-  if (!reason.empty()) {
-    s += '\n';
-    s += reason;
-  }
-  return s;
-}
 
 bool PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
   return Planner(dlg, plan).Run(replacements);

@@ -21,9 +21,6 @@ namespace rv2k {
 
 constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import takes all after it
 
-// A fixed message followed by the path and the system's reason, each on a line of its own.
-std::string WithDetail(const char* text, const fs::path& path, const std::string& reason);
-
 // One replacement, checked, with what its writing needs.
 struct PlannedRecord {
   std::string label;  // names the replacement in messages when there are several, else empty

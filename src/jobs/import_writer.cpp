@@ -51,7 +51,7 @@ class Writer {
     // been saved again since is not written unchecked.
     if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
     if (!out_.CreateTemp(plan_.output, plan_.temp)) {
-      dlg_.ShowMessage(WithDetail(msg::GAME_DIR_ERROR, plan_.temp, out_.error()));
+      dlg_.ShowMessage(msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(plan_.temp), out_.error()));
       return WriteEnd::failed;
     }
     temp_created_ = true;
@@ -95,7 +95,7 @@ class Writer {
 
     std::string error;
     if (!ReplaceFile(plan_.temp, plan_.output, error)) {
-      dlg_.ShowMessage(WithDetail(msg::REPLACE_ERROR, plan_.output, error));
+      dlg_.ShowMessage(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(plan_.output), error));
       return WriteEnd::failed;
     }
     temp_created_ = false;
@@ -105,7 +105,7 @@ class Writer {
       if (ReplaceFile(temp, target, error)) {
         created = false;
       } else {
-        dlg_.Warn(WithDetail(msg::REPLACE_ERROR, target, error));
+        dlg_.Warn(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(target), error));
       }
     };
     follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
@@ -320,12 +320,12 @@ class Writer {
   }
 
   WriteEnd ReadFailed(const fs::path& path, const std::string& error) {
-    dlg_.ShowMessage(WithDetail(msg::READ_ERROR, path, error));
+    dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(path), error));
     return WriteEnd::failed;
   }
 
   WriteEnd WriteFailed(const fs::path& path, const std::string& error) {
-    dlg_.ShowMessage(WithDetail(msg::WRITE_ERROR, path, error));
+    dlg_.ShowMessage(msg::WithDetail(msg::WRITE_ERROR, PathToUtf8(path), error));
     return WriteEnd::failed;
   }
 
@@ -341,13 +341,13 @@ class Writer {
     (void)staging_.Close();
     std::error_code ec;
     if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
-      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, plan_.temp, ec.message()));
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.temp), ec.message()));
     }
     if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
-      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, manifest_temp_, ec.message()));
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(manifest_temp_), ec.message()));
     }
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
-      dlg_.Warn(WithDetail(msg::CANNOT_REMOVE_TEMP, plan_.staging_temp, ec.message()));
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), ec.message()));
     }
   }
 

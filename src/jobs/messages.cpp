@@ -83,6 +83,12 @@ std::string DdsPixelsExtra(std::uint64_t pixels, std::uint32_t pixel_size, const
          "，多出的部分不会被使用";
 }
 
+std::string WithDetail(const char* text, const std::string& path, const std::string& reason) {
+  std::string s = std::string(text) + "\n" + path;
+  if (!reason.empty()) s += "\n" + reason;
+  return s;
+}
+
 std::string ImportStopped(const std::string& output) {
   return "导入已中止，" + output + " 保持不变";
 }

@@ -83,6 +83,10 @@ std::string DdsMipmaps(std::uint32_t mipmaps, std::uint32_t pixel_size);
 std::string DdsPixelsShort(std::uint64_t pixels, std::uint32_t pixel_size, const RecordForm& old);
 std::string DdsPixelsExtra(std::uint64_t pixels, std::uint32_t pixel_size, const RecordForm& old);
 
+// A fixed text followed by the path and the system's reason, each on a line of its own (no reason
+// line when it is empty).
+std::string WithDetail(const char* text, const std::string& path, const std::string& reason);
+
 // "导入已中止，<rebuilt archive> 保持不变"
 std::string ImportStopped(const std::string& output);
 // Heads each message about one replacement of several: "第 N 个替换（目录 D，文件 F）："
