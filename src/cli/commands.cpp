@@ -29,6 +29,7 @@ int ExitStatus(const JobResult& result) {
     case JobOutcome::ok:
       return EXIT_OK;
     case JobOutcome::failed:
+    case JobOutcome::cancelled:  // the console has no 取消; a stopped job did not finish
       return EXIT_FAILED;
     case JobOutcome::skipped_entries:
       return EXIT_SKIPPED;

@@ -45,8 +45,14 @@ class DialogOps {
   virtual void Warn(const std::string& text) = 0;
   // Bytes the job has written so far, for a rate display. Optional.
   virtual void AddBytesWritten(std::uint64_t /*bytes*/) {}
-  // True once the front end wants the job to stop (the dialog is closing). A job polls it and
-  // stops at a safe point, never leaving a half-written output in place of a complete one.
+  // Progress over the whole job, beside the bar 1016 that the job sets per link block: `done` of
+  // `total` units (the export: bytes of all link blocks, an entry counted when its files are
+  // written; the import: bytes of the rebuilt archive). `total` stays the same through a job and
+  // `done` never goes back. Optional.
+  virtual void SetJobProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // True once the front end wants the job to stop (取消, or the dialog is closing). A job polls it
+  // and stops at a safe point, never leaving a half-written output in place of a complete one, and
+  // returns JobOutcome::cancelled.
   virtual bool StopRequested() { return false; }
 };
 

@@ -68,15 +68,15 @@ JobResult Import(DialogOps& dlg, const std::vector<Replacement>& replacements) {
   IgnoreFileSizeSignal();
   ImportPlan plan;
   try {
-    if (!PlanImport(dlg, plan, replacements)) return {JobOutcome::failed, {}};
+    if (!PlanImport(dlg, plan, replacements)) return Ended(JobOutcome::failed);
   } catch (const std::bad_alloc&) {
     // Decoding and encoding a PNG picture take the most memory.
     dlg.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan.output));
-    return {JobOutcome::failed, {}};
+    return Ended(JobOutcome::failed);
   }
-  if (WriteImport(dlg, plan) != WriteEnd::done) return {JobOutcome::failed, {}};
+  if (WriteImport(dlg, plan) != WriteEnd::done) return Ended(JobOutcome::failed);
   dlg.SetControlText(IDC_STATUS, msg::IMPORT_DONE);
-  return {JobOutcome::ok, {}};
+  return Ended(JobOutcome::ok);
 }
 
 }  // namespace
@@ -130,14 +130,14 @@ JobResult ImportWorker(DialogOps& dlg) {
   // The game folder is looked at before the number boxes, as the import always has.
   if (dlg.ControlText(IDC_GAME_DIR).empty()) {
     dlg.ShowMessage(msg::GAME_DIR_ERROR);
-    return {JobOutcome::failed, {}};
+    return Ended(JobOutcome::failed);
   }
   Replacement replacement;
   std::string error;
   if (!ReadId(dlg, IDC_DIR_ID, msg::DIR_ID_NAME, replacement.dir_id, error) ||
       !ReadId(dlg, IDC_FILE_ID, msg::FILE_ID_NAME, replacement.file_id, error)) {
     dlg.ShowMessage(error);
-    return {JobOutcome::failed, {}};
+    return Ended(JobOutcome::failed);
   }
   replacement.picture = dlg.ControlText(IDC_DDS_FILE);
   return Import(dlg, {replacement});
