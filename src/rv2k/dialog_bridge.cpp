@@ -68,6 +68,14 @@ void DialogBridge::SetProgressPos(int pos) {
   Post([view, pos] { view->JobSetPos(pos); });
 }
 
+void DialogBridge::SetJobProgress(std::uint64_t done, std::uint64_t total) {
+  // Handed on only when the bar would move: a job may report every entry.
+  const int permille = total == 0 ? 1000 : static_cast<int>(std::min(done, total) * 1000 / total);
+  if (job_permille_.exchange(permille) == permille) return;
+  JobView* view = &view_;
+  Post([view, done, total] { view->JobProgress(done, total); });
+}
+
 bool DialogBridge::Wait(std::function<bool()> box) {
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> closed = answer->get_future();

@@ -30,6 +30,8 @@ class JobView {
   virtual void JobShow(int id, bool show) = 0;
   virtual void JobSetRange(int lower, int upper) = 0;
   virtual void JobSetPos(int pos) = 0;
+  // Progress over the whole job (DialogOps::SetJobProgress).
+  virtual void JobProgress(std::uint64_t done, std::uint64_t total) = 0;
   // Shows a message box and returns when it is closed.
   virtual void JobMessage(const std::string& text) = 0;
   // Asks a 是/否 question (否 the default) and returns the answer.
@@ -45,6 +47,8 @@ class JobLink {
   // further calls and releases a message-box wait.
   void Disconnect();
   bool Connected();
+  // Asks the job to stop at its next safe point ("取消"); its calls still reach the dialog.
+  void RequestStop() { stop_.store(true); }
   bool StopRequested() const { return stop_.load(); }
 
  private:
@@ -72,6 +76,7 @@ class DialogBridge final : public DialogOps {
   void ShowControl(int id, bool show) override;
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int pos) override;
+  void SetJobProgress(std::uint64_t done, std::uint64_t total) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
@@ -91,7 +96,8 @@ class DialogBridge final : public DialogOps {
   JobView& view_;
   std::shared_ptr<JobLink> link_;
   const std::map<int, std::string> inputs_;
-  std::mutex warnings_mu_;  // a job may warn from more than one thread
+  std::atomic<int> job_permille_{-1};  // the last whole-job progress handed on, in thousandths
+  std::mutex warnings_mu_;             // a job may warn from more than one thread
   std::vector<std::string> warnings_;
 };
 

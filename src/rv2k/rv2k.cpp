@@ -1,10 +1,13 @@
 #include "rv2k/rv2k.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
 #include <wx/init.h>
+#include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include "rv2k/rv2kapp.h"
 #include "rv2k/rv2kdlg.h"
@@ -25,7 +28,23 @@ bool CRV2KApp::OnInit() {
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxSetAssertHandler(AssertToStderr);
   SetAppName(APP_NAME);
+  UseChinese();
   return true;
+}
+
+void UseChinese() {
+#ifndef __WXMSW__
+  // The toolkit's own texts (file pickers, stock buttons) follow the messages locale. Windows
+  // gives its common dialogs in the system's language itself.
+  for (const char* name : {"zh_CN.UTF-8", "zh_CN.utf8"}) {
+    if (std::setlocale(LC_MESSAGES, name)) break;
+  }
+#endif
+  // wxWidgets' own texts from its translations, where they are installed; English otherwise.
+  auto* translations = new wxTranslations;
+  translations->SetLanguage(wxLANGUAGE_CHINESE_SIMPLIFIED);
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations);
 }
 
 int CRV2KApp::OnRun() {

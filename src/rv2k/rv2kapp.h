@@ -13,4 +13,7 @@ class CRV2KApp : public wxApp {
   int OnRun() override;
 };
 
+// The dialog speaks Chinese whatever the system's language: the toolkit's own texts too.
+void UseChinese();
+
 }  // namespace rv2k

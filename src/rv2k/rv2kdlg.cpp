@@ -9,14 +9,17 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/fontenum.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -42,14 +45,6 @@ wxString U8(const char* text) {
 wxString U8(const std::string& text) {
   return wxString::FromUTF8(text.data(), text.size());
 }
-
-// The browse button of a path box: clicked with the mouse only, so that Tab goes from box to
-// box as in a box with a built-in browse button.
-class BrowseButton : public wxButton {
- public:
-  using wxButton::wxButton;
-  bool AcceptsFocusFromKeyboard() const override { return false; }
-};
 
 // On Windows the program's icon resource (IDR_MAINFRAME, 128), as the file manager shows it;
 // elsewhere, or where the resource is missing (a test program), the same picture drawn here.
@@ -151,12 +146,17 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 
 // ---------------------------------------------------------------------------------------------
 
-CRV2KDlg::CRV2KDlg(wxWindow* parent)
+CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
     : wxDialog(parent, wxID_ANY, U8("TAMRIN头像编辑器"), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER |
+                   wxDIALOG_NO_PARENT),
+      m_options(options),
       m_hIcon(MakeAppIcon()) {
   // Set before the controls exist: they inherit it, and dialog units are measured in it.
-  SetFont(DialogFont());
+  wxFont font = DialogFont();
+  if (m_options.text_scale != 1.0)
+    font.SetFractionalPointSize(font.GetFractionalPointSize() * m_options.text_scale);
+  SetFont(font);
 #ifdef __WXMSW__
   // The big and the small icon, each drawn for its size where the resource has it.
   wxIconBundle icons;
@@ -180,17 +180,19 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnBnClickedImport, this, IDC_IMPORT);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQuit, this, IDC_QUIT);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnAboutButton, this, IDC_ABOUT);
+  Bind(wxEVT_BUTTON, &CRV2KDlg::OnCancelJob, this, IDC_CANCEL_JOB);
   Bind(wxEVT_CLOSE_WINDOW, &CRV2KDlg::OnClose, this);
   Bind(wxEVT_TEXT_ENTER, &CRV2KDlg::OnTextEnter, this);
   Bind(wxEVT_TEXT, &CRV2KDlg::OnPictureChanged, this, IDC_DDS_FILE);
+  Bind(wxEVT_TEXT, &CRV2KDlg::OnIdChanged, this, IDC_DIR_ID);
+  Bind(wxEVT_TEXT, &CRV2KDlg::OnIdChanged, this, IDC_FILE_ID);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueAdd, this, IDC_QUEUE_ADD);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueRemove, this, IDC_QUEUE_REMOVE);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
-  // The import queue makes a column of its own to the right of the two groups.
-  SetClientSize(ConvertDialogToPixels(wxSize(492, 135)));
-  Centre();
+
+  LoadSettings();
 
 #ifdef __WXMSW__
   if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(GetHWND()), FALSE)) {
@@ -202,119 +204,217 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent)
 
 CRV2KDlg::~CRV2KDlg() {
   StopJob();
+  SaveSettings();
 }
 
-wxRect CRV2KDlg::Du(int x, int y, int w, int h) {
-  return wxRect(ConvertDialogToPixels(wxPoint(x, y)), ConvertDialogToPixels(wxSize(w, h)));
+wxSizer* CRV2KDlg::AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtrl*& edit) {
+  edit = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  // Wide enough for a path of some length at the smallest window; the window grows it.
+  edit->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(120, 0)).x, -1));
+  auto* button = new wxButton(this, button_id, U8("…"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  button->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(16, 0)).x, -1));
+  button->SetToolTip(browse == Browse::folder ? U8("选择文件夹") : U8("选择图片"));
+  wxTextCtrl* box = edit;
+  button->Bind(wxEVT_BUTTON, [this, box, browse](wxCommandEvent&) { PickPath(box, browse); });
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(edit, 1, wxALIGN_CENTER_VERTICAL);
+  row->Add(button, 0, wxEXPAND | wxLEFT, FromDIP(2));
+  return row;
 }
 
-wxTextCtrl* CRV2KDlg::AddBrowseEdit(int id, const wxRect& place, bool folder) {
-  const int button_width = ConvertDialogToPixels(wxSize(16, 0)).x;
-  auto* edit = new wxTextCtrl(this, id, wxString(), place.GetPosition(),
-                              wxSize(place.width - button_width, place.height), wxTE_PROCESS_ENTER);
-  auto* browse =
-      new BrowseButton(this, wxID_ANY, "...", wxPoint(place.GetRight() + 1 - button_width, place.y),
-                       wxSize(button_width, place.height), wxBU_EXACTFIT);
-  browse->Bind(wxEVT_BUTTON, [this, edit, folder](wxCommandEvent&) {
-    const wxString current = edit->GetValue();
-    if (folder) {
-      wxDirDialog picker(this, U8("请选择文件夹"), current, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-      // Only a different folder replaces the text, so a path typed by hand keeps its form.
-      if (picker.ShowModal() == wxID_OK && picker.GetPath() != current) edit->SetValue(picker.GetPath());
-    } else {
-      const wxFileName file(current);
-      wxFileDialog picker(this, U8("请选择文件"), file.GetPath(), file.GetFullName(),
-                          wxFileSelectorDefaultWildcardStr, wxFD_OPEN);
-      if (picker.ShowModal() == wxID_OK && picker.GetPath() != current) edit->SetValue(picker.GetPath());
+void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
+  const wxString current = edit->GetValue().Strip(wxString::both);
+  wxString chosen;
+  if (browse == Browse::folder) {
+    wxDirDialog picker(this, U8("请选择文件夹"), current, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (picker.ShowModal() != wxID_OK) return;
+    chosen = picker.GetPath();
+  } else {
+    // Starts at the picture in the box, else in the exported picture tree, else where the last
+    // picture was picked.
+    const wxFileName file(U8(PicturePathText(current)));
+    wxString folder = file.GetPath();
+    if (folder.empty() || !wxDirExists(folder)) {
+      const std::string pictures = m_pictureDir->GetValue().Strip(wxString::both).utf8_string();
+      std::error_code ec;
+      const fs::path root = pictures.empty() ? fs::path() : PictureRoot(PathFromUtf8(pictures));
+      folder = !root.empty() && fs::is_directory(root, ec) ? U8(PathToUtf8(root)) : m_lastPictureFolder;
     }
-  });
-  return edit;
+    wxFileDialog picker(this, U8("请选择图片"), folder, file.GetFullName(),
+                        U8("图片 (*.dds;*.png)|*.dds;*.DDS;*.png;*.PNG|所有文件|*"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (picker.ShowModal() != wxID_OK) return;
+    chosen = picker.GetPath();
+    m_lastPictureFolder = wxFileName(chosen).GetPath();
+  }
+  // Only a different path replaces the text, so a path typed by hand keeps its form.
+  if (chosen != current) edit->SetValue(chosen);
+  // A long path shows its end: the file or folder's own name.
+  edit->SetInsertionPointEnd();
+  edit->SetFocus();
 }
 
 void CRV2KDlg::CreateControls() {
-  // The group boxes come first so that, where stacking follows creation, they lie under the
-  // controls they frame. They take no focus, so the tab order of the rest is their creation order.
-  const wxRect export_group = Du(11, 6, 297, 43);
-  new wxStaticBox(this, wxID_ANY, U8("导出："), export_group.GetPosition(), export_group.GetSize());
-  const wxRect import_group = Du(11, 57, 297, 55);
-  new wxStaticBox(this, wxID_ANY, U8("导入："), import_group.GetPosition(), import_group.GetSize());
-  const wxRect queue_group = Du(316, 6, 165, 122);
-  new wxStaticBox(this, wxID_ANY, U8("导入队列："), queue_group.GetPosition(), queue_group.GetSize());
+  // Controls are made in the order of the keyboard's Tab: reading order, each path box followed
+  // by its "…", each group's button after its boxes. Labels and group boxes take no focus. The
+  // group boxes come first so that, where stacking follows creation, they lie under the controls
+  // they frame.
+  auto* export_box = new wxStaticBox(this, wxID_ANY, U8("导出："));
+  auto* import_box = new wxStaticBox(this, wxID_ANY, U8("导入："));
+  auto* queue_box = new wxStaticBox(this, wxID_ANY, U8("导入队列："));
+  auto label = [this](const char* text) { return new wxStaticText(this, wxID_ANY, U8(text)); };
+  const int gap = ConvertDialogToPixels(wxSize(4, 0)).x;
+  int button_width = ConvertDialogToPixels(wxSize(50, 0)).x;
+  const wxSizerFlags centred = wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL);
 
-  auto label = [this](const char* text, const wxRect& r) {
-    new wxStaticText(this, wxID_ANY, U8(text), r.GetPosition(), r.GetSize(),
-                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-  };
-
-  const wxRect quit_place = Du(267, 114, 39, 14);
-  new wxButton(this, IDC_QUIT, U8("退出"), quit_place.GetPosition(), quit_place.GetSize());
-  label("选择游戏文件路径：", Du(19, 18, 63, 8));
-  m_gameDir = AddBrowseEdit(IDC_GAME_DIR, Du(84, 16, 157, 14), true);
+  // 导出：the two folders and "导出资源".
+  auto* game_label = label("选择游戏文件路径：");
+  wxSizer* game_row = AddBrowseEdit(IDC_GAME_DIR, IDC_BROWSE_GAME_DIR, Browse::folder, m_gameDir);
 #ifdef __WXMSW__
   // Windows file names ignore case, so the game folder may be shown in capitals as typed.
   m_gameDir->ForceUpper();
 #endif
-  const wxRect export_place = Du(253, 15, 50, 14);
-  m_export =
-      new wxButton(this, IDC_EXPORT, U8("导出资源"), export_place.GetPosition(), export_place.GetSize());
-  label("选择导出图片路径：", Du(19, 36, 63, 8));
-  m_pictureDir = AddBrowseEdit(IDC_PICTURE_DIR, Du(84, 35, 157, 14), true);
+  auto* picture_label = label("选择导出图片路径：");
+  wxSizer* picture_row = AddBrowseEdit(IDC_PICTURE_DIR, IDC_BROWSE_PICTURE_DIR, Browse::folder, m_pictureDir);
+  m_export = new wxButton(this, IDC_EXPORT, U8("导出资源(&E)"));
+  m_export->SetToolTip(U8("把游戏存档里的全部贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹"));
 
-  // The bottom row: [About] progress bar, status text, "退出". The status text is wide enough
-  // for the longest status; where the About item is a button, the progress bar makes room for it.
-#ifdef __WXMSW__
-  const wxRect progress_place = Du(14, 117, 146, 8);
-#else
-  const wxRect progress_place = Du(57, 117, 103, 8);
-#endif
-  m_progress = new wxGauge(this, IDC_PROGRESS, 100, progress_place.GetPosition(), progress_place.GetSize(),
-                           wxGA_HORIZONTAL | wxGA_SMOOTH);
-  m_progress->Hide();
-  const wxRect status_place = Du(164, 117, 100, 9);
-  m_status = new wxStaticText(this, IDC_STATUS, U8(msg::WAITING), status_place.GetPosition(),
-                              status_place.GetSize(), wxALIGN_LEFT | wxST_NO_AUTORESIZE);
-  m_status->Hide();
-
-  const wxRect import_place = Du(253, 67, 50, 14);
-  m_import =
-      new wxButton(this, IDC_IMPORT, U8("导入资源"), import_place.GetPosition(), import_place.GetSize());
-  m_ddsFile = AddBrowseEdit(IDC_DDS_FILE, Du(84, 88, 159, 14), false);
-  label("解压后目录的ID：", Du(21, 70, 56, 8));
-  label("解压后文件的ID：", Du(133, 70, 56, 8));
-  label("你自己的dds文件：", Du(20, 91, 62, 8));
+  // 导入：the two numbers, the picture, "导入资源" and "加入队列".
+  auto* dir_label = label("解压后目录的ID：");
+  m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), wxDefaultPosition,
+                           wxSize(ConvertDialogToPixels(wxSize(40, 0)).x, -1), wxTE_PROCESS_ENTER,
+                           wxTextValidator(wxFILTER_DIGITS));
+  auto* file_label = label("解压后文件的ID：");
+  m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), wxDefaultPosition,
+                            wxSize(ConvertDialogToPixels(wxSize(40, 0)).x, -1), wxTE_PROCESS_ENTER,
+                            wxTextValidator(wxFILTER_DIGITS));
+  for (wxTextCtrl* box : {m_dirId, m_fileId}) box->SetToolTip(U8("只能填数字"));
+  auto* dds_label = label("你自己的dds文件：");
+  wxSizer* dds_row = AddBrowseEdit(IDC_DDS_FILE, IDC_BROWSE_DDS_FILE, Browse::picture, m_ddsFile);
   // The import takes a PNG picture as well; the label keeps its old text, the box says so.
   const wxString picture_kinds = U8("DDS 或 PNG 图片");
   m_ddsFile->SetHint(picture_kinds);
   m_ddsFile->SetToolTip(picture_kinds);
-
-  const wxRect dir_place = Du(84, 68, 40, 12);
-  m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), dir_place.GetPosition(), dir_place.GetSize(),
-                           wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS));
-  const wxRect file_place = Du(193, 68, 40, 12);
-  m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), file_place.GetPosition(), file_place.GetSize(),
-                            wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS));
-
-#ifndef __WXMSW__
-  // No system menu to extend here: the About item is a button of its own.
-  const wxRect about_place = Du(14, 114, 39, 14);
-  new wxButton(this, IDC_ABOUT, U8("关于(&A)"), about_place.GetPosition(), about_place.GetSize());
-#endif
-
-  // The queue's controls come after all the others, in the tab order too.
-  const wxRect add_place = Du(253, 88, 50, 14);
-  m_queueAdd =
-      new wxButton(this, IDC_QUEUE_ADD, U8("加入队列"), add_place.GetPosition(), add_place.GetSize());
+  m_import = new wxButton(this, IDC_IMPORT, U8("导入资源(&I)"));
+  m_import->SetToolTip(U8("把图片放进重建的存档 res_grp_velmar.bin（游戏存档本身不改动）"));
+  m_queueAdd = new wxButton(this, IDC_QUEUE_ADD, U8("加入队列(&Q)"));
   m_queueAdd->SetToolTip(
       U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
-  const wxRect list_place = Du(322, 18, 153, 86);
-  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, list_place.GetPosition(), list_place.GetSize(), 0,
-                              nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
-  const wxRect remove_place = Du(393, 108, 39, 14);
-  m_queueRemove =
-      new wxButton(this, IDC_QUEUE_REMOVE, U8("移除"), remove_place.GetPosition(), remove_place.GetSize());
-  const wxRect clear_place = Du(436, 108, 39, 14);
-  m_queueClear =
-      new wxButton(this, IDC_QUEUE_CLEAR, U8("清空"), clear_place.GetPosition(), clear_place.GetSize());
+
+  // 导入队列：the list, "移除" and "清空".
+  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(150, 60)),
+                              0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
+  m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
+  m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
+
+  // The bottom row: [关于] progress bar, status text, 取消, 退出.
+#ifndef __WXMSW__
+  // No system menu to extend here: the About item is a button of its own.
+  auto* about = new wxButton(this, IDC_ABOUT, U8("关于(&A)"));
+#endif
+  m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(100, 8)),
+                           wxGA_HORIZONTAL | wxGA_SMOOTH);
+  m_progress->Hide();
+  m_status = new wxStaticText(this, IDC_STATUS, U8(msg::WAITING), wxDefaultPosition, wxDefaultSize,
+                              wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(100, 0)).x, -1));
+  m_status->Hide();
+  m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8("取消(&C)"));
+  m_cancel->SetToolTip(U8("在下一个安全的地方停止正在进行的导出或导入"));
+  m_cancel->Hide();
+  auto* quit = new wxButton(this, IDC_QUIT, U8("退出"));
+
+  // Every label column and every button column as wide as its widest, so that the boxes and the
+  // "…" buttons of both groups line up.
+  int label_width = 0;
+  for (wxStaticText* w : {game_label, picture_label, dir_label, dds_label})
+    label_width = std::max(label_width, w->GetBestSize().x);
+  for (wxStaticText* w : {game_label, picture_label, dir_label, dds_label}) {
+    w->SetMinSize(wxSize(label_width, -1));
+  }
+  for (wxButton* b : {m_export, m_import, m_queueAdd})
+    button_width = std::max(button_width, b->GetBestSize().x);
+  for (wxButton* b : {m_export, m_import, m_queueAdd}) b->SetMinSize(wxSize(button_width, -1));
+
+  auto grid = [gap] {
+    auto* g = new wxFlexGridSizer(3, gap, gap);
+    g->AddGrowableCol(1);
+    return g;
+  };
+  auto* export_grid = grid();
+  export_grid->Add(game_label, centred);
+  export_grid->Add(game_row, wxSizerFlags(1).Expand());
+  export_grid->Add(m_export, centred);
+  export_grid->Add(picture_label, centred);
+  export_grid->Add(picture_row, wxSizerFlags(1).Expand());
+  export_grid->AddSpacer(0);
+  auto* export_sizer = new wxStaticBoxSizer(export_box, wxVERTICAL);
+  export_sizer->Add(export_grid, wxSizerFlags().Expand().Border(wxALL, gap));
+
+  auto* ids_row = new wxBoxSizer(wxHORIZONTAL);
+  ids_row->Add(m_dirId, centred);
+  ids_row->AddSpacer(2 * gap);
+  ids_row->Add(file_label, centred);
+  ids_row->AddSpacer(gap);
+  ids_row->Add(m_fileId, centred);
+  auto* import_grid = grid();
+  import_grid->Add(dir_label, centred);
+  import_grid->Add(ids_row, wxSizerFlags(1).Expand());
+  import_grid->Add(m_import, centred);
+  import_grid->Add(dds_label, centred);
+  import_grid->Add(dds_row, wxSizerFlags(1).Expand());
+  import_grid->Add(m_queueAdd, centred);
+  auto* import_sizer = new wxStaticBoxSizer(import_box, wxVERTICAL);
+  import_sizer->Add(import_grid, wxSizerFlags().Expand().Border(wxALL, gap));
+
+  auto* groups = new wxBoxSizer(wxVERTICAL);
+  groups->Add(export_sizer, wxSizerFlags().Expand());
+  groups->AddSpacer(gap);
+  groups->Add(import_sizer, wxSizerFlags().Expand());
+  groups->AddStretchSpacer();
+
+  auto* queue_buttons = new wxBoxSizer(wxHORIZONTAL);
+  queue_buttons->AddStretchSpacer();
+  queue_buttons->Add(m_queueRemove);
+  queue_buttons->AddSpacer(gap);
+  queue_buttons->Add(m_queueClear);
+  auto* queue_sizer = new wxStaticBoxSizer(queue_box, wxVERTICAL);
+  queue_sizer->Add(m_queueList, wxSizerFlags(1).Expand().Border(wxALL, gap));
+  queue_sizer->Add(queue_buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap));
+
+  auto* body = new wxBoxSizer(wxHORIZONTAL);
+  body->Add(groups, wxSizerFlags(3).Expand());
+  body->AddSpacer(2 * gap);
+  body->Add(queue_sizer, wxSizerFlags(2).Expand());
+
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+#ifndef __WXMSW__
+  bottom->Add(about, centred);
+  bottom->AddSpacer(gap);
+#endif
+  bottom->Add(m_progress, wxSizerFlags(2).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->AddSpacer(gap);
+  bottom->Add(m_status, wxSizerFlags(3).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->AddSpacer(gap);
+  bottom->Add(m_cancel, centred);
+  bottom->AddSpacer(gap);
+  bottom->Add(quit, centred);
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(body, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
+  top->Add(bottom, wxSizerFlags().Expand().Border(wxALL, 2 * gap));
+  // The sizer keeps the places of what a job hides and shows (the job buttons, the bar, the status
+  // and 取消), so that nothing moves when it does.
+  for (wxWindow* w : std::initializer_list<wxWindow*>{m_progress, m_status, m_cancel, m_export, m_import}) {
+    if (wxSizerItem* item = top->GetItem(w, true))
+      item->SetFlag(item->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
+  }
+  // The smallest window shows every control; the first one is a little wider, for paths.
+  SetSizerAndFit(top);
+  const wxSize smallest = GetSize();
+  SetMinSize(smallest);
+  SetSize(wxSize(std::max(smallest.x, ConvertDialogToPixels(wxSize(492, 0)).x), smallest.y));
+  Centre();
   UpdateQueueButtons();
 }
 
@@ -427,6 +527,17 @@ bool CRV2KDlg::StartJob(Job job) {
   }
   m_jobButton = job == Job::export_job ? m_export : m_import;
   m_queuedImport = queued;
+  // A new job starts from an empty bar and no status: what the last one said is over.
+  m_jobProgress = false;
+  m_progressLower = 0;
+  m_progress->SetRange(1000);
+  m_progress->SetValue(0);
+  m_status->SetLabelText(wxString());
+  m_status->UnsetToolTip();
+  m_status->Hide();
+  m_cancel->Enable();
+  m_cancel->Show();
+  SaveSettings();
   return true;
 }
 
@@ -443,8 +554,62 @@ void CRV2KDlg::StopJob() {
   if (m_export) {
     m_export->Show();
     m_import->Show();
+    m_cancel->Hide();
     SetJobButtonsEnabled(true);
   }
+}
+
+void CRV2KDlg::CancelJob() {
+  if (!m_link) return;
+  m_link->RequestStop();
+  m_cancel->Disable();
+  m_status->SetLabelText(U8("正在取消……"));
+  m_status->Show();
+}
+
+bool CRV2KDlg::MayClose() {
+  if (!JobRunning()) return true;
+  if (!Ask(U8(
+          "导出或导入正在进行。停止它并退出吗？\n（它会在下一个安全的地方停下，已经写好的文件不会损坏。）")))
+    return false;
+  StopJob();
+  return true;
+}
+
+void CRV2KDlg::LoadSettings() {
+  wxString file = U8(m_options.settings_file);
+  if (file.empty()) {
+    wxFileName name(wxStandardPaths::Get().GetUserConfigDir(), "rv2k.ini");
+#ifndef __WXMSW__
+    // The configuration folder of the desktop: $XDG_CONFIG_HOME, else ~/.config.
+    wxString config_home;
+    if (!wxGetEnv("XDG_CONFIG_HOME", &config_home) || config_home.empty()) {
+      config_home = wxFileName::GetHomeDir() + "/.config";
+    }
+    name.AssignDir(config_home);
+#endif
+    name.AppendDir("rv2k");
+    name.SetFullName("rv2k.ini");
+    file = name.GetFullPath();
+  }
+  wxFileName::Mkdir(wxFileName(file).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  m_settings = std::make_unique<wxFileConfig>(wxString(), wxString(), file, wxString(),
+                                              wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+  // Filled without the events of typing: the picture's ids are not looked up from an old path.
+  m_gameDir->ChangeValue(m_settings->Read("GameFolder", wxString()));
+  m_pictureDir->ChangeValue(m_settings->Read("PictureFolder", wxString()));
+  m_ddsFile->ChangeValue(m_settings->Read("Picture", wxString()));
+  m_lastPictureFolder = m_settings->Read("LastPictureFolder", wxString());
+  for (wxTextCtrl* box : {m_gameDir, m_pictureDir, m_ddsFile}) box->SetInsertionPointEnd();
+}
+
+void CRV2KDlg::SaveSettings() {
+  if (!m_settings || !m_gameDir) return;
+  m_settings->Write("GameFolder", m_gameDir->GetValue());
+  m_settings->Write("PictureFolder", m_pictureDir->GetValue());
+  m_settings->Write("Picture", m_ddsFile->GetValue());
+  m_settings->Write("LastPictureFolder", m_lastPictureFolder);
+  m_settings->Flush();
 }
 
 void CRV2KDlg::Message(const wxString& text) {
@@ -452,7 +617,47 @@ void CRV2KDlg::Message(const wxString& text) {
     m_messageHook(text);
     return;
   }
-  wxMessageBox(text, APP_NAME, wxOK | wxCENTRE, this);
+  wxMessageDialog box(this, text, APP_NAME, wxOK | wxCENTRE);
+  box.SetOKLabel(U8("确定"));
+  box.ShowModal();
+}
+
+bool CRV2KDlg::Ask(const wxString& text) {
+  if (m_questionHook) return m_questionHook(text);
+  // 否 is the default: Enter or Escape leaves things as they are.
+  wxMessageDialog box(this, text, APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+  box.SetYesNoLabels(U8("是(&Y)"), U8("否(&N)"));
+  return box.ShowModal() == wxID_YES;
+}
+
+void CRV2KDlg::OpenFolder(const wxString& folder) {
+  if (m_openFolderHook) {
+    m_openFolderHook(folder);
+    return;
+  }
+  if (!wxLaunchDefaultApplication(folder)) Message(U8("无法打开文件夹：\n") + folder);
+}
+
+void CRV2KDlg::ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings) {
+  wxString text = U8(result.summary);
+  if (!warnings.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += WarningText(warnings);
+  }
+  const wxString folder = U8(result.output);
+  const bool can_open = !folder.empty() && wxDirExists(folder);
+  if (text.empty() && !can_open) return;
+  bool open = false;
+  if (m_summaryHook) {
+    open = m_summaryHook(text);
+  } else if (can_open) {
+    wxMessageDialog box(this, text, APP_NAME, wxYES_NO | wxYES_DEFAULT | wxCENTRE);
+    box.SetYesNoLabels(U8("打开图片文件夹(&O)"), U8("确定"));
+    open = box.ShowModal() == wxID_YES;
+  } else {
+    Message(text);
+  }
+  if (open && can_open) OpenFolder(folder);
 }
 
 void CRV2KDlg::ShowAbout() {
@@ -461,6 +666,20 @@ void CRV2KDlg::ShowAbout() {
 }
 
 void CRV2KDlg::OnBnClickedExport(wxCommandEvent&) {
+  if (JobRunning()) return;
+  // A picture tree from an earlier export may hold pictures the user has edited in place.
+  const std::string pictures = m_pictureDir->GetValue().utf8_string();
+  if (!pictures.empty()) {
+    std::error_code ec;
+    const fs::path root = PictureRoot(PathFromUtf8(pictures));
+    if (fs::is_directory(root, ec) && !fs::is_empty(root, ec)) {
+      if (!Ask(U8("图片文件夹里已经有导出的图片：\n") + U8(PathToUtf8(root)) +
+               U8("\n重新导出会覆盖其中同名的图片，包括你改过的。继续导出吗？"))) {
+        m_export->SetFocus();
+        return;
+      }
+    }
+  }
   StartJob(Job::export_job);
 }
 
@@ -473,13 +692,21 @@ void CRV2KDlg::OnAboutButton(wxCommandEvent&) {
 }
 
 void CRV2KDlg::OnQuit(wxCommandEvent&) {
-  StopJob();
+  if (!MayClose()) return;
   EndDialog(wxID_CANCEL);
 }
 
 void CRV2KDlg::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !MayClose()) {
+    event.Veto();
+    return;
+  }
   StopJob();
   event.Skip();  // the dialog's own handler presses "退出"
+}
+
+void CRV2KDlg::OnCancelJob(wxCommandEvent&) {
+  CancelJob();
 }
 
 void CRV2KDlg::OnShow(wxShowEvent& event) {
@@ -487,8 +714,16 @@ void CRV2KDlg::OnShow(wxShowEvent& event) {
   if (!event.IsShown() || m_focusPlaced) return;
   m_focusPlaced = true;
   // Typing starts in the game folder box, not on "退出". Placed once the window is up: before
-  // that, some toolkits pick their own first control.
-  CallAfter([this] { m_gameDir->SetFocus(); });
+  // that, some toolkits pick their own first control. Some toolkits also know the true sizes of
+  // their controls only once they are on screen: the smallest window is measured again.
+  CallAfter([this] {
+    const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+    if (smallest.x > GetMinSize().x || smallest.y > GetMinSize().y) {
+      SetMinSize(wxSize(std::max(smallest.x, GetMinSize().x), std::max(smallest.y, GetMinSize().y)));
+      SetSize(wxSize(std::max(GetSize().x, GetMinSize().x), std::max(GetSize().y, GetMinSize().y)));
+    }
+    m_gameDir->SetFocus();
+  });
 }
 
 void CRV2KDlg::OnTextEnter(wxCommandEvent&) {
@@ -547,7 +782,34 @@ void CRV2KDlg::OnQueueClear(wxCommandEvent&) {
 }
 
 void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
-  SelectQueueRow(m_queueList->GetSelection());
+  const int row = m_queueList->GetSelection();
+  SelectQueueRow(row);
+  if (row == wxNOT_FOUND || row >= static_cast<int>(m_queue.size())) return;
+  // The row goes back into the boxes, to be looked at, changed and queued again.
+  const Replacement& r = m_queue[static_cast<std::size_t>(row)];
+  m_dirId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(r.dir_id)));
+  m_fileId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(r.file_id)));
+  m_ddsFile->ChangeValue(U8(r.picture));
+  m_ddsFile->SetInsertionPointEnd();
+  m_idText[IDC_DIR_ID] = m_dirId->GetValue();
+  m_idText[IDC_FILE_ID] = m_fileId->GetValue();
+}
+
+void CRV2KDlg::OnIdChanged(wxCommandEvent& event) {
+  // Typed keys are filtered by the box's validator; a pasted text is looked at here, and one with
+  // anything but digits is refused at once.
+  auto* box = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
+  if (!box) return;
+  const wxString text = box->GetValue();
+  const bool digits = std::all_of(text.begin(), text.end(), [](wxUniChar c) { return c >= '0' && c <= '9'; });
+  if (digits) {
+    m_idText[box->GetId()] = text;
+    return;
+  }
+  const long at = box->GetInsertionPoint();
+  box->ChangeValue(m_idText[box->GetId()]);
+  box->SetInsertionPoint(std::min(at, box->GetLastPosition()));
+  wxBell();
 }
 
 #ifdef __WXMSW__
@@ -580,6 +842,7 @@ void CRV2KDlg::JobShow(int id, bool show) {
 }
 
 void CRV2KDlg::JobSetRange(int lower, int upper) {
+  if (m_jobProgress) return;  // the bar follows the whole job
   m_progressLower = lower;
   // A range of 0 (a block without entries) draws as an empty bar, like a range of 1.
   m_progress->SetRange(std::max(upper - lower, 1));
@@ -587,7 +850,18 @@ void CRV2KDlg::JobSetRange(int lower, int upper) {
 }
 
 void CRV2KDlg::JobSetPos(int pos) {
+  if (m_jobProgress) return;
   m_progress->SetValue(std::clamp(pos - m_progressLower, 0, m_progress->GetRange()));
+}
+
+void CRV2KDlg::JobProgress(std::uint64_t done, std::uint64_t total) {
+  if (!m_jobProgress) {
+    m_jobProgress = true;
+    m_progressLower = 0;
+    m_progress->SetRange(1000);
+  }
+  const std::uint64_t permille = total == 0 ? 1000 : std::min(done, total) * 1000 / total;
+  m_progress->SetValue(static_cast<int>(permille));
 }
 
 void CRV2KDlg::JobMessage(const std::string& text) {
@@ -595,11 +869,7 @@ void CRV2KDlg::JobMessage(const std::string& text) {
 }
 
 bool CRV2KDlg::JobQuestion(const std::string& text) {
-  if (m_questionHook) return m_questionHook(U8(text));
-  // 否 is the default: Enter or Escape leaves the files as they are.
-  wxMessageDialog box(this, U8(text), APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
-  box.SetYesNoLabels(U8("是"), U8("否"));
-  return box.ShowModal() == wxID_YES;
+  return Ask(U8(text));
 }
 
 void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::string>& warnings) {
@@ -613,15 +883,27 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
     SelectQueueRow(wxNOT_FOUND);
   }
   m_queuedImport = false;
+  const bool exported = m_jobButton == m_export;
   m_export->Show();
   m_import->Show();
+  m_cancel->Hide();
   SetJobButtonsEnabled(true);
+  // The status says how the job ended; the summary, where there is one, says it in full.
+  if (!result.summary.empty()) {
+    if (!exported) m_status->SetLabelText(U8(result.summary));
+    m_status->SetToolTip(U8(result.summary));
+  }
+  m_status->Show(!m_status->GetLabelText().empty());
   // The clicked button had the focus and was hidden by the job: give it back, so that the
   // keyboard (Tab, Esc) works again without a click.
   wxWindow* focus = FindFocus();
   if (m_jobButton && (!focus || wxGetTopLevelParent(focus) != this)) m_jobButton->SetFocus();
   m_jobButton = nullptr;
-  if (!warnings.empty()) Message(WarningText(warnings));
+  if (exported && result.outcome != JobOutcome::failed) {
+    ShowExportSummary(result, warnings);
+  } else if (!warnings.empty()) {
+    Message(WarningText(warnings));
+  }
 }
 
 }  // namespace rv2k

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/config.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
@@ -38,6 +39,14 @@ inline constexpr int IDC_QUEUE_ADD = 1031;
 inline constexpr int IDC_QUEUE_LIST = 1032;
 inline constexpr int IDC_QUEUE_REMOVE = 1033;
 inline constexpr int IDC_QUEUE_CLEAR = 1034;
+// "取消": shown while a job runs; stops it at its next safe point.
+inline constexpr int IDC_CANCEL_JOB = 1035;
+// The "…" buttons of the three path boxes.
+inline constexpr int IDC_BROWSE_GAME_DIR = 1036;
+inline constexpr int IDC_BROWSE_PICTURE_DIR = 1037;
+inline constexpr int IDC_BROWSE_DDS_FILE = 1038;
+// The summary box after an export: "打开图片文件夹".
+inline constexpr int IDC_OPEN_PICTURES = 1039;
 
 // What "加入队列" says when the boxes cannot make a replacement.
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
@@ -48,6 +57,15 @@ class CAboutDlg : public wxDialog {
   explicit CAboutDlg(wxWindow* parent);
 };
 
+// How a dialog is made. The defaults are the program's own.
+struct DialogOptions {
+  // The file that remembers the folders and the picture between starts; empty: "rv2k.ini" in the
+  // user's configuration folder.
+  std::string settings_file;
+  // Text size against the system's, for trying the layout at a high display scale.
+  double text_scale = 1.0;
+};
+
 class CRV2KDlg : public wxDialog, private JobView {
  public:
   enum class Job { export_job, import_job };
@@ -55,13 +73,20 @@ class CRV2KDlg : public wxDialog, private JobView {
   // tests put a recorder in its place.
   using MessageHook = std::function<void(const wxString& text)>;
 
-  explicit CRV2KDlg(wxWindow* parent = nullptr);
+  explicit CRV2KDlg(wxWindow* parent = nullptr, const DialogOptions& options = {});
   ~CRV2KDlg() override;
 
   void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
   // For tests: answers the job's 是/否 questions instead of a box.
   using QuestionHook = std::function<bool(const wxString& text)>;
   void SetQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
+  // For tests: takes the summary box at the end of an export (its text) and returns whether
+  // "打开图片文件夹" was chosen.
+  using SummaryHook = std::function<bool(const wxString& text)>;
+  void SetSummaryHook(SummaryHook hook) { m_summaryHook = std::move(hook); }
+  // For tests: opens a folder in place of the system's file manager.
+  using OpenFolderHook = std::function<void(const wxString& folder)>;
+  void SetOpenFolderHook(OpenFolderHook hook) { m_openFolderHook = std::move(hook); }
   // Starts a job on a new thread; false when one is running already or the thread cannot start.
   bool StartJob(Job job);
   bool JobRunning() const { return m_worker.joinable(); }
@@ -70,11 +95,17 @@ class CRV2KDlg : public wxDialog, private JobView {
   const std::vector<Replacement>& ImportQueue() const { return m_queue; }
   // Lets go of a running job: asks it to stop, drops its further calls, and waits for its thread.
   void StopJob();
+  // Asks the running job to stop at its next safe point ("取消"); it reports how it ended.
+  void CancelJob();
+  // Writes the boxes to the settings file.
+  void SaveSettings();
   void ShowAbout();
 
   const wxIcon& AppIcon() const { return m_hIcon; }
 
  private:
+  DialogOptions m_options;
+  std::unique_ptr<wxConfigBase> m_settings;
   wxIcon m_hIcon;
   wxTextCtrl* m_gameDir = nullptr;
   wxButton* m_export = nullptr;
@@ -89,7 +120,12 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxListBox* m_queueList = nullptr;
   wxButton* m_queueRemove = nullptr;
   wxButton* m_queueClear = nullptr;
+  wxButton* m_cancel = nullptr;
   int m_progressLower = 0;
+  bool m_jobProgress = false;  // the running job reports progress over the whole job
+  // The number boxes' last texts of digits only: a pasted text with anything else is refused.
+  std::map<int, wxString> m_idText;
+  wxString m_lastPictureFolder;     // where the picture picker was last left
   wxButton* m_jobButton = nullptr;  // the button that started the running job
   bool m_jobButtonsEnabled = true;
   std::vector<Replacement> m_queue;
@@ -97,14 +133,25 @@ class CRV2KDlg : public wxDialog, private JobView {
 
   MessageHook m_messageHook;
   QuestionHook m_questionHook;
+  SummaryHook m_summaryHook;
+  OpenFolderHook m_openFolderHook;
   std::thread m_worker;
   std::shared_ptr<JobLink> m_link;
   bool m_focusPlaced = false;
 
-  wxRect Du(int x, int y, int w, int h);
   void CreateControls();
-  wxTextCtrl* AddBrowseEdit(int id, const wxRect& place, bool folder);
+  enum class Browse { folder, picture };
+  // A path box and its "…" button, side by side in the returned sizer.
+  wxSizer* AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtrl*& edit);
+  void PickPath(wxTextCtrl* edit, Browse browse);
+  void LoadSettings();
   void Message(const wxString& text);
+  bool Ask(const wxString& text);
+  // The end of an export: what it did, its notes, and "打开图片文件夹".
+  void ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings);
+  void OpenFolder(const wxString& folder);
+  // Asks whether to stop the running job and close; true when there is none or the answer is 是.
+  bool MayClose();
   void SetJobButtonsEnabled(bool enable);
   // The queue's buttons follow the job buttons; "移除" needs a selected row, "清空" a queued one.
   void UpdateQueueButtons();
@@ -124,6 +171,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   void OnQueueRemove(wxCommandEvent& event);
   void OnQueueClear(wxCommandEvent& event);
   void OnQueueSelect(wxCommandEvent& event);
+  void OnIdChanged(wxCommandEvent& event);
+  void OnCancelJob(wxCommandEvent& event);
   void OnShow(wxShowEvent& event);
   void OnAboutButton(wxCommandEvent& event);
 
@@ -136,6 +185,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   void JobShow(int id, bool show) override;
   void JobSetRange(int lower, int upper) override;
   void JobSetPos(int pos) override;
+  void JobProgress(std::uint64_t done, std::uint64_t total) override;
   void JobMessage(const std::string& text) override;
   bool JobQuestion(const std::string& text) override;
   void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) override;
