@@ -210,7 +210,7 @@ CRV2KDlg::~CRV2KDlg() {
 wxSizer* CRV2KDlg::AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtrl*& edit) {
   edit = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   // Wide enough for a path of some length at the smallest window; the window grows it.
-  edit->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(120, 0)).x, -1));
+  edit->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, -1));
   auto* button = new wxButton(this, button_id, U8("…"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   button->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(16, 0)).x, -1));
   button->SetToolTip(browse == Browse::folder ? U8("选择文件夹") : U8("选择图片"));
@@ -282,11 +282,11 @@ void CRV2KDlg::CreateControls() {
   // 导入：the two numbers, the picture, "导入资源" and "加入队列".
   auto* dir_label = label("解压后目录的ID：");
   m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), wxDefaultPosition,
-                           wxSize(ConvertDialogToPixels(wxSize(40, 0)).x, -1), wxTE_PROCESS_ENTER,
+                           wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER,
                            wxTextValidator(wxFILTER_DIGITS));
   auto* file_label = label("解压后文件的ID：");
   m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), wxDefaultPosition,
-                            wxSize(ConvertDialogToPixels(wxSize(40, 0)).x, -1), wxTE_PROCESS_ENTER,
+                            wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER,
                             wxTextValidator(wxFILTER_DIGITS));
   for (wxTextCtrl* box : {m_dirId, m_fileId}) box->SetToolTip(U8("只能填数字"));
   auto* dds_label = label("你自己的dds文件：");
@@ -302,7 +302,7 @@ void CRV2KDlg::CreateControls() {
       U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
 
   // 导入队列：the list, "移除" and "清空".
-  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(150, 60)),
+  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 60)),
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
   m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
@@ -312,12 +312,12 @@ void CRV2KDlg::CreateControls() {
   // No system menu to extend here: the About item is a button of its own.
   auto* about = new wxButton(this, IDC_ABOUT, U8("关于(&A)"));
 #endif
-  m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(100, 8)),
+  m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(80, 8)),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
   m_progress->Hide();
   m_status = new wxStaticText(this, IDC_STATUS, U8(msg::WAITING), wxDefaultPosition, wxDefaultSize,
                               wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-  m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(100, 0)).x, -1));
+  m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, -1));
   m_status->Hide();
   m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8("取消(&C)"));
   m_cancel->SetToolTip(U8("在下一个安全的地方停止正在进行的导出或导入"));
@@ -353,7 +353,7 @@ void CRV2KDlg::CreateControls() {
 
   auto* ids_row = new wxBoxSizer(wxHORIZONTAL);
   ids_row->Add(m_dirId, centred);
-  ids_row->AddSpacer(2 * gap);
+  ids_row->AddSpacer(gap);
   ids_row->Add(file_label, centred);
   ids_row->AddSpacer(gap);
   ids_row->Add(m_fileId, centred);
@@ -383,18 +383,19 @@ void CRV2KDlg::CreateControls() {
   queue_sizer->Add(queue_buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap));
 
   auto* body = new wxBoxSizer(wxHORIZONTAL);
-  body->Add(groups, wxSizerFlags(3).Expand());
+  // The groups take the width a larger window gives (their path boxes grow); the queue its height.
+  body->Add(groups, wxSizerFlags(1).Expand());
   body->AddSpacer(2 * gap);
-  body->Add(queue_sizer, wxSizerFlags(2).Expand());
+  body->Add(queue_sizer, wxSizerFlags().Expand());
 
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
 #ifndef __WXMSW__
   bottom->Add(about, centred);
   bottom->AddSpacer(gap);
 #endif
-  bottom->Add(m_progress, wxSizerFlags(2).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->Add(m_progress, wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
   bottom->AddSpacer(gap);
-  bottom->Add(m_status, wxSizerFlags(3).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->Add(m_status, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
   bottom->AddSpacer(gap);
   bottom->Add(m_cancel, centred);
   bottom->AddSpacer(gap);

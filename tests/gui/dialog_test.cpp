@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/statbox.h>
@@ -62,8 +63,23 @@ class DialogTest : public ::testing::Test {
         break;
     }
     drive_d_ = std::make_unique<test::ScopedDriveD>(temp_.path() / "D");
-    dlg_ = new CRV2KDlg;
+    Open();
+  }
+
+  // A dialog with its settings in the test's folder, its boxes recorded instead of shown.
+  void Open(const DialogOptions& options = {}) {
+    DialogOptions o = options;
+    if (o.settings_file.empty()) o.settings_file = PathToUtf8(temp_.path() / "config" / "rv2k.ini");
+    dlg_ = new CRV2KDlg(nullptr, o);
     dlg_->SetMessageHook([this](const wxString& text) { messages_.push_back(Utf8(text)); });
+    dlg_->SetQuestionHook([this](const wxString& text) {
+      questions_.push_back(Utf8(text));
+      return answer_;
+    });
+    dlg_->SetSummaryHook([this](const wxString& text) {
+      summaries_.push_back(Utf8(text));
+      return false;
+    });
     dlg_->Show();
     ASSERT_TRUE(WaitFor([this] { return dlg_->IsShownOnScreen(); }));
   }
@@ -120,40 +136,58 @@ class DialogTest : public ::testing::Test {
   std::unique_ptr<test::ScopedDriveD> drive_d_;
   CRV2KDlg* dlg_ = nullptr;
   std::vector<std::string> messages_;
+  std::vector<std::string> questions_;
+  std::vector<std::string> summaries_;
+  bool answer_ = false;  // to every question
 };
+
+// Every shown control inside the window and no two of them on top of each other (group boxes
+// frame the others).
+void ExpectNoOverlaps(wxWindow& window) {
+  const wxRect client(wxPoint(0, 0), window.GetClientSize());
+  std::vector<wxWindow*> controls;
+  for (wxWindow* child : window.GetChildren()) {
+    if (!child->IsShown()) continue;
+    EXPECT_TRUE(client.Contains(child->GetRect()))
+        << child->GetLabel().utf8_string() << " " << child->GetId() << " at " << child->GetRect().x << ","
+        << child->GetRect().y << " " << child->GetRect().width << "x" << child->GetRect().height << " in "
+        << client.width << "x" << client.height;
+    if (!dynamic_cast<wxStaticBox*>(child)) controls.push_back(child);
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      EXPECT_FALSE(controls[i]->GetRect().Intersects(controls[j]->GetRect()))
+          << controls[i]->GetLabel().utf8_string() << " (" << controls[i]->GetId() << ") and "
+          << controls[j]->GetLabel().utf8_string() << " (" << controls[j]->GetId() << ")";
+    }
+  }
+}
 
 TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
   EXPECT_EQ(Utf8(dlg_->GetTitle()), "TAMRIN头像编辑器");
-  EXPECT_EQ(dlg_->GetClientSize(), dlg_->ConvertDialogToPixels(wxSize(492, 135)));
 
-  // The controls of the original dialog keep their places (in dialog units); the queue's are new.
   struct Case {
     int id;
     const char* kind;
-    const char* text;
+    const char* text;  // without the mnemonic's '&'
     bool shown;
-    wxRect place;  // empty: not checked
   };
-#ifdef __WXMSW__
-  const wxRect progress_place(14, 117, 146, 8);
-#else
-  const wxRect progress_place(57, 117, 103, 8);
-#endif
   const Case cases[] = {
-      {IDC_QUIT, "button", "退出", true, {267, 114, 39, 14}},
-      {IDC_GAME_DIR, "edit", "", true, {}},
-      {IDC_EXPORT, "button", "导出资源", true, {253, 15, 50, 14}},
-      {IDC_PICTURE_DIR, "edit", "", true, {}},
-      {IDC_PROGRESS, "gauge", "", false, progress_place},
-      {IDC_STATUS, "static", "Wainting ...", false, {164, 117, 100, 9}},
-      {IDC_IMPORT, "button", "导入资源", true, {253, 67, 50, 14}},
-      {IDC_DDS_FILE, "edit", "", true, {}},
-      {IDC_DIR_ID, "edit", "", true, {84, 68, 40, 12}},
-      {IDC_FILE_ID, "edit", "", true, {193, 68, 40, 12}},
-      {IDC_QUEUE_ADD, "button", "加入队列", true, {}},
-      {IDC_QUEUE_LIST, "list", "", true, {}},
-      {IDC_QUEUE_REMOVE, "button", "移除", true, {}},
-      {IDC_QUEUE_CLEAR, "button", "清空", true, {}},
+      {IDC_QUIT, "button", "退出", true},
+      {IDC_GAME_DIR, "edit", "", true},
+      {IDC_EXPORT, "button", "导出资源(E)", true},
+      {IDC_PICTURE_DIR, "edit", "", true},
+      {IDC_PROGRESS, "gauge", "", false},
+      {IDC_STATUS, "static", "Wainting ...", false},
+      {IDC_IMPORT, "button", "导入资源(I)", true},
+      {IDC_DDS_FILE, "edit", "", true},
+      {IDC_DIR_ID, "edit", "", true},
+      {IDC_FILE_ID, "edit", "", true},
+      {IDC_QUEUE_ADD, "button", "加入队列(Q)", true},
+      {IDC_QUEUE_LIST, "list", "", true},
+      {IDC_QUEUE_REMOVE, "button", "移除(R)", true},
+      {IDC_QUEUE_CLEAR, "button", "清空(L)", true},
+      {IDC_CANCEL_JOB, "button", "取消(C)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -167,13 +201,9 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
                                                               : "other";
     EXPECT_EQ(kind, c.kind);
     if (kind != "edit" && kind != "list") {
-      EXPECT_EQ(Utf8(w->GetLabel()), c.text);
+      EXPECT_EQ(Utf8(wxControl::RemoveMnemonics(w->GetLabel())), c.text);
     }
     EXPECT_EQ(w->IsShown(), c.shown);
-    if (!c.place.IsEmpty()) {
-      EXPECT_EQ(w->GetRect(), wxRect(dlg_->ConvertDialogToPixels(c.place.GetPosition()),
-                                     dlg_->ConvertDialogToPixels(c.place.GetSize())));
-    }
   }
 #ifdef __WXMSW__
   // The game folder box turns typed letters into capitals, as Windows file names ignore case.
@@ -184,8 +214,6 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
   EXPECT_EQ(Utf8(game_dir->GetValue()), "C");
   game_dir->ChangeValue(wxString());
 #endif
-  // A box with a browse button fills the place of the box with its built-in button.
-  EXPECT_EQ(Control<wxWindow>(IDC_DDS_FILE)->GetPosition(), dlg_->ConvertDialogToPixels(wxPoint(84, 88)));
   EXPECT_EQ(Utf8(Control<wxWindow>(IDC_DDS_FILE)->GetToolTipText()), "DDS 或 PNG 图片");
 
   std::vector<std::string> labels;
@@ -199,34 +227,72 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
   }
 
-  // Nothing overlaps and nothing is cut off by the dialog's edge (group boxes frame the others).
-  const wxRect client(wxPoint(0, 0), dlg_->GetClientSize());
-  std::vector<wxWindow*> controls;
-  for (wxWindow* child : dlg_->GetChildren()) {
-    EXPECT_TRUE(client.Contains(child->GetRect())) << Utf8(child->GetLabel()) << " " << child->GetId();
-    if (!dynamic_cast<wxStaticBox*>(child)) controls.push_back(child);
-  }
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    for (std::size_t j = i + 1; j < controls.size(); ++j) {
-      EXPECT_FALSE(controls[i]->GetRect().Intersects(controls[j]->GetRect()))
-          << Utf8(controls[i]->GetLabel()) << " (" << controls[i]->GetId() << ") and "
-          << Utf8(controls[j]->GetLabel()) << " (" << controls[j]->GetId() << ")";
-    }
+  // The three "…" buttons line up, each right after its box.
+  const int browse_x = Control<wxWindow>(IDC_BROWSE_GAME_DIR)->GetPosition().x;
+  for (const auto& [box, browse] :
+       {std::pair{IDC_GAME_DIR, IDC_BROWSE_GAME_DIR}, std::pair{IDC_PICTURE_DIR, IDC_BROWSE_PICTURE_DIR},
+        std::pair{IDC_DDS_FILE, IDC_BROWSE_DDS_FILE}}) {
+    SCOPED_TRACE(browse);
+    EXPECT_EQ(Control<wxWindow>(browse)->GetPosition().x, browse_x);
+    EXPECT_LE(Control<wxWindow>(box)->GetRect().GetRight(), browse_x);
   }
 
-  // Tab goes through the controls in the order of the template (the browse buttons are skipped),
-  // then through the queue's ("移除" and "清空" wait for a queued row).
+  // Tab goes through the controls in reading order ("移除" and "清空" wait for a queued row).
   std::vector<int> tab_order;
   for (wxWindow* child : dlg_->GetChildren()) {
     if (child->IsShown() && child->CanAcceptFocusFromKeyboard()) tab_order.push_back(child->GetId());
   }
-  std::vector<int> expected = {IDC_QUIT,   IDC_GAME_DIR, IDC_EXPORT, IDC_PICTURE_DIR,
-                               IDC_IMPORT, IDC_DDS_FILE, IDC_DIR_ID, IDC_FILE_ID};
+  std::vector<int> expected = {
+      IDC_GAME_DIR,        IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR, IDC_BROWSE_PICTURE_DIR,
+      IDC_EXPORT,          IDC_DIR_ID,          IDC_FILE_ID,     IDC_DDS_FILE,
+      IDC_BROWSE_DDS_FILE, IDC_IMPORT,          IDC_QUEUE_ADD,   IDC_QUEUE_LIST};
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
-  expected.insert(expected.end(), {IDC_QUEUE_ADD, IDC_QUEUE_LIST});
+  expected.push_back(IDC_QUIT);
   EXPECT_EQ(tab_order, expected);
+}
+
+// The window can be made smaller and larger: at its smallest it fits an 800×600 screen, and at
+// every size and at twice the text size every control shows whole and none covers another.
+TEST_F(DialogTest, window_is_resizable_and_nothing_overlaps) {
+  const wxSize smallest = dlg_->GetMinSize();
+  EXPECT_LE(smallest.x, 800);
+  EXPECT_LE(smallest.y, 600 - 40);  // room for a task bar
+  struct Case {
+    const char* name;
+    wxSize size;
+  };
+  const Case cases[] = {
+      {"as it opens", dlg_->GetSize()}, {"smallest", smallest}, {"large", wxSize(1200, 700)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg_->SetSize(c.size);
+    test::Pump(100ms);
+    ExpectNoOverlaps(*dlg_);
+  }
+  // The boxes and the queue grow with the window.
+  dlg_->SetSize(smallest);
+  test::Pump(100ms);
+  const int box_width = Control<wxWindow>(IDC_GAME_DIR)->GetSize().x;
+  const int list_height = Control<wxWindow>(IDC_QUEUE_LIST)->GetSize().y;
+  dlg_->SetSize(smallest + wxSize(300, 200));
+  test::Pump(100ms);
+  EXPECT_GT(Control<wxWindow>(IDC_GAME_DIR)->GetSize().x, box_width);
+  EXPECT_GT(Control<wxWindow>(IDC_QUEUE_LIST)->GetSize().y, list_height);
+
+  // Twice the text size (a 200% display): the smallest window still fits a 1920×1080 screen.
+  delete dlg_;
+  dlg_ = nullptr;
+  DialogOptions large_text;
+  large_text.text_scale = 2.0;
+  ASSERT_NO_FATAL_FAILURE(Open(large_text));
+  test::Pump(200ms);
+  EXPECT_LE(dlg_->GetMinSize().x, 1920);
+  EXPECT_LE(dlg_->GetMinSize().y, 1080 - 80);
+  dlg_->SetSize(dlg_->GetMinSize());
+  test::Pump(100ms);
+  ExpectNoOverlaps(*dlg_);
 }
 
 // Real keys and clicks through the window system. (Under Xvfb without a window manager a click
@@ -250,7 +316,7 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   test::Pump(300ms);
   EXPECT_TRUE(dlg_->IsShown());
 
-  // Tab walks the controls in the template's order; the number boxes take digits only.
+  // Tab walks the controls in reading order; the number boxes take digits only.
   std::vector<int> visited;
   auto tab = [&] {
     const int from = focus_id();
@@ -264,16 +330,19 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   tab();
   sim.Text("3x4");
   EXPECT_TRUE(WaitFor([&] { return Text(IDC_FILE_ID) == "34"; }, 5s)) << Text(IDC_FILE_ID);
+  for (int i = 0; i < 6; ++i) tab();
 #ifndef __WXMSW__
   tab();
 #endif
-  for (int i = 0; i < 3; ++i) tab();
-  std::vector<int> expected = {IDC_EXPORT,   IDC_PICTURE_DIR, IDC_IMPORT,
-                               IDC_DDS_FILE, IDC_DIR_ID,      IDC_FILE_ID};
+  tab();
+  std::vector<int> expected = {IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR,     IDC_BROWSE_PICTURE_DIR,
+                               IDC_EXPORT,          IDC_DIR_ID,          IDC_FILE_ID,
+                               IDC_DDS_FILE,        IDC_BROWSE_DDS_FILE, IDC_IMPORT,
+                               IDC_QUEUE_ADD,       IDC_QUEUE_LIST};
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
-  expected.insert(expected.end(), {IDC_QUEUE_ADD, IDC_QUEUE_LIST, IDC_QUIT});
+  expected.insert(expected.end(), {IDC_QUIT, IDC_GAME_DIR});
   EXPECT_EQ(visited, expected);
 
   // A real click on "导出资源" starts the export; with no such game folder it says so.
@@ -385,7 +454,9 @@ TEST_F(DialogTest, closing_while_the_job_waits_for_a_message_box_releases_it) {
   // No events run meanwhile, so the box cannot be shown: the job (with empty boxes it goes
   // straight to its message) is left waiting for it.
   std::this_thread::sleep_for(300ms);
-  Click(IDC_QUIT);  // returns once the job's thread has ended
+  answer_ = true;
+  Click(IDC_QUIT);  // asks, and returns once the job's thread has ended
+  EXPECT_EQ(questions_.size(), 1u);
   EXPECT_FALSE(dlg_->JobRunning());
   EXPECT_FALSE(dlg_->IsShown());
   test::Pump(300ms);
@@ -436,9 +507,7 @@ TEST_F(DialogTest, queueing_refuses_boxes_it_cannot_use) {
       {"3", "5", temp_.path() / "missing.dds",
        std::string(QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
       {"", "5", picture, "请填写解压后目录的ID！"},
-      {"3", " ", picture, "请填写解压后文件的ID！"},
-      {"3a", "5", picture, "解压后目录的ID不是数字：“3a”"},
-      {"3", "-5", picture, "解压后文件的ID不能是负数：“-5”"},
+      {"3", "", picture, "请填写解压后文件的ID！"},
       {"3", "1234567890", picture, "解压后文件的ID太大：“1234567890”（最多 9 位数字）"},
       {"49", "5", picture, "解压后目录的ID只能是 0 到 48：“49”"},
   };
@@ -450,6 +519,43 @@ TEST_F(DialogTest, queueing_refuses_boxes_it_cannot_use) {
     EXPECT_TRUE(dlg_->ImportQueue().empty());
     EXPECT_TRUE(QueueRows().empty());
   }
+}
+
+// A number box takes digits only: a pasted text with anything else is refused at once, and the
+// box keeps what it had.
+TEST_F(DialogTest, number_boxes_refuse_pasted_text_that_is_not_digits) {
+  for (int id : {IDC_DIR_ID, IDC_FILE_ID}) {
+    SCOPED_TRACE(id);
+    SetText(id, "7");
+    for (const char* pasted : {"3a", " 3", "-5", "１２", "0x1F"}) {
+      SCOPED_TRACE(pasted);
+      SetText(id, pasted);
+      EXPECT_EQ(Utf8(Text(id)), "7");
+    }
+    SetText(id, "");
+    EXPECT_EQ(Utf8(Text(id)), "");
+    SetText(id, "048");
+    EXPECT_EQ(Utf8(Text(id)), "048");
+  }
+}
+
+// The folders and the picture come back at the next start; the first start is empty.
+TEST_F(DialogTest, boxes_are_remembered_across_starts) {
+  for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR, IDC_DDS_FILE}) EXPECT_EQ(Text(id), "") << id;
+  const std::string game = PathToUtf8(temp_.path() / "游戏 目录");
+  const std::string pictures = PathToUtf8(temp_.path() / "图片");
+  const std::string picture = PathToUtf8(temp_.path() / "图片" / "_5.dds");
+  SetText(IDC_GAME_DIR, game);
+  SetText(IDC_PICTURE_DIR, pictures);
+  SetText(IDC_DDS_FILE, picture);
+  delete dlg_;
+  dlg_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(Utf8(Text(IDC_GAME_DIR)), game);
+  EXPECT_EQ(Utf8(Text(IDC_PICTURE_DIR)), pictures);
+  EXPECT_EQ(Utf8(Text(IDC_DDS_FILE)), picture);
+  // The number boxes are not remembered: they belong to one picture at a time.
+  EXPECT_EQ(Text(IDC_DIR_ID), "");
 }
 
 // Rows come and go as the buttons say; an import that fails keeps the queue.
@@ -500,6 +606,18 @@ TEST_F(DialogTest, queue_rows_are_added_replaced_removed_and_cleared) {
   EXPECT_EQ(queued(), (std::vector<std::string>{"3/5 " + PathToUtf8(c), "33/12 " + PathToUtf8(b),
                                                 "4/1 " + PathToUtf8(c)}));
   EXPECT_EQ(Control<wxListBox>(IDC_QUEUE_LIST)->GetSelection(), 0);
+
+  // A row selected goes back into the boxes.
+  auto* list = Control<wxListBox>(IDC_QUEUE_LIST);
+  list->SetSelection(1);
+  wxCommandEvent select(wxEVT_LISTBOX, IDC_QUEUE_LIST);
+  select.SetEventObject(list);
+  select.SetInt(1);
+  list->GetEventHandler()->ProcessEvent(select);
+  EXPECT_EQ(Text(IDC_DIR_ID), "33");
+  EXPECT_EQ(Text(IDC_FILE_ID), "12");
+  EXPECT_EQ(Utf8(Text(IDC_DDS_FILE)), PathToUtf8(b));
+  list->SetSelection(0);
 
   // "移除" takes the selected row and selects the one after it.
   Click(IDC_QUEUE_REMOVE);
@@ -756,11 +874,11 @@ TEST_F(SampleDialogTest, closing_while_the_export_runs_stops_it_safely) {
          dlg_ = nullptr;
        }},
   };
+  answer_ = true;  // to closing, and to exporting over the pictures of the last try
   for (const Way& way : ways_to_close) {
     SCOPED_TRACE(way.name);
     if (!dlg_) {
-      dlg_ = new CRV2KDlg;
-      dlg_->SetMessageHook([this](const wxString& text) { messages_.push_back(Utf8(text)); });
+      ASSERT_NO_FATAL_FAILURE(Open());
       SetText(IDC_GAME_DIR, PathToUtf8(game_dir_));
       SetText(IDC_PICTURE_DIR, PathToUtf8(pictures_));
     }
@@ -769,7 +887,11 @@ TEST_F(SampleDialogTest, closing_while_the_export_runs_stops_it_safely) {
     Click(IDC_EXPORT);
     // Let it get going: a few progress updates reach the dialog.
     WaitFor([this] { return Status().rfind(msg::PROGRESS_LABEL, 0) == 0; }, 5s);
+    questions_.clear();
     way.close();
+    // Closing asks first (if the job has not ended meanwhile); deleting the window (the program
+    // ending) does not.
+    EXPECT_LE(questions_.size(), dlg_ ? 1u : 0u);
     if (dlg_) {
       EXPECT_FALSE(dlg_->JobRunning());
       EXPECT_FALSE(dlg_->IsShown());
@@ -800,6 +922,7 @@ TEST_F(SampleDialogTest, closing_while_the_import_runs_leaves_no_partial_archive
       ASSERT_EQ(dlg_->ImportQueue().size(), replacements->size());
     }
     Click(IDC_IMPORT);
+    answer_ = true;
     Click(IDC_QUIT);
     EXPECT_FALSE(dlg_->JobRunning());
     test::Pump(200ms);
@@ -814,6 +937,114 @@ TEST_F(SampleDialogTest, closing_while_the_import_runs_leaves_no_partial_archive
       EXPECT_TRUE(written == ExpectedArchive(*replacements)) << "the rebuilt archive is not whole";
     }
   }
+}
+
+// The end of an export: a summary, and "打开图片文件夹" opens the picture tree.
+TEST_F(SampleDialogTest, export_ends_with_a_summary_that_opens_the_picture_folder) {
+  std::vector<std::string> opened;
+  dlg_->SetSummaryHook([&](const wxString& text) {
+    summaries_.push_back(Utf8(text));
+    return true;
+  });
+  dlg_->SetOpenFolderHook([&](const wxString& folder) { opened.push_back(Utf8(folder)); });
+  ASSERT_NO_FATAL_FAILURE(Export());
+  ASSERT_EQ(summaries_.size(), 1u);
+  EXPECT_FALSE(summaries_[0].empty());
+  EXPECT_EQ(opened, std::vector<std::string>{PathToUtf8(PictureRoot(pictures_))});
+  EXPECT_FALSE(Shown(IDC_CANCEL_JOB));
+}
+
+// Exporting again into a picture folder that holds an exported tree asks first; 否 leaves every
+// picture as it is.
+TEST_F(SampleDialogTest, exporting_over_an_exported_tree_asks_first) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  EXPECT_TRUE(questions_.empty());
+  const sample::SampleTexture& t = PickTexture();
+  test::WriteFileBytes(PictureOf(t), {'e', 'd', 'i', 't', 'e', 'd'});
+  answer_ = false;
+  Click(IDC_EXPORT);
+  EXPECT_FALSE(dlg_->JobRunning());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_NE(questions_[0].find(PathToUtf8(PictureRoot(pictures_))), std::string::npos) << questions_[0];
+  EXPECT_EQ(test::ReadFileBytes(PictureOf(t)), (std::vector<std::uint8_t>{'e', 'd', 'i', 't', 'e', 'd'}));
+  ExpectJobButtonsBack();
+
+  answer_ = true;
+  ASSERT_NO_FATAL_FAILURE(Export());
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_GT(fs::file_size(PictureOf(t)), 6u);
+}
+
+// "取消" stops an export at a safe point: the status says so, the buttons come back, and every
+// file written is whole.
+TEST_F(SampleDialogTest, cancel_stops_the_export) {
+  Click(IDC_EXPORT);
+  EXPECT_TRUE(Shown(IDC_CANCEL_JOB));
+  EXPECT_TRUE(Enabled(IDC_CANCEL_JOB));
+  Click(IDC_CANCEL_JOB);  // before the job's first entry
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  EXPECT_NE(Status(), msg::EXPORT_DONE);
+  EXPECT_TRUE(Shown(IDC_STATUS));
+  EXPECT_FALSE(Shown(IDC_CANCEL_JOB));
+  ExpectJobButtonsBack();
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  EXPECT_FALSE(fs::exists(BlockDump(48)));
+  // Every picture that is there is the one a full export writes.
+  std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> written;
+  if (fs::exists(PictureRoot(pictures_))) {
+    for (const auto& f : fs::recursive_directory_iterator(PictureRoot(pictures_))) {
+      if (f.is_regular_file()) written.emplace_back(f.path(), test::ReadFileBytes(f.path()));
+    }
+  }
+  answer_ = true;
+  ASSERT_NO_FATAL_FAILURE(Export());
+  for (const auto& [path, bytes] : written) {
+    EXPECT_TRUE(bytes == test::ReadFileBytes(path)) << PathToUtf8(path) << " was cut short";
+  }
+}
+
+// "取消" during an import leaves the rebuilt archive of the last import as it was.
+TEST_F(SampleDialogTest, cancel_stops_the_import_and_keeps_the_earlier_archive) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const sample::SampleTexture& t = PickTexture();
+  FillImport(t);
+  ASSERT_NO_FATAL_FAILURE(Import());
+  const fs::path rebuilt = RebuiltArchive(game_dir_);
+  const std::vector<std::uint8_t> earlier = test::ReadFileBytes(rebuilt);
+  const std::vector<Replacement> replacements = TwoReplacements();
+  for (const Replacement& r : replacements)
+    Queue(std::to_string(r.dir_id), std::to_string(r.file_id), PathFromUtf8(r.picture));
+  Click(IDC_IMPORT);
+  Click(IDC_CANCEL_JOB);
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  EXPECT_TRUE(test::ReadFileBytes(rebuilt) == earlier) << "the earlier rebuilt archive changed";
+  EXPECT_NE(Status(), msg::IMPORT_DONE);
+  EXPECT_TRUE(Shown(IDC_STATUS));
+  ExpectJobButtonsBack();
+  // The queue stays for another try.
+  EXPECT_EQ(dlg_->ImportQueue().size(), replacements.size());
+  for (const auto& entry : fs::directory_iterator(rebuilt.parent_path())) {
+    const std::string name = PathToUtf8(entry.path().filename());
+    EXPECT_TRUE(name == "res_grp.bin" || name == "res_grp_velmar.bin" ||
+                name == "res_grp_velmar.bin.manifest")
+        << "left behind: " << name;
+  }
+}
+
+// Closing during a job asks; 否 keeps the window and lets the job run to its end.
+TEST_F(SampleDialogTest, closing_during_a_job_answered_no_keeps_the_window_and_the_job) {
+  answer_ = false;
+  Click(IDC_EXPORT);
+  dlg_->Close();
+  Click(IDC_QUIT);
+  EXPECT_EQ(questions_.size(), 2u);
+  EXPECT_TRUE(dlg_->IsShown());
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  EXPECT_EQ(Status(), msg::EXPORT_DONE);
+  for (std::uint32_t n = 0; n < 49; ++n) EXPECT_TRUE(fs::is_regular_file(BlockDump(n))) << n;
 }
 
 #endif  // RV2K_HAVE_SAMPLE
