@@ -17,7 +17,7 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
   # Xvfb picks a free display number and writes it to the pipe once it is ready.
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
   read -r -t 20 display_number <"$fifo" || true
   rm -f "$fifo"

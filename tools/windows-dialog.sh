@@ -23,7 +23,7 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   read -r -t 15 n <&3 || { echo "windows-dialog: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=:$n
@@ -67,7 +67,8 @@ read -r id width height x y <<<"$window"
 xwd -root -silent >"$scratch/screen.xwd"
 colours=$(python3 "$tools/xwd_to_png.py" "$scratch/screen.xwd" "$shot" "$x" "$y" "$width" "$height")
 echo "windows-dialog: window $id ${width}x${height} at $x,$y, $colours colours; picture: $shot"
-# The dialog is 492 x 135 dialog units of a 9-point font: about 900 x 260 pixels at 96 dpi.
+# The dialog opens 492 dialog units of a 9-point font wide (about 900 pixels at 96 dpi) and as tall
+# as its controls need (about 300 pixels).
 status=0
 if [ "$width" -lt 700 ] || [ "$width" -gt 1400 ] || [ "$height" -lt 200 ] || [ "$height" -gt 450 ]; then
   echo "windows-dialog: the window is ${width}x${height}, not the dialog's size" >&2

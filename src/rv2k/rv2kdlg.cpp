@@ -449,7 +449,15 @@ wxString CRV2KDlg::QueueRowText(const Replacement& replacement) const {
   // Room for the cell padding and a scroll bar.
   const int room = m_queueList->GetClientSize().x - dc.GetTextExtent(head).x -
                    m_queueList->ConvertDialogToPixels(wxSize(16, 0)).x;
-  return head + wxControl::Ellipsize(path, dc, wxELLIPSIZE_MIDDLE, std::max(room, 1));
+  if (dc.GetTextExtent(path).x <= room) return head + path;
+  // The picture's own name stays whole where it fits; its folder gives way in the middle.
+  const wxFileName file(path);
+  const wxString name = wxFileName::GetPathSeparator() + file.GetFullName();
+  const int name_width = dc.GetTextExtent(name).x;
+  if (name_width < room) {
+    return head + wxControl::Ellipsize(file.GetPath(), dc, wxELLIPSIZE_MIDDLE, room - name_width) + name;
+  }
+  return head + wxControl::Ellipsize(path, dc, wxELLIPSIZE_START, std::max(room, 1));
 }
 
 bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) const {

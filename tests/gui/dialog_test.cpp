@@ -17,6 +17,7 @@
 #include <wx/control.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
