@@ -18,6 +18,7 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
+#include <wx/stockitem.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -252,6 +253,16 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
 #endif
   expected.push_back(IDC_QUIT);
   EXPECT_EQ(tab_order, expected);
+}
+
+// The toolkit's own texts (stock buttons, pickers) are Chinese like the dialog's. Windows gives its
+// common dialogs in the system's language itself.
+TEST_F(DialogTest, toolkit_texts_are_chinese) {
+#ifdef __WXMSW__
+  GTEST_SKIP() << "the system's own dialogs speak the system's language";
+#else
+  EXPECT_EQ(Utf8(wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS)), "取消");
+#endif
 }
 
 // The window can be made smaller and larger: at its smallest it fits an 800×600 screen, and at
