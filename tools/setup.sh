@@ -8,7 +8,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libzstd-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev libdeflate-dev
-  libwxgtk3.2-dev wx3.2-i18n locales xvfb xauth fonts-wqy-microhei
+  libwxgtk3.2-dev wx3.2-i18n locales xvfb xauth x11-utils openbox fonts-wqy-microhei
 )
 
 # The dialog speaks Chinese: the toolkit's texts come from wx3.2-i18n, and GTK's own (the file

@@ -604,10 +604,10 @@ void CRV2KDlg::LoadSettings() {
   wxFileName::Mkdir(wxFileName(file).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   m_settings = std::make_unique<wxFileConfig>(wxString(), wxString(), file, wxString(),
                                               wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
-  // Filled without the events of typing: the picture's ids are not looked up from an old path.
   m_gameDir->ChangeValue(m_settings->Read("GameFolder", wxString()));
   m_pictureDir->ChangeValue(m_settings->Read("PictureFolder", wxString()));
-  m_ddsFile->ChangeValue(m_settings->Read("Picture", wxString()));
+  // As if typed: a picture of the exported tree fills in its ids again.
+  m_ddsFile->SetValue(m_settings->Read("Picture", wxString()));
   m_lastPictureFolder = m_settings->Read("LastPictureFolder", wxString());
   for (wxTextCtrl* box : {m_gameDir, m_pictureDir, m_ddsFile}) box->SetInsertionPointEnd();
 }
