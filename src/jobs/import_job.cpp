@@ -70,13 +70,11 @@ class ImportRun {
  public:
   explicit ImportRun(DialogOps& dlg) : dlg_(dlg) {}
 
+  // An end whose summary is the status text.
   JobResult End(JobOutcome outcome, const std::string& status) {
-    result_.outcome = outcome;
-    result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (result_.summary.empty()) result_.summary = status;
-    dlg_.SetControlText(IDC_STATUS, status);
-    dlg_.ShowControl(IDC_STATUS, true);
-    return result_;
+    result_.seconds = Elapsed();
+    result_.summary = status;
+    return Show(outcome, status);
   }
   JobResult Failed() { return End(JobOutcome::failed, msg::IMPORT_FAILED); }
 
@@ -111,13 +109,24 @@ class ImportRun {
         return End(JobOutcome::cancelled, msg::IMPORT_STOPPED);
     }
     result_.pictures = plan.records.size();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    result_.summary =
-        msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()), plan.total_length, seconds);
-    return End(JobOutcome::ok, msg::IMPORT_DONE);
+    result_.seconds = Elapsed();
+    result_.summary = msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()),
+                                         plan.total_length, result_.seconds);
+    return Show(JobOutcome::ok, msg::IMPORT_DONE);
   }
 
  private:
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  JobResult Show(JobOutcome outcome, const std::string& status) {
+    result_.outcome = outcome;
+    dlg_.SetControlText(IDC_STATUS, status);
+    dlg_.ShowControl(IDC_STATUS, true);
+    return result_;
+  }
+
   DialogOps& dlg_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   JobResult result_;
