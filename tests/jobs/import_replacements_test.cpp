@@ -364,8 +364,8 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
 
 struct StopCase {
   const char* name;
-  // Sets up the import and runs it with the game's dialog.
-  std::function<JobOutcome(Game&)> run;
+  // Sets up the import and returns it, to run with the game's dialog.
+  std::function<std::function<JobResult()>(Game&)> prepare;
   int min_polls;             // the job looks at StopRequested at least this often
   std::size_t max_warnings;  // the stop's own note last, after the notes of the checks
 };
@@ -383,17 +383,18 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
          g.dlg.inputs[IDC_DDS_FILE] = g.Picture("头像.dds", Dds(11));
          g.dlg.inputs[IDC_DIR_ID] = "2";
          g.dlg.inputs[IDC_FILE_ID] = "3";
-         return ImportWorker(g.dlg).outcome;
+         return [&g] { return ImportWorker(g.dlg); };
        },
        4, 1},
       // The big picture's pixel data is longer than its record's: a note of the checks, before the
       // stop's when the checks were through.
       {"three replacements, one larger than a copy piece",
        [](Game& g) {
-         return ImportReplacements(g.dlg, {{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
-                                           {0, 1, g.Picture("b.png", SmoothPng(2))},
-                                           {7, 0, g.Picture("c.dds", Dds(3))}})
-             .outcome;
+         const std::vector<Replacement> replacements = {
+             {2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
+             {0, 1, g.Picture("b.png", SmoothPng(2))},
+             {7, 0, g.Picture("c.dds", Dds(3))}};
+         return [&g, replacements] { return ImportReplacements(g.dlg, replacements); };
        },
        5, 2},
   };
@@ -402,7 +403,7 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     int total_polls = 0;
     {
       Game g;
-      ASSERT_EQ(c.run(g), JobOutcome::ok);
+      ASSERT_EQ(c.prepare(g)().outcome, JobOutcome::ok);
       total_polls = g.dlg.polls;
     }
     ASSERT_GE(total_polls, c.min_polls);
@@ -412,10 +413,13 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
       const Bytes earlier = PatternBytes(4000, 5);
       test::WriteFileBytes(g.Output(), earlier);
       g.dlg.stop_at = k;
+      const auto job = c.prepare(g);
+      const auto work_tree = Snapshot(WorkTree());
 
-      EXPECT_EQ(c.run(g), JobOutcome::cancelled);
+      EXPECT_EQ(job().outcome, JobOutcome::cancelled);
 
       EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
+      EXPECT_TRUE(Snapshot(WorkTree()) == work_tree);
       EXPECT_FALSE(g.LeftJobFiles());
       EXPECT_FALSE(fs::exists(StagingFile()));
       EXPECT_TRUE(g.dlg.messages.empty());
