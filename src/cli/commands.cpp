@@ -37,6 +37,13 @@ int ExitStatus(const JobResult& result) {
   return EXIT_FAILED;
 }
 
+// The job's own words on what it did, the last line of its output (unless the status line printed
+// before it said the same).
+void PrintSummary(const JobResult& result, const std::string& printed_status) {
+  if (!result.summary.empty() && result.summary != printed_status)
+    std::printf("%s\n", result.summary.c_str());
+}
+
 int RunExport(const std::string& game_dir, const std::string& picture_dir, const ExportOptions& options) {
   ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}, {IDC_PICTURE_DIR, picture_dir}});
   const JobResult result = ExportWorker(dlg, options);
@@ -49,6 +56,7 @@ int RunExport(const std::string& game_dir, const std::string& picture_dir, const
   if (result.outcome == JobOutcome::skipped_entries) {
     std::fprintf(stderr, "%zu entries or blocks skipped (named above)\n", result.skipped.size());
   }
+  PrintSummary(result, result.outcome != JobOutcome::failed ? dlg.status() : std::string());
   return ExitStatus(result);
 }
 
@@ -139,6 +147,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
     std::printf("%s\n", dlg.status().c_str());
     std::printf("rebuilt archive: %s\n", PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir))).c_str());
   }
+  PrintSummary(result, result.outcome != JobOutcome::failed ? dlg.status() : std::string());
   return ExitStatus(result);
 }
 
@@ -148,8 +157,7 @@ int RunList(const std::string& game_dir, bool json) {
   std::string error;
   const fs::path archive = GameArchive(PathFromUtf8(game_dir));
   if (game_dir.empty() || !ListArchive(archive, rows, problems, error)) {
-    std::fprintf(stderr, "%s\n%s: %s\n", msg::ARCHIVE_ERROR, PathToUtf8(archive).c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "%s\n%s: %s\n", msg::ARCHIVE_ERROR, PathToUtf8(archive).c_str(), error.c_str());
     return EXIT_FAILED;
   }
   const std::string text = json ? CatalogJson(rows) : CatalogText(rows);

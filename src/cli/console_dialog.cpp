@@ -76,6 +76,12 @@ void ConsoleDialog::AddBytesWritten(std::uint64_t bytes) {
   Draw(false);
 }
 
+void ConsoleDialog::SetJobProgress(std::uint64_t done, std::uint64_t total) {
+  job_done_ = std::min(done, total);
+  job_total_ = total;
+  Draw(false);
+}
+
 void ConsoleDialog::ClearProgress() {
   if (!drawn_) return;
   std::fputs(clear_line_.c_str(), stderr);
@@ -88,17 +94,28 @@ void ConsoleDialog::Draw(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && drawn_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
+  std::fprintf(stderr, "%s%s", clear_line_.c_str(), ProgressLine().c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+std::string ConsoleDialog::ProgressLine() const {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double mb = static_cast<double>(bytes_) / 1e6;
   const double rate = seconds > 0 ? mb / seconds : 0.0;
   constexpr int width = 24;
-  const int filled = upper_ > 0 ? std::min(width, pos_ * width / upper_) : 0;
+  int filled = 0;
+  if (job_total_ > 0) {
+    filled = static_cast<int>(static_cast<double>(job_done_) / static_cast<double>(job_total_) * width);
+  } else if (upper_ > 0) {
+    filled = std::clamp(pos_ * width / upper_, 0, width);
+  }
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(width, '.');
-  std::fprintf(stderr, "%s%s [%s] %llu entries  %.1f MB  %.1f MB/s", clear_line_.c_str(), status_.c_str(),
-               bar.c_str(), static_cast<unsigned long long>(entries_), mb, rate);
-  std::fflush(stderr);
-  drawn_ = true;
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, " %llu entries  %.1f MB  %.1f MB/s",
+                static_cast<unsigned long long>(entries_), mb, rate);
+  return status_ + " [" + bar + "]" + numbers;
 }
 
 }  // namespace rv2k

@@ -26,10 +26,15 @@ class ConsoleDialog : public DialogOps {
   bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
   void AddBytesWritten(std::uint64_t bytes) override;
+  void SetJobProgress(std::uint64_t done, std::uint64_t total) override;
 
   const std::string& status() const { return status_; }
   // Removes the progress line, if one is drawn.
   void ClearProgress();
+  // The progress line as a terminal shows it: the status text, a bar over the whole job (over the
+  // current link block's entries when the job reports no whole-job progress), the entries written,
+  // the megabytes written and the rate.
+  std::string ProgressLine() const;
 
  private:
   void Draw(bool force);
@@ -46,6 +51,8 @@ class ConsoleDialog : public DialogOps {
   bool range_just_set_ = false;
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
+  std::uint64_t job_done_ = 0;
+  std::uint64_t job_total_ = 0;  // 0: no whole-job progress reported
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
 };

@@ -227,8 +227,16 @@ class Exporter {
   JobResult Run();
 
  private:
-  // Ends the job with the buttons back; `failed` picks the outcome.
-  JobResult Finish(bool failed);
+  enum class End { done, failed, cancelled };
+
+  // Ends the job with the buttons back and the result's counts and summary filled in.
+  JobResult Finish(End end);
+  // The index of what was written, then Finish(end); a failed index fails the job.
+  JobResult FinishWithIndex(End end);
+  // Progress over the whole job: `done` bytes of the link blocks, reported when it has grown.
+  void ReportJob(std::uint64_t done);
+  // Entry `row` of the block whose turn it is has its files written.
+  void EntryDone(const EntryRow& row, std::uint32_t block_size);
   bool EnsureFolder(const fs::path& folder);
   bool WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> pieces, const char* lead = nullptr);
   // Writes `length` bytes of the loaded block from `offset` to `path`.
@@ -260,19 +268,59 @@ class Exporter {
   std::unique_ptr<WorkerPool> pool_;
   JobResult result_;
   bool stopped_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  // Progress over the whole job: the bytes of every link block that is read (inside the file), the
+  // bytes of the blocks whose turn is over, and the last value reported.
+  std::uint64_t job_total_ = 0;
+  std::uint64_t blocks_done_ = 0;
+  std::uint64_t job_done_ = 0;
 };
 
-JobResult Exporter::Finish(bool failed) {
+JobResult Exporter::Finish(End end) {
   dlg_.ShowControl(IDC_PROGRESS, false);
   dlg_.ShowControl(IDC_EXPORT, true);
   dlg_.ShowControl(IDC_IMPORT, true);
-  if (failed) {
-    result_.outcome = JobOutcome::failed;
-  } else {
-    dlg_.SetControlText(IDC_STATUS, msg::EXPORT_DONE);
-    result_.outcome = result_.skipped.empty() ? JobOutcome::ok : JobOutcome::skipped_entries;
+  result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (!picture_root_.empty()) result_.output = PathToUtf8(picture_root_);
+  switch (end) {
+    case End::failed:
+      result_.outcome = JobOutcome::failed;
+      result_.summary = msg::EXPORT_FAILED;
+      break;
+    case End::cancelled:
+      result_.outcome = JobOutcome::cancelled;
+      result_.summary = msg::ExportCancelled(result_.blocks, result_.pictures);
+      dlg_.SetControlText(IDC_STATUS, result_.summary);
+      break;
+    case End::done:
+      dlg_.SetControlText(IDC_STATUS, msg::EXPORT_DONE);
+      result_.outcome = result_.skipped.empty() ? JobOutcome::ok : JobOutcome::skipped_entries;
+      result_.summary = msg::ExportSummary(result_.pictures, result_.skipped.size(), result_.seconds);
+      break;
   }
   return result_;
+}
+
+JobResult Exporter::FinishWithIndex(End end) {
+  try {
+    if (options_.index && !WriteIndex()) return Finish(End::failed);
+  } catch (const std::bad_alloc&) {
+    dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(picture_dir_ / "index.html") + "\n" +
+                     NotEnoughMemory("the index"));
+    return Finish(End::failed);
+  }
+  return Finish(end);
+}
+
+void Exporter::ReportJob(std::uint64_t done) {
+  if (done <= job_done_) return;
+  job_done_ = done;
+  dlg_.SetJobProgress(job_done_, job_total_);
+}
+
+void Exporter::EntryDone(const EntryRow& row, std::uint32_t block_size) {
+  // Entries lie in their block in any order: the bar shows the furthest end reached so far.
+  ReportJob(blocks_done_ + std::min<std::uint64_t>(std::uint64_t{row.offset} + row.size, block_size));
 }
 
 bool Exporter::EnsureFolder(const fs::path& folder) {
@@ -355,6 +403,7 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
     dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
   }
   catalog_.push_back(std::move(row));
+  ++result_.pictures;
   dlg_.SetProgressPos(static_cast<int>(e));
   dlg_.ShowControl(IDC_STATUS, true);
   return true;
@@ -546,6 +595,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
       Skip(n, e,
            "offset " + std::to_string(entry.row.offset) + " size " + std::to_string(entry.row.size) + ": " +
                Describe(entry.layout));
+      EntryDone(entry.row, row.size);
       continue;
     }
     if (!WriteLoaded(reader, EntryDump(n, e), entry.row.offset, entry.row.size, msg::ENTRY_DUMP_ERROR)) {
@@ -553,6 +603,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     }
     if (!entry.lwc) {
       ForgetRecord(n, e);
+      EntryDone(entry.row, row.size);
       continue;
     }
     // Queueing stopped on a read of the archive before this entry.
@@ -581,6 +632,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     buffers_.Release(std::move(d.buffer));
     buffers_.ReleasePng(std::move(d.png));
     in_flight -= p.cost;
+    EntryDone(entry.row, row.size);
   }
   return true;
 }
@@ -597,7 +649,7 @@ JobResult Exporter::Run() {
   // An empty box would name a path relative to wherever the program runs: refuse it.
   if (game_dir.empty() || picture_dir.empty()) {
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
-    return Finish(true);
+    return Finish(End::failed);
   }
   const fs::path archive_path = GameArchive(PathFromUtf8(game_dir));
   if (const ArchiveReader::OpenStatus status = archive_.Open(archive_path);
@@ -607,23 +659,32 @@ JobResult Exporter::Run() {
                                 : "shorter than its 408-byte header";
     dlg_.Warn(PathToUtf8(archive_path) + ": " + (why.empty() ? std::string("cannot be read") : why));
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
-    return Finish(true);
+    return Finish(End::failed);
   }
   keep_ = {archive_.id()};
 
   if (const std::string missing = MissingDriveText(WorkTree()); !missing.empty()) {
     dlg_.ShowMessage(missing);
-    return Finish(true);
+    return Finish(End::failed);
   }
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
-  if (!EnsureFolder(picture_root_)) return Finish(true);
+  if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 
   // A decoding thread for each core but the writer's, which decodes too rather than wait.
   const unsigned hw = HardwareThreads();
   pool_ = std::make_unique<WorkerPool>(std::clamp(hw, 2u, 9u) - 1);
 
+  // The whole job's progress counts the bytes of the blocks it reads: those inside the file.
+  auto read_size = [this](std::uint32_t n) -> std::uint64_t {
+    return archive_.CheckBlock(n) == LayoutStatus::ok ? archive_.row(n).size : 0;
+  };
+  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) job_total_ += read_size(n);
+  dlg_.SetJobProgress(0, job_total_);
+
   for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+    // Between two blocks every file written is whole; within one, the entry loop looks again.
+    if (dlg_.StopRequested()) return FinishWithIndex(End::cancelled);
     dlg_.SetControlText(IDC_STATUS, std::string(msg::PROGRESS_LABEL) + " " + std::to_string(n) + "/49");
     dlg_.ShowControl(IDC_STATUS, true);
     bool ok = true;
@@ -632,19 +693,13 @@ JobResult Exporter::Run() {
     } catch (const std::bad_alloc&) {
       SkipBlock(n, NotEnoughMemory("the rest of the block"));
     }
-    if (!ok) {
-      if (stopped_) dlg_.Warn("export stopped");
-      return Finish(true);
-    }
+    if (stopped_) return FinishWithIndex(End::cancelled);
+    if (!ok) return Finish(End::failed);
+    ++result_.blocks;
+    blocks_done_ += read_size(n);
+    ReportJob(blocks_done_);
   }
-  try {
-    if (options_.index && !WriteIndex()) return Finish(true);
-  } catch (const std::bad_alloc&) {
-    dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(picture_dir_ / "index.html") + "\n" +
-                     NotEnoughMemory("the index"));
-    return Finish(true);
-  }
-  return Finish(false);
+  return FinishWithIndex(End::done);
 }
 
 bool Exporter::WriteIndex() {

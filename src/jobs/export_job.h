@@ -15,6 +15,11 @@ struct ExportOptions {
 
 // Unpacks the archive under the game folder (control 1000) into the work tree on drive D and the
 // picture tree under the picture folder (control 1002).
+//
+// The whole job's progress (DialogOps::SetJobProgress) counts the bytes of the link blocks read.
+// When the front end asks it to stop, it stops before the next link block or entry, so every file
+// it wrote is whole; it writes the index of the pictures written so far, says in the status text
+// how far it got and returns JobOutcome::cancelled.
 JobResult ExportWorker(DialogOps& dlg);
 JobResult ExportWorker(DialogOps& dlg, const ExportOptions& options);
 

@@ -22,6 +22,7 @@
 // copied by the system between the two files where it can; memory does not grow with the archive.
 #include "jobs/import_job.h"
 
+#include <chrono>
 #include <new>
 #include <utility>
 #include <vector>
@@ -63,21 +64,73 @@ bool ReadId(DialogOps& dlg, int control, const char* name, std::uint32_t& value,
   return false;
 }
 
-// The import of checked-for replacements, with the buttons already hidden.
-JobResult Import(DialogOps& dlg, const std::vector<Replacement>& replacements) {
-  IgnoreFileSizeSignal();
-  ImportPlan plan;
-  try {
-    if (!PlanImport(dlg, plan, replacements)) return Ended(JobOutcome::failed);
-  } catch (const std::bad_alloc&) {
-    // Decoding and encoding a PNG picture take the most memory.
-    dlg.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan.output));
-    return Ended(JobOutcome::failed);
+// One import from its start: how long it took, and how it ended in the status text 1021, which it
+// shows whatever the end.
+class ImportRun {
+ public:
+  explicit ImportRun(DialogOps& dlg) : dlg_(dlg) {}
+
+  // An end whose summary is the status text.
+  JobResult End(JobOutcome outcome, const std::string& status) {
+    result_.seconds = Elapsed();
+    result_.summary = status;
+    return Show(outcome, status);
   }
-  if (WriteImport(dlg, plan) != WriteEnd::done) return Ended(JobOutcome::failed);
-  dlg.SetControlText(IDC_STATUS, msg::IMPORT_DONE);
-  return Ended(JobOutcome::ok);
-}
+  JobResult Failed() { return End(JobOutcome::failed, msg::IMPORT_FAILED); }
+
+  // The import of checked-for replacements, with the buttons already hidden.
+  JobResult Import(const std::vector<Replacement>& replacements) {
+    IgnoreFileSizeSignal();
+    ImportPlan plan;
+    PlanEnd planned = PlanEnd::failed;
+    try {
+      planned = PlanImport(dlg_, plan, replacements);
+    } catch (const std::bad_alloc&) {
+      // Decoding and encoding a PNG picture take the most memory.
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan.output));
+    }
+    if (!plan.output.empty()) result_.output = PathToUtf8(plan.output);
+    switch (planned) {
+      case PlanEnd::ready:
+        break;
+      case PlanEnd::failed:
+        return Failed();
+      case PlanEnd::declined:
+        return End(JobOutcome::failed, msg::IMPORT_CANCELLED);
+      case PlanEnd::stopped:
+        return End(JobOutcome::cancelled, msg::IMPORT_STOPPED);
+    }
+    switch (WriteImport(dlg_, plan)) {
+      case WriteEnd::done:
+        break;
+      case WriteEnd::failed:
+        return Failed();
+      case WriteEnd::stopped:
+        return End(JobOutcome::cancelled, msg::IMPORT_STOPPED);
+    }
+    result_.pictures = plan.records.size();
+    result_.seconds = Elapsed();
+    result_.summary = msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()),
+                                         plan.total_length, result_.seconds);
+    return Show(JobOutcome::ok, msg::IMPORT_DONE);
+  }
+
+ private:
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  JobResult Show(JobOutcome outcome, const std::string& status) {
+    result_.outcome = outcome;
+    dlg_.SetControlText(IDC_STATUS, status);
+    dlg_.ShowControl(IDC_STATUS, true);
+    return result_;
+  }
+
+  DialogOps& dlg_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  JobResult result_;
+};
 
 }  // namespace
 
@@ -122,25 +175,26 @@ std::string IdTextError(IdTextStatus status, const std::string& name, const std:
 
 JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements) {
   const ButtonsHidden buttons(dlg);
-  return Import(dlg, replacements);
+  return ImportRun(dlg).Import(replacements);
 }
 
 JobResult ImportWorker(DialogOps& dlg) {
   const ButtonsHidden buttons(dlg);
+  ImportRun run(dlg);
   // The game folder is looked at before the number boxes, as the import always has.
   if (dlg.ControlText(IDC_GAME_DIR).empty()) {
     dlg.ShowMessage(msg::GAME_DIR_ERROR);
-    return Ended(JobOutcome::failed);
+    return run.Failed();
   }
   Replacement replacement;
   std::string error;
   if (!ReadId(dlg, IDC_DIR_ID, msg::DIR_ID_NAME, replacement.dir_id, error) ||
       !ReadId(dlg, IDC_FILE_ID, msg::FILE_ID_NAME, replacement.file_id, error)) {
     dlg.ShowMessage(error);
-    return Ended(JobOutcome::failed);
+    return run.Failed();
   }
   replacement.picture = dlg.ControlText(IDC_DDS_FILE);
-  return Import(dlg, {replacement});
+  return run.Import({replacement});
 }
 
 }  // namespace rv2k

@@ -40,6 +40,10 @@ struct Replacement {
 // A DDS picture gives its bytes after the first 128 as the record's pixel data, unchanged. A PNG
 // picture (told by its signature) must have the size of the record it replaces; it is encoded to
 // the record's DXT kind (DXT5 when height × width equals the record's pixel data size, else DXT1).
+//
+// The whole job's progress (DialogOps::SetJobProgress) counts the bytes of the rebuilt archive as
+// they are written. A stop asked for by the front end ends it cancelled with every earlier file as
+// it was. However it ends, the status text 1021 says how, and is shown.
 JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements);
 
 // For tests: called with the temporary rebuilt archive once it is written and on disk, before it

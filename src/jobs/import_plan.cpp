@@ -34,28 +34,28 @@ class Planner {
  public:
   Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
-  bool Run(const std::vector<Replacement>& replacements) {
-    if (!PrepareArchive()) return false;
+  PlanEnd Run(const std::vector<Replacement>& replacements) {
+    if (!PrepareArchive()) return PlanEnd::failed;
     if (replacements.empty()) {
       dlg_.ShowMessage(msg::NOTHING_TO_IMPORT);
-      return false;
+      return PlanEnd::failed;
     }
-    if (!TakeLock()) return false;
+    if (!TakeLock()) return PlanEnd::failed;
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
       if (dlg_.StopRequested()) {
         dlg_.Warn(msg::ImportStopped(PathToUtf8(plan_.output)));
-        return false;
+        return PlanEnd::stopped;
       }
       PlannedRecord record;
       if (replacements.size() > 1) {
         record.label = msg::ReplacementLabel(i + 1, replacements[i].dir_id, replacements[i].file_id);
       }
-      if (!PrepareRecord(replacements[i], record, checks)) return false;
+      if (!PrepareRecord(replacements[i], record, checks)) return PlanEnd::failed;
       plan_.records.push_back(std::move(record));
     }
-    if (!CheckOutputs()) return false;
+    if (!CheckOutputs()) return PlanEnd::failed;
     // Where the game would show garbage, the user decides; nothing is written before the answer.
     std::string question;
     for (const PictureCheck& c : checks) {
@@ -63,16 +63,14 @@ class Planner {
     }
     if (!question.empty() &&
         !dlg_.AskYesNo(msg::PICTURE_QUESTION + question + "\n\n" + msg::PICTURE_QUESTION_END)) {
-      // The answer was the user's own: said in the status line, not in another box.
-      dlg_.SetControlText(IDC_STATUS, msg::IMPORT_CANCELLED);
-      dlg_.ShowControl(IDC_STATUS, true);
-      return false;
+      // The answer was the user's own: said in the status line (by the import), not in another box.
+      return PlanEnd::declined;
     }
     // Only an import that goes ahead notes what the game will not use.
     for (const PictureCheck& c : checks) {
       if (!c.harmful) dlg_.Warn(c.text);
     }
-    return true;
+    return PlanEnd::ready;
   }
 
  private:
@@ -373,7 +371,7 @@ class Planner {
 
 }  // namespace
 
-bool PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
+PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
   return Planner(dlg, plan).Run(replacements);
 }
 

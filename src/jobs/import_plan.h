@@ -57,8 +57,16 @@ struct ImportPlan {
   std::map<std::uint64_t, std::uint8_t> patched;
 };
 
+enum class PlanEnd {
+  ready,     // every input checked: the import may write
+  failed,    // an input is wrong or cannot be read; the message has been shown
+  declined,  // the user said no to the question about a picture
+  stopped,   // the front end asked the job to stop (StopRequested)
+};
+
 // Checks every input, opens the game's archive, takes the import's lock and asks the user where
-// a picture would show garbage. false: the message has been shown (or the user said no).
-[[nodiscard]] bool PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements);
+// a picture would show garbage. Nothing is written whatever the end.
+[[nodiscard]] PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan,
+                                 const std::vector<Replacement>& replacements);
 
 }  // namespace rv2k

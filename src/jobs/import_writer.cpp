@@ -55,6 +55,7 @@ class Writer {
       return WriteEnd::failed;
     }
     temp_created_ = true;
+    dlg_.SetJobProgress(0, plan_.total_length);
 
     // The archive, stretch by stretch around the replaced rows.
     std::uint64_t pos = 0;
@@ -64,7 +65,7 @@ class Writer {
       pos = it->first;
       for (; it != plan_.patched.end() && it->first == pos + run.size(); ++it) run.push_back(it->second);
       if (!out_.Write(run.data(), run.size())) return WriteFailed(plan_.temp, out_.error());
-      dlg_.AddBytesWritten(run.size());
+      Wrote(run.size());
       pos += run.size();
     }
     if (const WriteEnd end = CopyArchive(pos, plan_.archive.size()); end != WriteEnd::done) return end;
@@ -150,7 +151,7 @@ class Writer {
           return WriteFailed(plan_.temp, error);
       }
       out_.StartWriteback(pos, n);
-      dlg_.AddBytesWritten(n);
+      Wrote(n);
       pos += n;
     }
     return WriteEnd::done;
@@ -162,7 +163,7 @@ class Writer {
     }
     if (!out_.Write(r.new_dds_head.data(), r.new_dds_head.size()))
       return WriteFailed(plan_.temp, out_.error());
-    dlg_.AddBytesWritten(r.new_dds_head.size());
+    Wrote(r.new_dds_head.size());
 
     if (r.png) {
       for (std::size_t at = 0; at < r.dxt.size();) {
@@ -171,7 +172,7 @@ class Writer {
         if (to_staging && !staging_.Write(r.dxt.data() + at, n))
           return WriteFailed(plan_.staging_temp, staging_.error());
         if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
-        dlg_.AddBytesWritten(n);
+        Wrote(n);
         at += n;
       }
       return WriteEnd::done;
@@ -192,7 +193,7 @@ class Writer {
       const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
       if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
       if (status == CopyStatus::write_failed) return WriteFailed(plan_.temp, error);
-      dlg_.AddBytesWritten(n);
+      Wrote(n);
       at += n;
     }
     return WriteEnd::done;
@@ -293,6 +294,13 @@ class Writer {
     return true;
   }
 
+  // `n` more bytes of the rebuilt archive are written: the rate and the whole job's progress.
+  void Wrote(std::uint64_t n) {
+    dlg_.AddBytesWritten(n);
+    written_ += n;
+    dlg_.SetJobProgress(written_, plan_.total_length);
+  }
+
   // Where two stretches first differ; `base` is the offset of their first byte in the archive.
   static std::string FirstDifference(const std::uint8_t* got, const std::uint8_t* want, std::size_t n,
                                      std::uint64_t base) {
@@ -355,6 +363,7 @@ class Writer {
   ImportPlan& plan_;
   std::vector<std::uint8_t> buffer_;  // only taken where the system cannot copy between the files
   File out_;
+  std::uint64_t written_ = 0;  // bytes of out_
   File staging_;
   bool temp_created_ = false;
   fs::path manifest_temp_;

@@ -1,5 +1,7 @@
 #include "jobs/messages.h"
 
+#include <charconv>
+
 namespace rv2k::msg {
 
 namespace {
@@ -14,6 +16,23 @@ std::string Block(std::uint32_t dir_id) {
 
 std::string Size(std::uint32_t width, std::uint32_t height) {
   return N(width) + "×" + N(height);
+}
+
+// One decimal, "1.3", whatever the locale.
+std::string Decimal(double v) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+std::string Seconds(double seconds) {
+  return "用时 " + Decimal(seconds) + " 秒";
+}
+
+std::string Length(std::uint64_t bytes) {
+  if (bytes < 1000) return N(bytes) + " 字节";
+  if (bytes < 1000 * 1000) return Decimal(static_cast<double>(bytes) / 1e3) + " KB";
+  return Decimal(static_cast<double>(bytes) / 1e6) + " MB";
 }
 
 std::string KeepsHeader(const RecordForm& old) {
@@ -190,6 +209,22 @@ std::string EndedEarlyAt(std::uint64_t offset) {
 std::string FirstDifference(std::optional<std::uint64_t> offset) {
   if (!offset) return "（读回时提前结束）";
   return "（第一处在偏移 " + N(*offset) + "）";
+}
+
+std::string ExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds) {
+  std::string s = "导出完成：写出 " + N(pictures) + " 张图片，";
+  if (skipped != 0) s += "跳过 " + N(skipped) + " 个条目，";
+  return s + Seconds(seconds);
+}
+
+std::string ExportCancelled(std::uint32_t blocks, std::uint64_t pictures) {
+  return "导出已取消：已完成 " + N(blocks) + "/49 个目录，写出 " + N(pictures) + " 张图片";
+}
+
+std::string ImportSummary(std::uint64_t pictures, const std::string& archive_name, std::uint64_t bytes,
+                          double seconds) {
+  return "导入完成：替换了 " + N(pictures) + " 张图片，写出 " + archive_name + "（" + Length(bytes) + "），" +
+         Seconds(seconds);
 }
 
 }  // namespace rv2k::msg

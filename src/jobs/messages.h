@@ -120,4 +120,16 @@ std::string EndedEarlyAt(std::uint64_t offset);
 // "（第一处在偏移 X）", or "（读回时提前结束）" when the stretches agree as far as they were read.
 std::string FirstDifference(std::optional<std::uint64_t> offset);
 
+// How a job ended, in the status text 1021 and the job's summary.
+inline constexpr const char* EXPORT_FAILED = "导出失败";
+inline constexpr const char* IMPORT_FAILED = "导入失败";
+inline constexpr const char* IMPORT_STOPPED = "导入已取消，原有的 res_grp_velmar.bin 保持不变";
+// "导出完成：写出 680 张图片，跳过 2 个条目，用时 1.3 秒" (no skip part when nothing was skipped)
+std::string ExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds);
+// "导出已取消：已完成 N/49 个目录，写出 M 张图片"
+std::string ExportCancelled(std::uint32_t blocks, std::uint64_t pictures);
+// "导入完成：替换了 3 张图片，写出 res_grp_velmar.bin（123.4 MB），用时 0.8 秒"
+std::string ImportSummary(std::uint64_t pictures, const std::string& archive_name, std::uint64_t bytes,
+                          double seconds);
+
 }  // namespace rv2k::msg

@@ -127,6 +127,9 @@ TEST_F(CliTest, export_exit_statuses_and_messages) {
   r = Rv2k(ExportArgs());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("解析完成！快去看看吧！"), std::string::npos);
+  // The summary is the last line.
+  EXPECT_NE(r.out.find("\n导出完成：写出 1 张图片，用时 "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" 秒\n")) << r.out;
   // Not a terminal: no progress bar.
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(pics / PathFromUtf8("TAMRIN_图片/图片文件_4/_0.dds")));
@@ -137,6 +140,7 @@ TEST_F(CliTest, export_exit_statuses_and_messages) {
   r = Rv2k(ExportArgs());
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("block 6 entry 0"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("导出完成：写出 1 张图片，跳过 1 个条目，用时 "), std::string::npos) << r.out;
 }
 
 TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
@@ -157,6 +161,7 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
                              "2", "--file-id", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("添加完成！"), std::string::npos);
+  EXPECT_NE(r.out.find("\n导入完成：替换了 1 张图片，写出 res_grp_velmar.bin（"), std::string::npos) << r.out;
 
   const Bytes rebuilt = ReadFileBytes(game / "RES_PK" / "res_grp_velmar.bin");
   ASSERT_EQ(rebuilt.size(), archive.size() + 56 + 32);

@@ -78,6 +78,11 @@ TEST_F(ExportTest, writes_work_tree_and_picture_tree_byte_for_byte) {
   const JobResult result = Export(ExportOptions{.png = false, .index = false});
   ASSERT_EQ(result.outcome, JobOutcome::ok) << (result.skipped.empty() ? "" : result.skipped[0]);
   EXPECT_TRUE(dlg.messages.empty());
+  EXPECT_EQ(result.pictures, 6u);
+  EXPECT_EQ(result.blocks, 49u);
+  EXPECT_EQ(result.output, PathToUtf8(PicRoot()));
+  EXPECT_GE(result.seconds, 0.0);
+  EXPECT_EQ(result.summary, msg::ExportSummary(6, 0, result.seconds));
 
   InfoTable table;
   ASSERT_EQ(ParseInfoTable(ByteSpan(archive), table), LayoutStatus::ok);
@@ -144,6 +149,45 @@ TEST_F(ExportTest, reports_status_and_progress_in_order) {
     expected.push_back(c);
   }
   EXPECT_EQ(dlg.calls, expected);
+}
+
+// The bar over the whole job counts the bytes of the link blocks the export reads: it starts at 0
+// of their sum, moves within a block as its entries are written, stands at the sum of the blocks
+// done at each block's end, never goes back, and ends at the total.
+TEST_F(ExportTest, whole_job_progress_counts_the_bytes_of_the_blocks_read) {
+  const Bytes rec = MakeTextureRecord(0x33, PatternBytes(32, 5));  // 8x8 DXT1
+  TestArchive a;
+  a.rows[0] = TestBlock{{{PatternBytes(300, 1)}, {Lwc(rec)}, {Lwc(rec)}, {PatternBytes(40, 2)}}};
+  a.rows[4] = TestBlock{{{Lwc(rec)}}, /*magic=*/0x12345678};  // dumped, no entries
+  a.rows[9] = TestBlock{{{PatternBytes(10, 3)}}};             // outside the file: not read
+  a.row_override[9] = InfoRow{1u << 30, 64};
+  a.rows[33] = TestBlock{{{Lwc(rec)}, {PatternBytes(200, 4)}}};
+  const Bytes archive = BuildArchive(a);
+  WriteGame(archive);
+  const JobResult r = Export(ExportOptions{.png = false, .index = false});
+  ASSERT_EQ(r.outcome, JobOutcome::skipped_entries);  // block 9
+
+  InfoTable t;
+  ASSERT_EQ(ParseInfoTable(ByteSpan(archive), t), LayoutStatus::ok);
+  const std::uint64_t total = std::uint64_t{t[0].size} + t[4].size + t[33].size;
+  const auto& calls = dlg.job_progress;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, total));
+  EXPECT_EQ(calls.back(), std::make_pair(total, total));
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, total);
+    EXPECT_GT(calls[i].first, calls[i - 1].first) << i;
+  }
+  // At most one call for each entry and each block's end, besides the first.
+  EXPECT_LE(calls.size(), 1u + 4 + 1 + 2 + 49);
+  auto reported = [&](std::uint64_t done) {
+    return std::any_of(calls.begin(), calls.end(), [&](const auto& c) { return c.first == done; });
+  };
+  EXPECT_TRUE(reported(t[0].size));
+  EXPECT_TRUE(reported(std::uint64_t{t[0].size} + t[4].size));
+  // Within block 0, before its end.
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                          [&](const auto& c) { return c.first > 0 && c.first < t[0].size; }));
 }
 
 TEST_F(ExportTest, edge_cases_of_the_layout) {
@@ -238,6 +282,8 @@ TEST_F(ExportTest, malformed_blocks_and_entries_are_skipped_and_named) {
     WriteGame(archive);
     const JobResult r = Export();
     EXPECT_EQ(r.outcome, JobOutcome::skipped_entries);
+    EXPECT_EQ(r.pictures, 1u);
+    EXPECT_EQ(r.summary, msg::ExportSummary(1, r.skipped.size(), r.seconds));
     ASSERT_FALSE(r.skipped.empty());
     EXPECT_NE(r.skipped[0].find(c.expect_skip), std::string::npos) << r.skipped[0];
     // The export went on past the bad block: block 7 has its picture.
@@ -293,7 +339,11 @@ TEST_F(ExportTest, unwritable_entry_dump_fails_and_keeps_what_was_written) {
   WriteGame(BuildArchive(a));
   // A folder where entry 1 of block 1 should be dumped.
   fs::create_directories(Work() / "Link_1" / "DATA_1");
-  EXPECT_EQ(Export().outcome, JobOutcome::failed);
+  const JobResult r = Export();
+  EXPECT_EQ(r.outcome, JobOutcome::failed);
+  EXPECT_EQ(r.blocks, 1u);
+  EXPECT_EQ(r.pictures, 2u);
+  EXPECT_EQ(r.summary, msg::EXPORT_FAILED);
   ASSERT_EQ(dlg.messages.size(), 1u);
   EXPECT_EQ(dlg.messages[0].rfind(msg::ENTRY_DUMP_ERROR, 0), 0u);
   EXPECT_NE(dlg.messages[0].find("DATA_1"), std::string::npos);
@@ -380,6 +430,84 @@ TEST_F(ExportTest, long_and_non_ascii_paths) {
   WriteGame(BuildArchive(a));
   ASSERT_EQ(Export().outcome, JobOutcome::ok);
   EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_33人物头像") / "_0.dds"));
+}
+
+// 取消 at any of the export's looks at StopRequested: it stops there with every file it wrote whole
+// (each as a full export writes it), says how far it got, and indexes what it wrote.
+TEST_F(ExportTest, a_stop_at_any_point_leaves_whole_files_and_says_how_far_it_got) {
+  const Bytes dxt5 = MakeTextureRecord(0x55, PatternBytes(1024, 1));  // 32x32
+  const Bytes dxt1 = MakeTextureRecord(0x33, PatternBytes(32, 2));    // 8x8
+  TestArchive a;
+  a.rows[0] = TestBlock{{{PatternBytes(30, 3)}, {Lwc(dxt5)}, {Lwc(dxt1)}}};
+  a.rows[3] = TestBlock{{{Lwc(dxt1)}, {Lwc(dxt5)}}};
+  a.rows[33] = TestBlock{{{Lwc(dxt5)}}};
+  a.rows[40] = TestBlock{{{PatternBytes(50, 4)}, {Lwc(dxt1)}}};
+  WriteGame(BuildArchive(a));
+
+  CountingDialog full;
+  full.inputs = {{IDC_GAME_DIR, PathToUtf8(game)}, {IDC_PICTURE_DIR, PathToUtf8(pics)}};
+  ASSERT_EQ(ExportWorker(full).outcome, JobOutcome::ok);
+  const auto work = FileTree(Work());
+  const auto pictures = FileTree(PicRoot());
+  const int polls = full.polls;
+  ASSERT_GE(polls, 49 + 8);  // before each block and each entry
+
+  std::uint32_t last_blocks = 0;
+  std::uint64_t last_pictures = 0;
+  for (int k = 1; k <= polls; ++k) {
+    SCOPED_TRACE(k);
+    fs::remove_all(Work());
+    fs::remove_all(pics);
+    CountingDialog d;
+    d.inputs = full.inputs;
+    d.stop_at = k;
+    const JobResult r = ExportWorker(d);
+
+    ASSERT_EQ(r.outcome, JobOutcome::cancelled);
+    EXPECT_TRUE(d.messages.empty());
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings[0];
+    EXPECT_TRUE(d.visible[IDC_EXPORT] && d.visible[IDC_IMPORT]);
+    EXPECT_FALSE(d.visible[IDC_PROGRESS]);
+    EXPECT_EQ(d.texts[IDC_STATUS], msg::ExportCancelled(r.blocks, r.pictures));
+    EXPECT_EQ(r.summary, d.texts[IDC_STATUS]);
+    EXPECT_EQ(r.output, PathToUtf8(PicRoot()));
+    ASSERT_LT(r.blocks, 49u);
+    EXPECT_GE(r.blocks, last_blocks);
+    EXPECT_GE(r.pictures, last_pictures);
+    last_blocks = r.blocks;
+    last_pictures = r.pictures;
+
+    // Every file written is the whole file; every block before the one stopped in is complete.
+    const auto stopped_work = FileTree(Work());
+    const auto stopped_pictures = FileTree(PicRoot());
+    for (const auto& [name, bytes] : stopped_work) {
+      EXPECT_TRUE(work.count(name) && work.at(name) == bytes) << name;
+    }
+    std::uint64_t dds = 0;
+    for (const auto& [name, bytes] : stopped_pictures) {
+      EXPECT_TRUE(pictures.count(name) && pictures.at(name) == bytes) << name;
+      dds += name.ends_with(".dds");
+    }
+    EXPECT_EQ(r.pictures, dds);
+    for (std::uint32_t n = 0; n < r.blocks; ++n) {
+      const std::string link = "Link_" + std::to_string(n) + "/";
+      const std::string folder = "图片文件_" + std::to_string(n);
+      for (const auto& [name, bytes] : work) {
+        if (name.starts_with(link)) {
+          EXPECT_TRUE(stopped_work.count(name)) << name;
+        }
+      }
+      for (const auto& [name, bytes] : pictures) {
+        if (name.starts_with(folder + "/") || name.starts_with(folder + "人物头像/")) {
+          EXPECT_TRUE(stopped_pictures.count(name)) << name;
+        }
+      }
+    }
+    // The index lists what was written.
+    const Bytes csv = ReadFileBytes(pics / "index.csv");
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(csv.begin(), csv.end(), '\n')), r.pictures + 1);
+  }
+  EXPECT_EQ(last_blocks, 48u);  // the last look is before block 48
 }
 
 }  // namespace

@@ -18,10 +18,10 @@
 #include "jobs/paths.h"
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
-#include "support/png_encode.h"
 #include "support/archive_builder.h"
 #include "support/folder_snapshot.h"
 #include "support/import_support.h"
+#include "support/png_encode.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +36,6 @@ using test::ImportedOnTop;
 using test::PatternBytes;
 using test::Snapshot;
 using test::StartsWith;
-
 
 // A smooth 32×32 picture with alpha, as a PNG file.
 Bytes SmoothPng(std::uint32_t seed) {
@@ -190,13 +189,27 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     const std::vector<Replacement> replacements = c.replacements(g);
     const Bytes expected = g.Expected(replacements);
 
-    ASSERT_EQ(ImportReplacements(g.dlg, replacements).outcome, JobOutcome::ok);
+    const JobResult result = ImportReplacements(g.dlg, replacements);
+    ASSERT_EQ(result.outcome, JobOutcome::ok);
 
     EXPECT_TRUE(g.dlg.messages.empty()) << g.dlg.messages[0];
     const Bytes out = test::ReadFileBytes(g.Output());
     ASSERT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
     EXPECT_EQ(g.dlg.bytes, expected.size());
+    // The whole job's progress runs over the rebuilt archive's bytes, from 0 to its length.
+    const auto& progress = g.dlg.job_progress;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().first, 0u);
+    EXPECT_EQ(progress.back().first, expected.size());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+      EXPECT_EQ(progress[i].second, expected.size());
+      EXPECT_GE(progress[i].first, i > 0 ? progress[i - 1].first : 0u);
+    }
+    EXPECT_EQ(result.pictures, replacements.size());
+    EXPECT_EQ(result.output, PathToUtf8(g.Output()));
+    EXPECT_EQ(result.summary,
+              msg::ImportSummary(replacements.size(), "res_grp_velmar.bin", expected.size(), result.seconds));
     // The staging file holds the last record, as after the last of the imports.
     const Bytes last_alone =
         ImportedOnTop(g.archive, replacements.back().dir_id, replacements.back().file_id,
@@ -209,8 +222,8 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     std::vector<std::string> calls = g.dlg.calls;
     std::erase_if(calls, [](const std::string& call) { return StartsWith(call, "ask "); });
     EXPECT_EQ(calls, (std::vector<std::string>{"hide 1001", "hide 1005",
-                                               std::string("text 1021 ") + msg::IMPORT_DONE, "show 1001",
-                                               "show 1005"}));
+                                               std::string("text 1021 ") + msg::IMPORT_DONE, "show 1021",
+                                               "show 1001", "show 1005"}));
   }
 }
 
@@ -351,14 +364,14 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
 
 struct StopCase {
   const char* name;
-  // Sets up the import and runs it with the game's dialog.
-  std::function<JobOutcome(Game&)> run;
+  // Sets up the import and returns it, to run with the game's dialog.
+  std::function<std::function<JobResult()>(Game&)> prepare;
   int min_polls;             // the job looks at StopRequested at least this often
   std::size_t max_warnings;  // the stop's own note last, after the notes of the checks
 };
 
-// Whenever the stop comes (at each look at StopRequested in turn), the earlier rebuilt archive stays
-// as it was and nothing the job wrote is left.
+// Whenever the stop comes (at each look at StopRequested in turn), the import ends cancelled and
+// says so, the earlier rebuilt archive stays as it was and nothing the job wrote is left.
 TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_temporary_file) {
   const std::vector<StopCase> cases = {
       {"one picture through the dialog's boxes, archive of several copy pieces",
@@ -370,17 +383,18 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
          g.dlg.inputs[IDC_DDS_FILE] = g.Picture("头像.dds", Dds(11));
          g.dlg.inputs[IDC_DIR_ID] = "2";
          g.dlg.inputs[IDC_FILE_ID] = "3";
-         return ImportWorker(g.dlg).outcome;
+         return [&g] { return ImportWorker(g.dlg); };
        },
        4, 1},
       // The big picture's pixel data is longer than its record's: a note of the checks, before the
       // stop's when the checks were through.
       {"three replacements, one larger than a copy piece",
        [](Game& g) {
-         return ImportReplacements(g.dlg, {{2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
-                                           {0, 1, g.Picture("b.png", SmoothPng(2))},
-                                           {7, 0, g.Picture("c.dds", Dds(3))}})
-             .outcome;
+         const std::vector<Replacement> replacements = {
+             {2, 1, g.Picture("big.dds", Dds(1, IMPORT_COPY_CHUNK + 10))},
+             {0, 1, g.Picture("b.png", SmoothPng(2))},
+             {7, 0, g.Picture("c.dds", Dds(3))}};
+         return [&g, replacements] { return ImportReplacements(g.dlg, replacements); };
        },
        5, 2},
   };
@@ -389,7 +403,7 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     int total_polls = 0;
     {
       Game g;
-      ASSERT_EQ(c.run(g), JobOutcome::ok);
+      ASSERT_EQ(c.prepare(g)().outcome, JobOutcome::ok);
       total_polls = g.dlg.polls;
     }
     ASSERT_GE(total_polls, c.min_polls);
@@ -399,10 +413,13 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
       const Bytes earlier = PatternBytes(4000, 5);
       test::WriteFileBytes(g.Output(), earlier);
       g.dlg.stop_at = k;
+      const auto job = c.prepare(g);
+      const auto work_tree = Snapshot(WorkTree());
 
-      EXPECT_EQ(c.run(g), JobOutcome::failed);
+      EXPECT_EQ(job().outcome, JobOutcome::cancelled);
 
       EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
+      EXPECT_TRUE(Snapshot(WorkTree()) == work_tree);
       EXPECT_FALSE(g.LeftJobFiles());
       EXPECT_FALSE(fs::exists(StagingFile()));
       EXPECT_TRUE(g.dlg.messages.empty());
@@ -411,6 +428,8 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
       EXPECT_NE(g.dlg.warnings.back().find("导入已中止"), std::string::npos) << g.dlg.warnings.back();
       EXPECT_EQ(g.dlg.visible[IDC_IMPORT], true);
       EXPECT_EQ(g.dlg.visible[IDC_EXPORT], true);
+      EXPECT_EQ(g.dlg.texts[IDC_STATUS], msg::IMPORT_STOPPED);
+      EXPECT_EQ(g.dlg.visible[IDC_STATUS], true);
     }
   }
 }
@@ -504,7 +523,7 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     for (const std::string& part : c.named) EXPECT_NE(m.find(part), std::string::npos) << part << "\n" << m;
     EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
     EXPECT_FALSE(fs::exists(StagingFile()));
-    EXPECT_EQ(g.dlg.texts.count(IDC_STATUS), 0u);
+    EXPECT_EQ(g.dlg.texts[IDC_STATUS], msg::IMPORT_FAILED);
   }
 }
 

@@ -229,7 +229,7 @@ TEST(ImportJob, success_hides_buttons_sets_status_and_shows_them_again) {
   ASSERT_EQ(ImportWorker(dlg).outcome, JobOutcome::ok);
   EXPECT_EQ(dlg.calls,
             (std::vector<std::string>{"hide 1001", "hide 1005", std::string("text 1021 ") + msg::IMPORT_DONE,
-                                      "show 1001", "show 1005"}));
+                                      "show 1021", "show 1001", "show 1005"}));
   EXPECT_TRUE(dlg.warnings.empty());
   EXPECT_EQ(dlg.bytes, s.Expect().size());
 }
@@ -238,12 +238,14 @@ TEST(ImportJob, failure_shows_one_message_between_hiding_and_showing_the_buttons
   Scene s;
   fs::remove(GameArchive(s.game));
   EXPECT_EQ(s.Run().outcome, JobOutcome::failed);
-  ASSERT_EQ(s.dlg.calls.size(), 5u);
+  ASSERT_EQ(s.dlg.calls.size(), 7u);
   EXPECT_EQ(s.dlg.calls[0], "hide 1001");
   EXPECT_EQ(s.dlg.calls[1], "hide 1005");
   EXPECT_TRUE(StartsWith(s.dlg.calls[2], std::string("message ") + msg::GAME_DIR_ERROR));
-  EXPECT_EQ(s.dlg.calls[3], "show 1001");
-  EXPECT_EQ(s.dlg.calls[4], "show 1005");
+  EXPECT_EQ(s.dlg.calls[3], std::string("text 1021 ") + msg::IMPORT_FAILED);
+  EXPECT_EQ(s.dlg.calls[4], "show 1021");
+  EXPECT_EQ(s.dlg.calls[5], "show 1001");
+  EXPECT_EQ(s.dlg.calls[6], "show 1005");
   // The path it looked for comes with the message.
   EXPECT_NE(s.dlg.messages[0].find(PathToUtf8(GameArchive(s.game))), std::string::npos);
 }
@@ -270,7 +272,8 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
        },
        msg::GAME_DIR_ERROR},
       {"archive shorter than its table",
-       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); }, msg::ARCHIVE_DAMAGED},
+       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); },
+       msg::ARCHIVE_DAMAGED},
       {"dirID 49", [](Scene& s) { s.SetIds(49, 0); }, "目录的ID超出范围：49"},
       {"dirID of an empty row", [](Scene& s) { s.SetIds(5, 0); }, "目录 5 没有链接块"},
       {"row pointing past the file",

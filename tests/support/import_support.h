@@ -1,5 +1,5 @@
-// What the import tests share: the archive an import must leave, a dialog that counts what the job
-// reports and stops it at a chosen point, and a check of the start of a message.
+// What the import tests share: the archive an import must leave, and a check of the start of a
+// message. (The dialog that counts what the job reports and stops it is in recording_dialog.h.)
 #pragma once
 
 #include <cstdint>
@@ -23,16 +23,5 @@ Bytes DdsPixels(const Bytes& dds);
 // True when an import into the game folder `game` left a temporary file or its lock beside the
 // archive or on drive D.
 bool ImportLeftJobFiles(const std::filesystem::path& game);
-
-// Dialog operations that also count the bytes the job says it wrote and its looks at
-// StopRequested, and ask it to stop from the stop_at-th look on.
-class CountingDialog : public RecordingDialog {
- public:
-  std::uint64_t bytes = 0;
-  int polls = 0;
-  int stop_at = 0;  // 0: never
-  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
-  bool StopRequested() override { return ++polls >= stop_at && stop_at > 0; }
-};
 
 }  // namespace rv2k::test

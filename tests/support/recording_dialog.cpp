@@ -48,4 +48,9 @@ void RecordingDialog::Warn(const std::string& text) {
   warnings.push_back(text);
 }
 
+void RecordingDialog::SetJobProgress(std::uint64_t done, std::uint64_t total) {
+  std::lock_guard lock(mu_);
+  job_progress.emplace_back(done, total);
+}
+
 }  // namespace rv2k::test

@@ -1,9 +1,11 @@
 // Dialog operations that remember every call, for job tests.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/dialog_ops.h"
@@ -22,6 +24,8 @@ class RecordingDialog : public DialogOps {
   bool answer = false;  // to every question
   std::map<int, bool> visible;
   std::map<int, std::string> texts;
+  // Every SetJobProgress call: (done, total).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> job_progress;
   bool stop = false;
 
   std::string ControlText(int id) override;
@@ -32,10 +36,22 @@ class RecordingDialog : public DialogOps {
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void Warn(const std::string& text) override;
+  void SetJobProgress(std::uint64_t done, std::uint64_t total) override;
   bool StopRequested() override { return stop; }
 
  private:
   std::mutex mu_;
+};
+
+// Dialog operations that also count the bytes the job says it wrote and its looks at
+// StopRequested, and ask it to stop from the stop_at-th look on.
+class CountingDialog : public RecordingDialog {
+ public:
+  std::uint64_t bytes = 0;
+  int polls = 0;
+  int stop_at = 0;  // 0: never
+  void AddBytesWritten(std::uint64_t n) override { bytes += n; }
+  bool StopRequested() override { return ++polls >= stop_at && stop_at > 0; }
 };
 
 }  // namespace rv2k::test
