@@ -897,11 +897,9 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   m_import->Show();
   m_cancel->Hide();
   SetJobButtonsEnabled(true);
-  // The status says how the job ended; the summary, where there is one, says it in full.
-  if (!result.summary.empty()) {
-    if (!exported) m_status->SetLabelText(U8(result.summary));
-    m_status->SetToolTip(U8(result.summary));
-  }
+  // The status says how the job ended; the summary, where there is one, says it in full when the
+  // mouse rests on it.
+  if (!result.summary.empty()) m_status->SetToolTip(U8(result.summary));
   m_status->Show(!m_status->GetLabelText().empty());
   // The clicked button had the focus and was hidden by the job: give it back, so that the
   // keyboard (Tab, Esc) works again without a click.
