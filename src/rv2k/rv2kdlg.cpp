@@ -601,9 +601,11 @@ void CRV2KDlg::LoadSettings() {
     name.SetFullName("rv2k.ini");
     file = name.GetFullPath();
   }
-  wxFileName::Mkdir(wxFileName(file).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   m_settings = std::make_unique<wxFileConfig>(wxString(), wxString(), file, wxString(),
                                               wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+  // A path is kept as it is: a '$' in a folder's name is no variable.
+  m_settings->SetExpandEnvVars(false);
+  m_settingsFile = file;
   m_gameDir->ChangeValue(m_settings->Read("GameFolder", wxString()));
   m_pictureDir->ChangeValue(m_settings->Read("PictureFolder", wxString()));
   // As if typed: a picture of the exported tree fills in its ids again.
@@ -618,6 +620,7 @@ void CRV2KDlg::SaveSettings() {
   m_settings->Write("PictureFolder", m_pictureDir->GetValue());
   m_settings->Write("Picture", m_ddsFile->GetValue());
   m_settings->Write("LastPictureFolder", m_lastPictureFolder);
+  wxFileName::Mkdir(wxFileName(m_settingsFile).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   m_settings->Flush();
 }
 

@@ -106,6 +106,7 @@ class CRV2KDlg : public wxDialog, private JobView {
  private:
   DialogOptions m_options;
   std::unique_ptr<wxConfigBase> m_settings;
+  wxString m_settingsFile;
   wxIcon m_hIcon;
   wxTextCtrl* m_gameDir = nullptr;
   wxButton* m_export = nullptr;

@@ -18,9 +18,9 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
-#include <wx/stockitem.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -555,7 +555,7 @@ TEST_F(DialogTest, number_boxes_refuse_pasted_text_that_is_not_digits) {
 TEST_F(DialogTest, boxes_are_remembered_across_starts) {
   for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR, IDC_DDS_FILE}) EXPECT_EQ(Text(id), "") << id;
   const std::string game = PathToUtf8(temp_.path() / "游戏 目录");
-  const std::string pictures = PathToUtf8(temp_.path() / "图片");
+  const std::string pictures = PathToUtf8(temp_.path() / "图片 $HOME");
   const std::string picture = PathToUtf8(temp_.path() / "图片" / "_5.dds");
   SetText(IDC_GAME_DIR, game);
   SetText(IDC_PICTURE_DIR, pictures);
