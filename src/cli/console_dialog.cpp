@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/terminal.h"
+#include "jobs/messages.h"
 
 namespace rv2k {
 
@@ -95,8 +96,8 @@ void ConsoleDialog::Draw(bool force) {
   const int filled = upper_ > 0 ? std::min(width, pos_ * width / upper_) : 0;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(width, '.');
-  std::fprintf(stderr, "%s%s [%s] %llu entries  %.1f MB  %.1f MB/s", clear_line_.c_str(), status_.c_str(),
-               bar.c_str(), static_cast<unsigned long long>(entries_), mb, rate);
+  std::fprintf(stderr, "%s%s", clear_line_.c_str(),
+               msg::ProgressLine(status_, bar, entries_, mb, rate).c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

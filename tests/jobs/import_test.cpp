@@ -270,7 +270,8 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
        },
        msg::GAME_DIR_ERROR},
       {"archive shorter than its table",
-       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); }, msg::ARCHIVE_DAMAGED},
+       [](Scene& s) { s.SetArchive(Bytes(s.archive.begin(), s.archive.begin() + 400)); },
+       msg::ARCHIVE_DAMAGED},
       {"dirID 49", [](Scene& s) { s.SetIds(49, 0); }, "目录的ID超出范围：49"},
       {"dirID of an empty row", [](Scene& s) { s.SetIds(5, 0); }, "目录 5 没有链接块"},
       {"row pointing past the file",
@@ -421,7 +422,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
     const std::string& m = s.dlg.messages[0];
     EXPECT_TRUE(StartsWith(m, c.message) || m.find(c.message) != std::string::npos) << m;
     if (std::string(c.name).find("pipe") != std::string::npos) {
-      EXPECT_NE(m.find("not a regular file"), std::string::npos) << m;
+      EXPECT_NE(m.find(msg::NOT_REGULAR_FILE), std::string::npos) << m;
     }
     EXPECT_TRUE(Snapshot(s.tmp.path()) == before) << "a file changed";
     EXPECT_EQ(s.dlg.visible[IDC_EXPORT], true);
@@ -721,7 +722,10 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   ASSERT_EQ(s.dlg.messages.size(), 1u);
   EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
   EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
-  EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
+  // The reason in the user's words, then the system's own.
+  EXPECT_NE(s.dlg.messages[0].find(msg::SystemReason(std::make_error_code(std::errc::permission_denied))),
+            std::string::npos)
+      << s.dlg.messages[0];
   EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
   EXPECT_FALSE(fs::exists(StagingFile()));
 }
