@@ -204,34 +204,34 @@ struct ReasonRow {
 };
 
 constexpr ReasonRow REASONS[] = {
-    {std::errc::no_such_file_or_directory, REASON_NOT_FOUND},
-    {std::errc::permission_denied, REASON_NO_PERMISSION},
-    {std::errc::operation_not_permitted, REASON_NO_PERMISSION},
-    {std::errc::no_space_on_device, REASON_DISK_FULL},
-    {std::errc::file_too_large, REASON_FILE_TOO_LARGE},
-    {std::errc::filename_too_long, REASON_NAME_TOO_LONG},
-    {std::errc::read_only_file_system, REASON_READ_ONLY},
-    {std::errc::not_a_directory, REASON_NOT_A_FOLDER},
-    {std::errc::is_a_directory, REASON_IS_A_FOLDER},
-    {std::errc::file_exists, REASON_EXISTS},
-    {std::errc::too_many_files_open, REASON_TOO_MANY_OPEN},
-    {std::errc::too_many_files_open_in_system, REASON_TOO_MANY_OPEN},
-    {std::errc::io_error, REASON_IO_ERROR},
-    {std::errc::device_or_resource_busy, REASON_BUSY},
-    {std::errc::text_file_busy, REASON_BUSY},
-    {std::errc::directory_not_empty, REASON_FOLDER_NOT_EMPTY},
-    {std::errc::cross_device_link, REASON_OTHER_DRIVE},
-    {std::errc::not_enough_memory, REASON_NO_MEMORY},
-    {std::errc::no_such_device, REASON_NO_DEVICE},
-    {std::errc::too_many_symbolic_link_levels, REASON_LINK_LOOP},
+    {std::errc::no_such_file_or_directory, CAUSE_NOT_FOUND},
+    {std::errc::permission_denied, CAUSE_NO_PERMISSION},
+    {std::errc::operation_not_permitted, CAUSE_NO_PERMISSION},
+    {std::errc::no_space_on_device, CAUSE_DISK_FULL},
+    {std::errc::file_too_large, CAUSE_FILE_TOO_LARGE},
+    {std::errc::filename_too_long, CAUSE_NAME_TOO_LONG},
+    {std::errc::read_only_file_system, CAUSE_READ_ONLY},
+    {std::errc::not_a_directory, CAUSE_NOT_A_FOLDER},
+    {std::errc::is_a_directory, CAUSE_IS_A_FOLDER},
+    {std::errc::file_exists, CAUSE_EXISTS},
+    {std::errc::too_many_files_open, CAUSE_TOO_MANY_OPEN},
+    {std::errc::too_many_files_open_in_system, CAUSE_TOO_MANY_OPEN},
+    {std::errc::io_error, CAUSE_IO_ERROR},
+    {std::errc::device_or_resource_busy, CAUSE_BUSY},
+    {std::errc::text_file_busy, CAUSE_BUSY},
+    {std::errc::directory_not_empty, CAUSE_FOLDER_NOT_EMPTY},
+    {std::errc::cross_device_link, CAUSE_OTHER_DRIVE},
+    {std::errc::not_enough_memory, CAUSE_NO_MEMORY},
+    {std::errc::no_such_device, CAUSE_NO_DEVICE},
+    {std::errc::too_many_symbolic_link_levels, CAUSE_LINK_LOOP},
 };
 
 }  // namespace
 
 std::string SystemReason(const std::error_code& ec) {
-  if (!ec) return REASON_OTHER;
+  if (!ec) return CAUSE_OTHER;
   const std::error_condition cause = ec.default_error_condition();
-  const char* text = REASON_OTHER;
+  const char* text = CAUSE_OTHER;
   for (const ReasonRow& row : REASONS) {
     if (cause == row.cause) {
       text = row.text;
@@ -342,7 +342,7 @@ std::string ArchiveUnreadable(const std::string& path, const std::string& why) {
 }
 
 std::string NotEnoughMemory(const std::string& what) {
-  return std::string(REASON_NO_MEMORY) + "：" + what;
+  return std::string(CAUSE_NO_MEMORY) + "：" + what;
 }
 
 std::string DecodingBytes(std::uint64_t bytes) {
@@ -434,7 +434,7 @@ std::string VerifySummary(const VerifyCounts& c) {
   } else {
     out += "游戏存档不在：没有与它比较\n";
   }
-  out += N(c.records) + " 条追加记录已与它们的表项核对";
+  out += N(c.records) + " 条追加记录已与各自的表项核对";
   out += c.manifest ? "，" + N(c.manifest_records) + " 条已与清单的 CRC-32 核对\n" : "\n";
   return out;
 }

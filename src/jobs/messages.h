@@ -128,25 +128,25 @@ std::string FirstDifference(std::optional<std::uint64_t> offset);
 // Why a file could not be opened, read or written, for a person: a text of our own for the causes
 // a user meets, told by the error's portable condition (so that Windows' own codes map too), then
 // the system's own words: "找不到文件或文件夹（No such file or directory）". Another cause is
-// REASON_OTHER with the system's words.
-inline constexpr const char* REASON_NOT_FOUND = "找不到文件或文件夹";
-inline constexpr const char* REASON_NO_PERMISSION = "没有权限";
-inline constexpr const char* REASON_DISK_FULL = "磁盘已满";
-inline constexpr const char* REASON_FILE_TOO_LARGE = "文件超出了允许的大小";
-inline constexpr const char* REASON_NAME_TOO_LONG = "文件名或路径太长";
-inline constexpr const char* REASON_READ_ONLY = "磁盘是只读的";
-inline constexpr const char* REASON_NOT_A_FOLDER = "路径中的某一级不是文件夹";
-inline constexpr const char* REASON_IS_A_FOLDER = "这是文件夹，不是文件";
-inline constexpr const char* REASON_EXISTS = "文件已存在";
-inline constexpr const char* REASON_TOO_MANY_OPEN = "打开的文件太多";
-inline constexpr const char* REASON_IO_ERROR = "磁盘读写出错";
-inline constexpr const char* REASON_BUSY = "文件或设备正被占用";
-inline constexpr const char* REASON_FOLDER_NOT_EMPTY = "文件夹不是空的";
-inline constexpr const char* REASON_OTHER_DRIVE = "不能在两个磁盘之间移动文件";
-inline constexpr const char* REASON_NO_MEMORY = "内存不足";
-inline constexpr const char* REASON_NO_DEVICE = "找不到这个磁盘或设备";
-inline constexpr const char* REASON_LINK_LOOP = "符号链接的层数太多";
-inline constexpr const char* REASON_OTHER = "系统错误";
+// CAUSE_OTHER with the system's words.
+inline constexpr const char* CAUSE_NOT_FOUND = "找不到文件或文件夹";
+inline constexpr const char* CAUSE_NO_PERMISSION = "没有权限";
+inline constexpr const char* CAUSE_DISK_FULL = "磁盘已满";
+inline constexpr const char* CAUSE_FILE_TOO_LARGE = "文件超出了允许的大小";
+inline constexpr const char* CAUSE_NAME_TOO_LONG = "文件名或路径太长";
+inline constexpr const char* CAUSE_READ_ONLY = "磁盘是只读的";
+inline constexpr const char* CAUSE_NOT_A_FOLDER = "路径中的某一级不是文件夹";
+inline constexpr const char* CAUSE_IS_A_FOLDER = "这是文件夹，不是文件";
+inline constexpr const char* CAUSE_EXISTS = "文件已存在";
+inline constexpr const char* CAUSE_TOO_MANY_OPEN = "打开的文件太多";
+inline constexpr const char* CAUSE_IO_ERROR = "磁盘读写出错";
+inline constexpr const char* CAUSE_BUSY = "文件或设备正被占用";
+inline constexpr const char* CAUSE_FOLDER_NOT_EMPTY = "文件夹不是空的";
+inline constexpr const char* CAUSE_OTHER_DRIVE = "不能在两个磁盘之间移动文件";
+inline constexpr const char* CAUSE_NO_MEMORY = "内存不足";
+inline constexpr const char* CAUSE_NO_DEVICE = "找不到这个磁盘或设备";
+inline constexpr const char* CAUSE_LINK_LOOP = "符号链接的层数太多";
+inline constexpr const char* CAUSE_OTHER = "系统错误";
 std::string SystemReason(const std::error_code& ec);
 // The same for an errno value.
 std::string SystemReason(int err);

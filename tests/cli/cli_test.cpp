@@ -147,7 +147,7 @@ TEST_F(CliTest, a_missing_game_folder_is_named_with_the_reason) {
     EXPECT_NE(r.err.find(PathToUtf8(c.file)), std::string::npos) << r.err;
 #ifdef _WIN32
     // The system's own words there are Windows' (or wine's), of its own code for the cause.
-    EXPECT_NE(r.err.find(msg::REASON_NOT_FOUND), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(msg::CAUSE_NOT_FOUND), std::string::npos) << r.err;
 #else
     EXPECT_NE(r.err.find(msg::SystemReason(ENOENT)), std::string::npos) << r.err;
 #endif

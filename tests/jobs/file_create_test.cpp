@@ -58,7 +58,7 @@ TEST(FileCreate, at_every_kind_of_name_makes_a_file_of_its_own_or_refuses) {
       {"folder", [](CreateScene& s) { fs::create_directory(s.at); }, msg::NOT_REGULAR_FILE, false},
       {"in a folder that is not there", [](CreateScene& s) { s.at = s.tmp.path() / "no" / "out"; },
        // The system's own words after it differ between Windows and wine; the cause is the same.
-       msg::REASON_NOT_FOUND, false},
+       msg::CAUSE_NOT_FOUND, false},
 #ifndef _WIN32  // the Windows build of the standard library makes no symbolic links, and no pipes
       {"symbolic link to another file", [](CreateScene& s) { fs::create_symlink(s.other, s.at); }, nullptr,
        false},

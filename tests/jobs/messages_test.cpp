@@ -19,27 +19,27 @@ TEST(SystemReason, names_each_common_cause_then_the_systems_own_words) {
     std::errc cause;
     const char* text;
   } cases[] = {
-      {std::errc::no_such_file_or_directory, msg::REASON_NOT_FOUND},
-      {std::errc::permission_denied, msg::REASON_NO_PERMISSION},
-      {std::errc::operation_not_permitted, msg::REASON_NO_PERMISSION},
-      {std::errc::no_space_on_device, msg::REASON_DISK_FULL},
-      {std::errc::file_too_large, msg::REASON_FILE_TOO_LARGE},
-      {std::errc::filename_too_long, msg::REASON_NAME_TOO_LONG},
-      {std::errc::read_only_file_system, msg::REASON_READ_ONLY},
-      {std::errc::not_a_directory, msg::REASON_NOT_A_FOLDER},
-      {std::errc::is_a_directory, msg::REASON_IS_A_FOLDER},
-      {std::errc::file_exists, msg::REASON_EXISTS},
-      {std::errc::too_many_files_open, msg::REASON_TOO_MANY_OPEN},
-      {std::errc::too_many_files_open_in_system, msg::REASON_TOO_MANY_OPEN},
-      {std::errc::io_error, msg::REASON_IO_ERROR},
-      {std::errc::device_or_resource_busy, msg::REASON_BUSY},
-      {std::errc::directory_not_empty, msg::REASON_FOLDER_NOT_EMPTY},
-      {std::errc::cross_device_link, msg::REASON_OTHER_DRIVE},
-      {std::errc::not_enough_memory, msg::REASON_NO_MEMORY},
-      {std::errc::no_such_device, msg::REASON_NO_DEVICE},
-      {std::errc::too_many_symbolic_link_levels, msg::REASON_LINK_LOOP},
-      {std::errc::invalid_argument, msg::REASON_OTHER},
-      {std::errc::broken_pipe, msg::REASON_OTHER},
+      {std::errc::no_such_file_or_directory, msg::CAUSE_NOT_FOUND},
+      {std::errc::permission_denied, msg::CAUSE_NO_PERMISSION},
+      {std::errc::operation_not_permitted, msg::CAUSE_NO_PERMISSION},
+      {std::errc::no_space_on_device, msg::CAUSE_DISK_FULL},
+      {std::errc::file_too_large, msg::CAUSE_FILE_TOO_LARGE},
+      {std::errc::filename_too_long, msg::CAUSE_NAME_TOO_LONG},
+      {std::errc::read_only_file_system, msg::CAUSE_READ_ONLY},
+      {std::errc::not_a_directory, msg::CAUSE_NOT_A_FOLDER},
+      {std::errc::is_a_directory, msg::CAUSE_IS_A_FOLDER},
+      {std::errc::file_exists, msg::CAUSE_EXISTS},
+      {std::errc::too_many_files_open, msg::CAUSE_TOO_MANY_OPEN},
+      {std::errc::too_many_files_open_in_system, msg::CAUSE_TOO_MANY_OPEN},
+      {std::errc::io_error, msg::CAUSE_IO_ERROR},
+      {std::errc::device_or_resource_busy, msg::CAUSE_BUSY},
+      {std::errc::directory_not_empty, msg::CAUSE_FOLDER_NOT_EMPTY},
+      {std::errc::cross_device_link, msg::CAUSE_OTHER_DRIVE},
+      {std::errc::not_enough_memory, msg::CAUSE_NO_MEMORY},
+      {std::errc::no_such_device, msg::CAUSE_NO_DEVICE},
+      {std::errc::too_many_symbolic_link_levels, msg::CAUSE_LINK_LOOP},
+      {std::errc::invalid_argument, msg::CAUSE_OTHER},
+      {std::errc::broken_pipe, msg::CAUSE_OTHER},
   };
   for (const auto& c : cases) {
     const std::error_code ec = std::make_error_code(c.cause);
@@ -57,17 +57,17 @@ TEST(SystemReason, tells_the_cause_of_a_code_of_the_systems_own_category) {
     DWORD code;
     const char* text;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, msg::REASON_NOT_FOUND},    {ERROR_PATH_NOT_FOUND, msg::REASON_NOT_FOUND},
-      {ERROR_ACCESS_DENIED, msg::REASON_NO_PERMISSION}, {ERROR_DISK_FULL, msg::REASON_DISK_FULL},
-      {ERROR_FILE_EXISTS, msg::REASON_EXISTS},          {ERROR_SHARING_VIOLATION, msg::REASON_BUSY},
+      {ERROR_FILE_NOT_FOUND, msg::CAUSE_NOT_FOUND},    {ERROR_PATH_NOT_FOUND, msg::CAUSE_NOT_FOUND},
+      {ERROR_ACCESS_DENIED, msg::CAUSE_NO_PERMISSION}, {ERROR_DISK_FULL, msg::CAUSE_DISK_FULL},
+      {ERROR_FILE_EXISTS, msg::CAUSE_EXISTS},          {ERROR_SHARING_VIOLATION, msg::CAUSE_BUSY},
   };
 #else
   const struct {
     int code;
     const char* text;
   } cases[] = {
-      {ENOENT, msg::REASON_NOT_FOUND}, {EACCES, msg::REASON_NO_PERMISSION}, {ENOSPC, msg::REASON_DISK_FULL},
-      {EEXIST, msg::REASON_EXISTS},    {EBUSY, msg::REASON_BUSY},
+      {ENOENT, msg::CAUSE_NOT_FOUND}, {EACCES, msg::CAUSE_NO_PERMISSION}, {ENOSPC, msg::CAUSE_DISK_FULL},
+      {EEXIST, msg::CAUSE_EXISTS},    {EBUSY, msg::CAUSE_BUSY},
   };
 #endif
   for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST(SystemReason, tells_the_cause_of_a_code_of_the_systems_own_category) {
 }
 
 TEST(SystemReason, of_no_error_is_no_system_text) {
-  EXPECT_EQ(msg::SystemReason(std::error_code()), msg::REASON_OTHER);
+  EXPECT_EQ(msg::SystemReason(std::error_code()), msg::CAUSE_OTHER);
 }
 
 TEST(Describe, every_state_of_the_archive_has_its_own_text) {
