@@ -1,5 +1,6 @@
-// Every text the jobs show to a user: fixed texts here, texts with numbers and names made by the
-// functions below them (messages.cpp).
+// Every text the jobs and the console show to a user, all of it Chinese: fixed texts here, texts
+// with numbers and names made by the functions below them (messages.cpp). A reason the system gives
+// is shown in Chinese first, with the system's own words after it (SystemReason).
 #pragma once
 
 #include <cstdint>
