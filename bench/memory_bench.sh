@@ -32,7 +32,7 @@ run() {
   rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/err")
   printf '%-34s limit %-7s exit %3d  peak RSS %5d MB  %6.1f s  %s\n' "$name" "$limit" "$status" \
     $(( ${rss:-0} / 1024 )) "$(echo "$t1 - $t0" | bc -l)" \
-    "$(grep -m1 -E 'not enough|bad_alloc|terminate' "$work/err" | cut -c1-70)"
+    "$(grep -m1 -E '内存不足|bad_alloc|terminate' "$work/err" | cut -c1-70)"
 }
 for limit in none 524288; do
   run "list, block claiming 4 GB" $limit list --game-dir "$work/sparse"

@@ -2,26 +2,26 @@
 
 namespace rv2k {
 
-const char* Describe(LayoutStatus status) {
+const char* StatusName(LayoutStatus status) {
   switch (status) {
     case LayoutStatus::ok:
       return "ok";
     case LayoutStatus::archive_too_short:
-      return "archive is shorter than its 408-byte header";
+      return "archive_too_short";
     case LayoutStatus::block_outside_file:
-      return "link block runs past the end of the archive";
+      return "block_outside_file";
     case LayoutStatus::block_too_short:
-      return "link block is too short for its header or entry table";
+      return "block_too_short";
     case LayoutStatus::entry_out_of_range:
-      return "entry number is not below the link block's entry count";
+      return "entry_out_of_range";
     case LayoutStatus::entry_outside_block:
-      return "entry runs past the end of its link block";
+      return "entry_outside_block";
     case LayoutStatus::record_too_short:
-      return "texture record is shorter than its 56-byte header";
+      return "record_too_short";
     case LayoutStatus::record_size_invalid:
-      return "texture record size field does not fit the record";
+      return "record_size_invalid";
   }
-  return "unknown layout status";
+  return "unknown";
 }
 
 LayoutStatus ParseInfoTable(ByteSpan archive_head, InfoTable& table) {

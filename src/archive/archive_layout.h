@@ -53,8 +53,9 @@ enum class LayoutStatus {
   record_size_invalid,  // the record size field is below 56 or beyond the record's bytes
 };
 
-// A short English description of a status, for error messages ("entry runs past its link block").
-const char* Describe(LayoutStatus status);
+// The status's name as the code spells it ("entry_outside_block"), for tests and traces. (What a
+// user reads of a status is the jobs' text of it.)
+const char* StatusName(LayoutStatus status);
 
 struct InfoRow {
   std::uint32_t offset = 0;

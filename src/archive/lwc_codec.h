@@ -44,7 +44,8 @@ enum class LwcStatus {
   copy_overrun,       // a copy runs past the end of the output buffer
 };
 
-const char* Describe(LwcStatus status);
+// The status's name as the code spells it ("truncated_stream"), for tests and traces.
+const char* StatusName(LwcStatus status);
 
 struct LwcHeader {
   std::uint32_t unpacked_size = 0;

@@ -33,30 +33,30 @@
 
 namespace rv2k {
 
-const char* Describe(LwcStatus status) {
+const char* StatusName(LwcStatus status) {
   switch (status) {
     case LwcStatus::ok:
       return "ok";
     case LwcStatus::bad_magic:
-      return "not an LWC block (bad magic)";
+      return "bad_magic";
     case LwcStatus::truncated_header:
-      return "LWC block is shorter than its 268-byte header";
+      return "truncated_header";
     case LwcStatus::bad_packed_size:
-      return "LWC packed size runs past the end of the entry";
+      return "bad_packed_size";
     case LwcStatus::bad_unpacked_size:
-      return "LWC unpacked size is out of proportion to the entry";
+      return "bad_unpacked_size";
     case LwcStatus::buffer_too_small:
-      return "output buffer is smaller than 1.5 times the unpacked size";
+      return "buffer_too_small";
     case LwcStatus::truncated_stream:
-      return "LWC stream ends before the unpacked size is reached";
+      return "truncated_stream";
     case LwcStatus::number_overflow:
-      return "LWC code does not fit in 32 bits";
+      return "number_overflow";
     case LwcStatus::bad_distance:
-      return "LWC copy reaches before the start of the output";
+      return "bad_distance";
     case LwcStatus::copy_overrun:
-      return "LWC copy runs past the end of the output buffer";
+      return "copy_overrun";
   }
-  return "unknown LWC status";
+  return "unknown";
 }
 
 LwcStatus ParseLwcHeader(ByteSpan block, LwcHeader& header) {

@@ -50,11 +50,11 @@ int RunExport(const std::string& game_dir, const std::string& picture_dir, const
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {
     std::printf("%s\n", dlg.status().c_str());
-    std::printf("pictures:  %s\n", PathToUtf8(PictureRoot(PathFromUtf8(picture_dir))).c_str());
-    std::printf("work tree: %s\n", PathToUtf8(WorkTree()).c_str());
+    std::printf("%s%s\n", msg::PICTURES_AT, PathToUtf8(PictureRoot(PathFromUtf8(picture_dir))).c_str());
+    std::printf("%s%s\n", msg::WORK_TREE_AT, PathToUtf8(WorkTree()).c_str());
   }
   if (result.outcome == JobOutcome::skipped_entries) {
-    std::fprintf(stderr, "%zu entries or blocks skipped (named above)\n", result.skipped.size());
+    std::fprintf(stderr, "%s\n", msg::SkippedCount(result.skipped.size()).c_str());
   }
   PrintSummary(result, result.outcome != JobOutcome::failed ? dlg.status() : std::string());
   return ExitStatus(result);
@@ -69,7 +69,7 @@ struct ImportArgs {
 };
 
 int ImportUsageError(const std::string& text) {
-  std::fprintf(stderr, "import: %s\nRun with --help for more information.\n", text.c_str());
+  std::fprintf(stderr, "%s\n", msg::ImportUsage(text).c_str());
   return EXIT_USAGE;
 }
 
@@ -79,7 +79,7 @@ bool ParseReplacement(const std::string& text, Replacement& r, std::string& erro
   const std::size_t first = text.find(':');
   const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
   if (second == std::string::npos) {
-    error = "--replace wants DIR:FILE:PICTURE, got \"" + text + "\"";
+    error = msg::ReplaceWants(text);
     return false;
   }
   const std::pair<const char*, std::string> ids[] = {
@@ -89,7 +89,7 @@ bool ParseReplacement(const std::string& text, Replacement& r, std::string& erro
   for (int i = 0; i < 2; ++i) {
     const auto& [name, id] = ids[i];
     if (const IdTextStatus status = ParseIdText(id, values[i]); status != IdTextStatus::ok) {
-      error = "--replace \"" + text + "\": " + IdTextError(status, name, id);
+      error = msg::ReplaceBadId(text, IdTextError(status, name, id));
       return false;
     }
   }
@@ -97,7 +97,7 @@ bool ParseReplacement(const std::string& text, Replacement& r, std::string& erro
   r.file_id = values[1];
   r.picture = text.substr(second + 1);
   if (r.picture.empty()) {
-    error = "--replace \"" + text + "\" names no picture";
+    error = msg::ReplaceNoPicture(text);
     return false;
   }
   return true;
@@ -108,7 +108,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
   std::string given, missing;
   for (const char* name : single) {
     std::string& list = cmd.count(name) > 0 ? given : missing;
-    list += (list.empty() ? "" : ", ") + std::string(name);
+    list += (list.empty() ? "" : msg::LIST_SEPARATOR) + std::string(name);
   }
   JobResult result;
   ConsoleDialog dlg({{IDC_GAME_DIR, game_dir},
@@ -117,7 +117,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
                      {IDC_FILE_ID, args.file_id}},
                     args.force);
   if (!args.replace.empty()) {
-    if (!given.empty()) return ImportUsageError("give either --replace or " + given + ", not both");
+    if (!given.empty()) return ImportUsageError(msg::ReplaceOrSingle(given));
     std::vector<Replacement> replacements(args.replace.size());
     for (std::size_t i = 0; i < args.replace.size(); ++i) {
       std::string error;
@@ -126,11 +126,9 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
     result = ImportReplacements(dlg, replacements);
   } else {
     if (given.empty()) {
-      return ImportUsageError(
-          "give --replace DIR:FILE:PICTURE (as often as needed), or --dds, --dir-id and --file-id");
+      return ImportUsageError(msg::REPLACE_OR_DDS);
     }
-    if (!missing.empty())
-      return ImportUsageError("--dds, --dir-id and --file-id go together: " + missing + " is missing");
+    if (!missing.empty()) return ImportUsageError(msg::SingleMissing(missing));
     // Numbers that are not there or not numbers are a bad command line, not a failed import.
     const std::pair<const char*, const std::string*> ids[] = {{msg::DIR_ID_NAME, &args.dir_id},
                                                               {msg::FILE_ID_NAME, &args.file_id}};
@@ -145,7 +143,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {
     std::printf("%s\n", dlg.status().c_str());
-    std::printf("rebuilt archive: %s\n", PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir))).c_str());
+    std::printf("%s%s\n", msg::REBUILT_AT, PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir))).c_str());
   }
   PrintSummary(result, result.outcome != JobOutcome::failed ? dlg.status() : std::string());
   return ExitStatus(result);
@@ -157,7 +155,8 @@ int RunList(const std::string& game_dir, bool json) {
   std::string error;
   const fs::path archive = GameArchive(PathFromUtf8(game_dir));
   if (game_dir.empty() || !ListArchive(archive, rows, problems, error)) {
-    std::fprintf(stderr, "%s\n%s: %s\n", msg::ARCHIVE_ERROR, PathToUtf8(archive).c_str(), error.c_str());
+    std::fprintf(stderr, "%s\n%s\n", msg::ARCHIVE_ERROR,
+                 msg::ArchiveUnreadable(PathToUtf8(archive), error).c_str());
     return EXIT_FAILED;
   }
   const std::string text = json ? CatalogJson(rows) : CatalogText(rows);
@@ -172,8 +171,9 @@ int RunVerify(const std::string& game_dir) {
   VerifyReport report;
   std::string error;
   if (game_dir.empty() || !VerifyRebuiltArchive(rebuilt, GameArchive(game), report, error)) {
-    std::fprintf(stderr, "%s: %s\n", PathToUtf8(rebuilt).c_str(),
-                 error.empty() ? "cannot be read" : error.c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        msg::ArchiveUnreadable(PathToUtf8(rebuilt), error.empty() ? msg::CANNOT_BE_READ : error).c_str());
     return EXIT_FAILED;
   }
   std::printf("%s\n%s", PathToUtf8(rebuilt).c_str(), FormatVerifyReport(report).c_str());
@@ -184,44 +184,46 @@ int RunVerify(const std::string& game_dir) {
 
 int RunConsole(int argc, char** argv) {
   PrepareConsoleOutput();
-  CLI::App app{"RV2K: export the game's textures as DDS pictures, import your own in their place"};
-  app.set_version_flag("--version", "rv2k 1.0.0.1");
+  CLI::App app{msg::HELP_APP};
+  // The help's own words where the library lets them be set; the rest of its framing stays its own.
+  app.option_defaults()->group(msg::HELP_OPTIONS);
+  app.set_help_flag("-h,--help", msg::HELP_HELP);
+  app.set_version_flag("--version", "rv2k 1.0.0.1", msg::HELP_VERSION);
+  app.get_formatter()->label("Usage", msg::HELP_USAGE);
+  app.get_formatter()->label("OPTIONS", msg::HELP_OPTIONS_BADGE);
+  app.get_formatter()->label("SUBCOMMAND", msg::HELP_SUBCOMMAND);
   app.require_subcommand(1);
 
   std::string game_dir, picture_dir;
 
-  CLI::App* exp =
-      app.add_subcommand("export", "Unpack every link block and entry, write every texture as DDS");
-  exp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
-  exp->add_option("--picture-dir", picture_dir, "Folder to write the TAMRIN_图片 picture tree into")
-      ->required();
+  CLI::App* exp = app.add_subcommand("export", msg::HELP_EXPORT);
+  exp->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
+  exp->add_option("--picture-dir", picture_dir, msg::HELP_PICTURE_DIR)->required();
   bool no_png = false, no_index = false;
-  exp->add_flag("--no-png", no_png, "Write no PNG preview beside each DDS picture");
-  exp->add_flag("--no-index", no_index, "Write no index.html / index.csv in the picture folder");
+  exp->add_flag("--no-png", no_png, msg::HELP_NO_PNG);
+  exp->add_flag("--no-index", no_index, msg::HELP_NO_INDEX);
 
-  CLI::App* lst = app.add_subcommand("list", "Print the table of textures without writing anything");
-  lst->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
+  CLI::App* lst = app.add_subcommand("list", msg::HELP_LIST);
+  lst->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
   bool json = false;
-  lst->add_flag("--json", json, "Print JSON for scripts");
+  lst->add_flag("--json", json, msg::HELP_JSON);
 
-  CLI::App* ver =
-      app.add_subcommand("verify", "Check res_grp_velmar.bin: readable, decodable, only entries replaced");
-  ver->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp_velmar.bin)")->required();
+  CLI::App* ver = app.add_subcommand("verify", msg::HELP_VERIFY);
+  ver->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR_REBUILT)->required();
 
-  CLI::App* imp = app.add_subcommand(
-      "import", "Put pictures (DDS or PNG) in place of entries, in one rebuilt res_grp_velmar.bin");
-  imp->add_option("--game-dir", game_dir, "Game folder (holds RES_PK/res_grp.bin)")->required();
+  CLI::App* imp = app.add_subcommand("import", msg::HELP_IMPORT);
+  imp->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
   ImportArgs import_args;
-  imp->add_option("--replace", import_args.replace,
-                  "DIR:FILE:PICTURE: PICTURE (DDS or PNG) in place of entry FILE of link block DIR; "
-                  "repeatable, applied in order")
-      ->allow_extra_args(false);
-  imp->add_option("--dds", import_args.dds, "One picture (DDS or PNG), with --dir-id and --file-id");
-  imp->add_option("--dir-id", import_args.dir_id, "Link block number (0 to 48)");
-  imp->add_option("--file-id", import_args.file_id, "Entry number within the link block");
-  imp->add_flag("--force", import_args.force,
-                "Import even a picture that the game cannot show as meant (another size or DXT kind, "
-                "too few pixel bytes, no DDS header); without it such an import is refused");
+  imp->add_option("--replace", import_args.replace, msg::HELP_REPLACE)->allow_extra_args(false);
+  imp->add_option("--dds", import_args.dds, msg::HELP_DDS);
+  imp->add_option("--dir-id", import_args.dir_id, msg::HELP_DIR_ID);
+  imp->add_option("--file-id", import_args.file_id, msg::HELP_FILE_ID);
+  imp->add_flag("--force", import_args.force, msg::HELP_FORCE);
+
+  for (CLI::App* sub : {exp, lst, ver, imp}) {
+    sub->group(msg::HELP_SUBCOMMANDS);
+    sub->set_help_flag("-h,--help", msg::HELP_HELP);  // made before the options' group was named
+  }
 
   try {
     app.parse(argc, argv);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/terminal.h"
+#include "jobs/messages.h"
 
 namespace rv2k {
 
@@ -112,10 +113,7 @@ std::string ConsoleDialog::ProgressLine() const {
   }
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(width, '.');
-  char numbers[96];
-  std::snprintf(numbers, sizeof numbers, " %llu entries  %.1f MB  %.1f MB/s",
-                static_cast<unsigned long long>(entries_), mb, rate);
-  return status_ + " [" + bar + "]" + numbers;
+  return msg::ProgressLine(status_, bar, entries_, mb, rate);
 }
 
 }  // namespace rv2k

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "jobs/messages.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -77,12 +79,12 @@ int StartDialogProgram(char** argv, const char* name) {
   const std::size_t slash = self.rfind('/');
   if (slash == std::string::npos) {
     // Never a program of that name from the current folder: only the one installed beside this one.
-    std::fprintf(stderr, "rv2k: cannot start the dialog: the folder of this program is unknown\n");
+    std::fprintf(stderr, "rv2k：%s\n", msg::DIALOG_FOLDER_UNKNOWN);
     return 1;
   }
   const std::string program = self.substr(0, slash + 1) + name;
   ::execv(program.c_str(), argv);
-  std::fprintf(stderr, "rv2k: cannot start the dialog %s: %s\n", program.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "rv2k：%s\n", msg::CannotStartDialog(program, msg::SystemReason(errno)).c_str());
   return 1;
 }
 #endif

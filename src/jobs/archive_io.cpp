@@ -230,8 +230,4 @@ DecodedEntry DecodeEntryAlone(ByteSpan entry) {
   return d;
 }
 
-std::string NotEnoughMemory(const std::string& what) {
-  return "not enough memory for " + what;
-}
-
 }  // namespace rv2k

@@ -51,7 +51,7 @@ class ArchiveReader {
   // The file, for copies out of it. The reader's reads seek where they need.
   File& file() { return file_; }
   FileId id() const { return file_.id(); }
-  // The file's OS error of the last failing read ("unexpected end of file" for a file that ended).
+  // The reason of the last failing read (msg::UNEXPECTED_END for a file that ended).
   const std::string& error() const { return file_.error(); }
   [[nodiscard]] bool Close() { return file_.Close(); }
 
@@ -176,9 +176,5 @@ struct DecodedEntry {
 // Decodes an LWC entry into a fresh zero-filled buffer; buffer_too_small and out_of_memory when
 // none can be had.
 DecodedEntry DecodeEntryAlone(ByteSpan entry);
-
-// "not enough memory for <what>", the reason given wherever an allocation failed or a size is
-// beyond what a job may hold.
-std::string NotEnoughMemory(const std::string& what);
 
 }  // namespace rv2k

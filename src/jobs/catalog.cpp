@@ -11,6 +11,7 @@
 
 #include "archive/lwc_codec.h"
 #include "jobs/archive_io.h"
+#include "jobs/messages.h"
 #include "jobs/platform.h"
 #include "jobs/worker_pool.h"
 
@@ -104,7 +105,7 @@ std::string CatalogJson(const std::vector<TextureRow>& rows) {
 }
 
 std::string CatalogText(const std::vector<TextureRow>& rows) {
-  std::string out = "block  entry   width  height  kind  entry_size  unpacked_size\n";
+  std::string out = msg::LIST_HEAD;
   char line[128];
   for (const auto& r : rows) {
     std::snprintf(line, sizeof line, "%5u  %5u  %6u  %6u  %s  %10u  %13u\n", r.block, r.entry, r.width,
@@ -197,22 +198,20 @@ struct ListContext {
 
 // The texture row of one candidate, or the problem that keeps it out.
 void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
-  const std::string where = "block " + std::to_string(c.n) + " entry " + std::to_string(e) + ": ";
+  const std::string where = msg::AtEntry(c.n, e);
   auto problem = [&](const std::string& text) {
     std::lock_guard lock(c.mu);
     c.problems.emplace_back(e, where + text);
   };
   // An entry whose header fails is not read (from a loaded block, the decoder tells the same).
   if (!c.reader.whole() && entry.header != LwcStatus::ok) {
-    problem(Describe(entry.header));
+    problem(msg::Describe(entry.header));
     return;
   }
   const std::uint64_t alone = c.reader.whole() ? 0 : entry.stream_bytes;
   const std::uint64_t cost = alone + LwcOutputBufferSize(entry.unpacked);
   if (cost > c.budget.limit()) {
-    problem(NotEnoughMemory("decoding " + std::to_string(entry.unpacked) + " bytes: it takes " +
-                            std::to_string(cost) + " bytes, an entry may take " +
-                            std::to_string(c.budget.limit())));
+    problem(msg::NotEnoughMemory(msg::DecodeOverBudget(entry.unpacked, cost, c.budget.limit())));
     return;
   }
   c.budget.Take(cost);
@@ -229,31 +228,31 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
     } else {
       std::lock_guard lock(c.reader_mu);
       if (!c.reader.Read(entry.row.offset, alone, bytes)) {
-        problem("cannot be read: " + c.reader.error());
+        problem(msg::CannotRead(c.reader.error()));
         return;
       }
       data = ByteSpan(bytes);
     }
     const DecodedEntry d = DecodeEntryAlone(data);
     if (d.out_of_memory) {
-      problem(NotEnoughMemory("decoding " + std::to_string(d.unpacked) + " bytes"));
+      problem(msg::NotEnoughMemory(msg::DecodingBytes(d.unpacked)));
       return;
     }
     if (d.status != LwcStatus::ok) {
-      problem(Describe(d.status));
+      problem(msg::Describe(d.status));
       return;
     }
     if (d.unpacked == 0) return;
     TextureRecordInfo info;
     if (LayoutStatus ls = ParseTextureRecord(d.record(), info); ls != LayoutStatus::ok) {
-      problem(Describe(ls));
+      problem(msg::Describe(ls));
       return;
     }
     std::lock_guard lock(c.mu);
     c.rows.push_back(
         {c.n, e, info.width, info.height, info.kind, entry.row.size, d.unpacked, info.record_size, {}, {}});
   } catch (const std::bad_alloc&) {
-    problem(NotEnoughMemory("decoding " + std::to_string(entry.unpacked) + " bytes"));
+    problem(msg::NotEnoughMemory(msg::DecodingBytes(entry.unpacked)));
   }
 }
 
@@ -303,7 +302,7 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
                  std::vector<std::string>& problems, std::string& error) {
   ArchiveReader archive;
   if (archive.Open(archive_path) != ArchiveReader::OpenStatus::ok) {
-    error = archive.error().empty() ? std::string("shorter than its 408-byte header") : archive.error();
+    error = archive.error().empty() ? msg::Describe(LayoutStatus::archive_too_short) : archive.error();
     return false;
   }
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
@@ -313,7 +312,7 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
       if (archive.row(n).size == 0) continue;
       if (archive.CheckBlock(n) != LayoutStatus::ok) {
-        problems.push_back("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
+        problems.push_back(msg::AtBlock(n) + msg::Describe(LayoutStatus::block_outside_file));
         continue;
       }
       try {
@@ -321,12 +320,12 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
           return false;
         }
       } catch (const std::bad_alloc&) {
-        problems.push_back("block " + std::to_string(n) + ": " + NotEnoughMemory("the rest of the block"));
+        problems.push_back(msg::AtBlock(n) + msg::NotEnoughMemory(msg::FOR_REST_OF_BLOCK));
       }
     }
     SortForIndex(rows);
   } catch (const std::bad_alloc&) {
-    error = NotEnoughMemory("the list of textures");
+    error = msg::NotEnoughMemory(msg::FOR_TEXTURE_LIST);
     return false;
   }
   return true;

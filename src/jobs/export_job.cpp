@@ -146,7 +146,10 @@ std::uint64_t PreviewAllowance(std::uint32_t unpacked) {
 void MakePreview(Decoded& d, std::uint64_t allowance) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
-  if (!CheckDxtPicture(info.pixels, info.width, info.height, info.kind, d.no_png)) return;
+  if (std::string why; !CheckDxtPicture(info.pixels, info.width, info.height, info.kind, why)) {
+    d.no_png = msg::CannotPreview(info.width, info.height, info.kind, info.pixels.size());
+    return;
+  }
   if (2 * PreviewPngBound(info.width, info.height) > allowance) {
     d.stream_png = true;
     return;
@@ -175,7 +178,7 @@ Decoded DecodeEntry(ByteSpan entry, const std::vector<std::uint8_t>& alone, bool
   const std::size_t size = LwcOutputBufferSize(d.unpacked);
   d.buffer = buffers.Acquire(size, d.unpacked);
   if (!d.buffer.data) {
-    d.out_of_memory = "decoding " + std::to_string(d.unpacked) + " bytes";
+    d.out_of_memory = msg::DecodingBytes(d.unpacked);
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
@@ -217,7 +220,7 @@ class FileOutput final : public PngOutput {
 };
 
 std::string OsError(const std::error_code& ec) {
-  return ec.message();
+  return msg::SystemReason(ec);
 }
 
 class Exporter {
@@ -306,7 +309,7 @@ JobResult Exporter::FinishWithIndex(End end) {
     if (options_.index && !WriteIndex()) return Finish(End::failed);
   } catch (const std::bad_alloc&) {
     dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(picture_dir_ / "index.html") + "\n" +
-                     NotEnoughMemory("the index"));
+                     msg::NotEnoughMemory(msg::FOR_INDEX));
     return Finish(End::failed);
   }
   return Finish(end);
@@ -361,20 +364,19 @@ void Exporter::ForgetRecord(std::uint32_t n, std::uint32_t e) {
   std::error_code ec;
   const fs::path record = RecordFile(n, e);
   if (!fs::remove(record, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-    dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": cannot remove the earlier " +
-              PathToUtf8(record) + ": " + ec.message());
+    dlg_.Warn(msg::AtEntry(n, e) + msg::CannotRemoveOldRecord(PathToUtf8(record), msg::SystemReason(ec)));
   }
 }
 
 void Exporter::Skip(std::uint32_t n, std::uint32_t e, const std::string& why) {
-  std::string line = "block " + std::to_string(n) + " entry " + std::to_string(e) + ": " + why;
-  dlg_.Warn("skipped " + line);
+  std::string line = msg::AtEntry(n, e) + why;
+  dlg_.Warn(msg::SKIPPED + line);
   result_.skipped.push_back(std::move(line));
 }
 
 void Exporter::SkipBlock(std::uint32_t n, const std::string& why) {
-  std::string line = "block " + std::to_string(n) + ": " + why;
-  dlg_.Warn("skipped " + line);
+  std::string line = msg::AtBlock(n) + why;
+  dlg_.Warn(msg::SKIPPED + line);
   result_.skipped.push_back(std::move(line));
 }
 
@@ -382,7 +384,7 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   const ByteSpan record(d.data(), d.unpacked);
   TextureRecordInfo info;
   if (LayoutStatus s = ParseTextureRecord(record, info); s != LayoutStatus::ok) {
-    Skip(n, e, std::string("no picture: ") + Describe(s));
+    Skip(n, e, msg::NoPicture(msg::Describe(s)));
     return true;
   }
   const fs::path folder = PictureFolder(picture_root_, n);
@@ -400,7 +402,7 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
     if (!d.png.empty() && !WriteWhole(png, {ByteSpan(d.png)})) return false;
     row.png = PathToGenericUtf8(png.lexically_relative(picture_dir_));
   } else if (options_.png && !d.stream_png) {
-    dlg_.Warn("block " + std::to_string(n) + " entry " + std::to_string(e) + ": no preview: " + d.no_png);
+    dlg_.Warn(msg::AtEntry(n, e) + msg::NoPreview(d.no_png));
   }
   catalog_.push_back(std::move(row));
   ++result_.pictures;
@@ -436,7 +438,7 @@ bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint6
         why = reader.error();
         break;
       case BlockReadStatus::out_of_memory:
-        why = NotEnoughMemory("copying from the archive");
+        why = msg::NotEnoughMemory(msg::FOR_COPYING);
         break;
     }
   }
@@ -457,7 +459,7 @@ bool Exporter::WritePreview(const fs::path& path, const TextureRecordInfo& info,
   try {
     ok = ok && WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, out) && f.Close();
   } catch (const std::bad_alloc&) {
-    Skip(n, e, NotEnoughMemory("the preview"));
+    Skip(n, e, msg::NotEnoughMemory(msg::FOR_PREVIEW));
     return true;  // the file is left as far as it was written; the entry is named
   }
   if (!ok) {
@@ -476,8 +478,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
   if (row.size == 0) return WriteWhole(dump, {});
 
   if (archive_.CheckBlock(n) != LayoutStatus::ok) {
-    SkipBlock(n, "offset " + std::to_string(row.offset) + " size " + std::to_string(row.size) + ": " +
-                     Describe(LayoutStatus::block_outside_file));
+    SkipBlock(n, msg::RowProblem(row.offset, row.size, msg::Describe(LayoutStatus::block_outside_file)));
     return true;
   }
   // The block and the 4 bytes after it; what lies past the end of the file reads as zero.
@@ -529,10 +530,8 @@ bool Exporter::ExportBlock(std::uint32_t n) {
       const std::uint64_t alone = reader.whole() ? 0 : entry.stream_bytes;
       const std::uint64_t needed = alone + LwcOutputBufferSize(entry.unpacked);
       if (needed > budget) {
-        pending.push_back({next, 0,
-                           Ready(OutOfMemory("decoding " + std::to_string(entry.unpacked) +
-                                             " bytes: it takes " + std::to_string(needed) +
-                                             " bytes, an entry may take " + std::to_string(budget)))});
+        pending.push_back(
+            {next, 0, Ready(OutOfMemory(msg::DecodeOverBudget(entry.unpacked, needed, budget)))});
         ++next;
         continue;
       }
@@ -550,7 +549,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
             return;
           }
         } catch (const std::bad_alloc&) {
-          pending.push_back({next, 0, Ready(OutOfMemory("reading " + std::to_string(alone) + " bytes"))});
+          pending.push_back({next, 0, Ready(OutOfMemory(msg::ReadingBytes(alone)))});
           ++next;
           continue;
         }
@@ -562,7 +561,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
              try {
                return DecodeEntry(data, bytes, preview, allowance, buffers_);
              } catch (const std::bad_alloc&) {
-               return OutOfMemory("decoding");
+               return OutOfMemory(msg::FOR_DECODING);
              }
            })});
       ++next;
@@ -579,8 +578,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
   dlg_.SetProgressPos(0);
   if (!reader.HasLinkMagic()) return true;
   if (rows < count) {
-    SkipBlock(n, "entry table of " + std::to_string(count) + " rows runs past the block; entries " +
-                     std::to_string(rows) + " to " + std::to_string(count - 1) + " skipped");
+    SkipBlock(n, msg::EntryTableShort(count, rows));
   }
 
   for (std::uint32_t e = 0; e < rows; ++e) {
@@ -592,9 +590,7 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     EntryInfo entry;
     if (!reader.ReadEntry(e, entry)) return ArchiveError(reader.error());
     if (entry.layout != LayoutStatus::ok) {
-      Skip(n, e,
-           "offset " + std::to_string(entry.row.offset) + " size " + std::to_string(entry.row.size) + ": " +
-               Describe(entry.layout));
+      Skip(n, e, msg::RowProblem(entry.row.offset, entry.row.size, msg::Describe(entry.layout)));
       EntryDone(entry.row, row.size);
       continue;
     }
@@ -619,10 +615,10 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     Decoded d = p.result.get();
 
     if (!d.out_of_memory.empty()) {
-      Skip(n, e, NotEnoughMemory(d.out_of_memory));
+      Skip(n, e, msg::NotEnoughMemory(d.out_of_memory));
       ForgetRecord(n, e);
     } else if (d.status != LwcStatus::ok) {
-      Skip(n, e, Describe(d.status));
+      Skip(n, e, msg::Describe(d.status));
       ForgetRecord(n, e);
     } else {
       const ByteSpan record(d.data(), d.unpacked);
@@ -656,8 +652,8 @@ JobResult Exporter::Run() {
       status != ArchiveReader::OpenStatus::ok) {
     const std::string why = status == ArchiveReader::OpenStatus::cannot_open
                                 ? archive_.error()
-                                : "shorter than its 408-byte header";
-    dlg_.Warn(PathToUtf8(archive_path) + ": " + (why.empty() ? std::string("cannot be read") : why));
+                                : msg::Describe(LayoutStatus::archive_too_short);
+    dlg_.Warn(msg::ArchiveUnreadable(PathToUtf8(archive_path), why.empty() ? msg::CANNOT_BE_READ : why));
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
     return Finish(End::failed);
   }
@@ -691,7 +687,7 @@ JobResult Exporter::Run() {
     try {
       ok = ExportBlock(n);
     } catch (const std::bad_alloc&) {
-      SkipBlock(n, NotEnoughMemory("the rest of the block"));
+      SkipBlock(n, msg::NotEnoughMemory(msg::FOR_REST_OF_BLOCK));
     }
     if (stopped_) return FinishWithIndex(End::cancelled);
     if (!ok) return Finish(End::failed);

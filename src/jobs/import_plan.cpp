@@ -100,7 +100,7 @@ class Planner {
         return false;
       case ArchiveReader::OpenStatus::too_short:
         dlg_.ShowMessage(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(plan_.archive_path) + "\n" +
-                         Describe(LayoutStatus::archive_too_short));
+                         msg::Describe(LayoutStatus::archive_too_short));
         return false;
       case ArchiveReader::OpenStatus::cannot_read:
         dlg_.ShowMessage(
@@ -142,7 +142,7 @@ class Planner {
       const fs::file_status st = fs::symlink_status(*path, ec);
       if (ec || !fs::exists(st)) continue;
       if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
-        dlg_.ShowMessage(msg::WithDetail(lead, PathToUtf8(*path), NOT_REGULAR_FILE));
+        dlg_.ShowMessage(msg::WithDetail(lead, PathToUtf8(*path), msg::NOT_REGULAR_FILE));
         return false;
       }
       const FileId id = FileIdOf(*path, false);

@@ -349,13 +349,14 @@ class Writer {
     (void)staging_.Close();
     std::error_code ec;
     if (temp_created_ && !fs::remove(plan_.temp, ec) && ec) {
-      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.temp), ec.message()));
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.temp), msg::SystemReason(ec)));
     }
     if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
-      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(manifest_temp_), ec.message()));
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(manifest_temp_), msg::SystemReason(ec)));
     }
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
-      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), ec.message()));
+      dlg_.Warn(
+          msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), msg::SystemReason(ec)));
     }
   }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive/archive_layout.h"
+#include "jobs/messages.h"
 
 namespace rv2k {
 
@@ -93,12 +94,11 @@ bool ParseKeyLine(std::string_view line, std::string_view key, std::uint64_t& va
 
 // Checks a parsed record against the archive the manifest describes.
 const char* RecordDisagreement(const ManifestRecord& r, const Manifest& m) {
-  if (r.size < RECORD_HEADER_SIZE) return "the record is shorter than its 56-byte header";
+  if (r.size < RECORD_HEADER_SIZE) return msg::MANIFEST_RECORD_SHORT;
   if (r.record_at < m.game_length || !FitsIn(r.record_at, r.size, m.rebuilt_length)) {
-    return "the record does not lie between game_length and rebuilt_length";
+    return msg::MANIFEST_RECORD_OUTSIDE;
   }
-  if (!FitsIn(r.row_at, ENTRY_ROW_SIZE, m.game_length))
-    return "the entry row does not lie inside game_length";
+  if (!FitsIn(r.row_at, ENTRY_ROW_SIZE, m.game_length)) return msg::MANIFEST_ROW_OUTSIDE;
   return nullptr;
 }
 
@@ -138,32 +138,30 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
     return true;
   };
   const auto fail = [&](const std::string& what) {
-    error = "line " + std::to_string(line_number) + ": " + what;
+    error = msg::ManifestLine(line_number, what);
     m = Manifest{};
     return false;
   };
 
-  if (!next_line()) return fail("no version line");
+  if (!next_line()) return fail(msg::MANIFEST_NO_VERSION);
   if (line != VERSION_LINE) {
     if (line.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
-      return fail("manifest version \"" + std::string(line.substr(VERSION_PREFIX.size())) +
-                  "\" is not known");
+      return fail(msg::ManifestUnknownVersion(std::string(line.substr(VERSION_PREFIX.size()))));
     }
-    return fail("not a manifest (no \"rv2k manifest 1\" line)");
+    return fail(msg::MANIFEST_NOT_A_MANIFEST);
   }
   std::uint64_t count = 0;
   if (!next_line() || !ParseKeyLine(line, "game_length", m.game_length))
-    return fail("expected game_length N");
+    return fail(msg::ManifestExpected("game_length N"));
   if (!next_line() || !ParseKeyLine(line, "rebuilt_length", m.rebuilt_length)) {
-    return fail("expected rebuilt_length M");
+    return fail(msg::ManifestExpected("rebuilt_length M"));
   }
-  if (m.rebuilt_length < m.game_length) return fail("rebuilt_length is below game_length");
-  if (!next_line() || !ParseKeyLine(line, "records", count)) return fail("expected records K");
+  if (m.rebuilt_length < m.game_length) return fail(msg::MANIFEST_LENGTHS_WRONG);
+  if (!next_line() || !ParseKeyLine(line, "records", count)) return fail(msg::ManifestExpected("records K"));
 
   for (std::uint64_t k = 0; k < count; ++k) {
     if (!next_line()) {
-      return fail("the manifest ends after " + std::to_string(k) + " of its " + std::to_string(count) +
-                  " records");
+      return fail(msg::ManifestEndsEarly(k, count));
     }
     std::string_view fields = line;
     std::string_view f[7];
@@ -173,16 +171,15 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
     if (!ok || f[0] != "record" || !ParseNumber(f[1], r.dir_id) || !ParseNumber(f[2], r.file_id) ||
         !ParseNumber(f[3], r.row_at) || !ParseNumber(f[4], r.record_at) || !ParseNumber(f[5], r.size) ||
         !ParseCrc(f[6], r.crc32)) {
-      return fail("expected record DIR FILE ROW AT SIZE CRC PICTURE");
+      return fail(msg::ManifestExpected("record DIR FILE ROW AT SIZE CRC PICTURE"));
     }
-    if (!UnescapePicture(fields, r.picture))
-      return fail("the picture holds a bare carriage return or a bad %");
+    if (!UnescapePicture(fields, r.picture)) return fail(msg::MANIFEST_BAD_PICTURE);
     if (const char* why = RecordDisagreement(r, m)) return fail(why);
     m.records.push_back(std::move(r));
   }
   if (!rest.empty()) {
     ++line_number;
-    return fail("more lines than the " + std::to_string(count) + " records announced");
+    return fail(msg::ManifestExtraLines(count));
   }
   return true;
 }

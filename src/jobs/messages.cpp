@@ -1,6 +1,7 @@
 #include "jobs/messages.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace rv2k::msg {
 
@@ -225,6 +226,393 @@ std::string ImportSummary(std::uint64_t pictures, const std::string& archive_nam
                           double seconds) {
   return "导入完成：替换了 " + N(pictures) + " 张图片，写出 " + archive_name + "（" + Length(bytes) + "），" +
          Seconds(seconds);
+}
+
+// --- The system's reasons ---
+
+namespace {
+
+struct ReasonRow {
+  std::errc cause;
+  const char* text;
+};
+
+constexpr ReasonRow REASONS[] = {
+    {std::errc::no_such_file_or_directory, CAUSE_NOT_FOUND},
+    {std::errc::permission_denied, CAUSE_NO_PERMISSION},
+    {std::errc::operation_not_permitted, CAUSE_NO_PERMISSION},
+    {std::errc::no_space_on_device, CAUSE_DISK_FULL},
+    {std::errc::file_too_large, CAUSE_FILE_TOO_LARGE},
+    {std::errc::filename_too_long, CAUSE_NAME_TOO_LONG},
+    {std::errc::read_only_file_system, CAUSE_READ_ONLY},
+    {std::errc::not_a_directory, CAUSE_NOT_A_FOLDER},
+    {std::errc::is_a_directory, CAUSE_IS_A_FOLDER},
+    {std::errc::file_exists, CAUSE_EXISTS},
+    {std::errc::too_many_files_open, CAUSE_TOO_MANY_OPEN},
+    {std::errc::too_many_files_open_in_system, CAUSE_TOO_MANY_OPEN},
+    {std::errc::io_error, CAUSE_IO_ERROR},
+    {std::errc::device_or_resource_busy, CAUSE_BUSY},
+    {std::errc::text_file_busy, CAUSE_BUSY},
+    {std::errc::directory_not_empty, CAUSE_FOLDER_NOT_EMPTY},
+    {std::errc::cross_device_link, CAUSE_OTHER_DRIVE},
+    {std::errc::not_enough_memory, CAUSE_NO_MEMORY},
+    {std::errc::no_such_device, CAUSE_NO_DEVICE},
+    {std::errc::too_many_symbolic_link_levels, CAUSE_LINK_LOOP},
+};
+
+}  // namespace
+
+std::string SystemReason(const std::error_code& ec) {
+  if (!ec) return CAUSE_OTHER;
+  const std::error_condition cause = ec.default_error_condition();
+  const char* text = CAUSE_OTHER;
+  for (const ReasonRow& row : REASONS) {
+    if (cause == row.cause) {
+      text = row.text;
+      break;
+    }
+  }
+  return std::string(text) + "（" + ec.message() + "）";
+}
+
+std::string SystemReason(int err) {
+  return SystemReason(std::error_code(err, std::generic_category()));
+}
+
+// --- The archive's own states ---
+
+const char* Describe(LayoutStatus status) {
+  switch (status) {
+    case LayoutStatus::ok:
+      return "正常";
+    case LayoutStatus::archive_too_short:
+      return "存档比它 408 字节的文件头还短";
+    case LayoutStatus::block_outside_file:
+      return "链接块超出了存档的末尾";
+    case LayoutStatus::block_too_short:
+      return "链接块太短，放不下它的表头或条目表";
+    case LayoutStatus::entry_out_of_range:
+      return "条目号不小于链接块的条目数";
+    case LayoutStatus::entry_outside_block:
+      return "条目超出了它所在链接块的末尾";
+    case LayoutStatus::record_too_short:
+      return "贴图记录比它 56 字节的记录头还短";
+    case LayoutStatus::record_size_invalid:
+      return "贴图记录的大小字段与记录不符";
+  }
+  return "未知的存档状态";
+}
+
+const char* Describe(LwcStatus status) {
+  switch (status) {
+    case LwcStatus::ok:
+      return "正常";
+    case LwcStatus::bad_magic:
+      return "不是 LWC 压缩块（开头的标记不对）";
+    case LwcStatus::truncated_header:
+      return "LWC 压缩块比它 268 字节的头还短";
+    case LwcStatus::bad_packed_size:
+      return "LWC 压缩数据的长度超出了条目的末尾";
+    case LwcStatus::bad_unpacked_size:
+      return "LWC 解压后的大小与条目的大小不成比例";
+    case LwcStatus::buffer_too_small:
+      return "输出缓冲区小于解压后大小的 1.5 倍";
+    case LwcStatus::truncated_stream:
+      return "LWC 数据在达到解压后的大小之前就结束了";
+    case LwcStatus::number_overflow:
+      return "LWC 编码的数字超出了 32 位";
+    case LwcStatus::bad_distance:
+      return "LWC 复制的起点在输出的开头之前";
+    case LwcStatus::copy_overrun:
+      return "LWC 复制超出了输出缓冲区的末尾";
+  }
+  return "未知的 LWC 状态";
+}
+
+// --- Where a message is about ---
+
+std::string AtBlock(std::uint32_t n) {
+  return Block(n) + "：";
+}
+
+std::string AtEntry(std::uint32_t n, std::uint32_t e) {
+  return Block(n) + " 文件 " + N(e) + "：";
+}
+
+// --- The export ---
+
+std::string RowProblem(std::uint32_t offset, std::uint32_t size, const std::string& why) {
+  return "偏移 " + N(offset) + "，大小 " + N(size) + "：" + why;
+}
+
+std::string NoPicture(const std::string& why) {
+  return "无法写出图片：" + why;
+}
+
+std::string NoPreview(const std::string& why) {
+  return "没有预览图：" + why;
+}
+
+std::string CannotPreview(std::uint32_t width, std::uint32_t height, DxtKind kind,
+                          std::uint64_t pixel_bytes) {
+  const std::uint64_t need = DxtPixelBytes(width, height, kind);
+  if (width != 0 && height != 0 && pixel_bytes < need) {
+    return "像素数据只有 " + N(pixel_bytes) + " 字节，" + Size(width, height) + " 的 " + DxtKindName(kind) +
+           " 图片需要 " + N(need) + " 字节";
+  }
+  return Size(width, height) + " 的图片无法预览";
+}
+
+std::string CannotRemoveOldRecord(const std::string& path, const std::string& reason) {
+  return "无法删除之前的导出留下的记录 " + path + "：" + reason;
+}
+
+std::string EntryTableShort(std::uint32_t count, std::uint32_t rows) {
+  return "条目表有 " + N(count) + " 行，超出了链接块；条目 " + N(rows) + " 到 " + N(count - 1) + " 已跳过";
+}
+
+std::string ArchiveUnreadable(const std::string& path, const std::string& why) {
+  return path + "：" + why;
+}
+
+std::string NotEnoughMemory(const std::string& what) {
+  return std::string(CAUSE_NO_MEMORY) + "：" + what;
+}
+
+std::string DecodingBytes(std::uint64_t bytes) {
+  return "解码 " + N(bytes) + " 字节";
+}
+
+std::string DecodeOverBudget(std::uint64_t unpacked, std::uint64_t needed, std::uint64_t budget) {
+  return DecodingBytes(unpacked) + "需要 " + N(needed) + " 字节，每个条目最多可用 " + N(budget) + " 字节";
+}
+
+std::string ReadingBytes(std::uint64_t bytes) {
+  return "读取 " + N(bytes) + " 字节";
+}
+
+std::string CannotRead(const std::string& reason) {
+  return std::string(CANNOT_BE_READ) + "：" + reason;
+}
+
+// --- The console ---
+
+std::string SkippedCount(std::uint64_t count) {
+  return "跳过了 " + N(count) + " 个条目或链接块（见上文）";
+}
+
+std::string ImportUsage(const std::string& text) {
+  return "import：" + text + "\n" + USAGE_HINT;
+}
+
+std::string ReplaceWants(const std::string& text) {
+  return "--replace 应为 DIR:FILE:PICTURE，得到的是“" + text + "”";
+}
+
+std::string ReplaceBadId(const std::string& text, const std::string& why) {
+  return "--replace “" + text + "”：" + why;
+}
+
+std::string ReplaceNoPicture(const std::string& text) {
+  return "--replace “" + text + "”没有给出图片";
+}
+
+std::string ReplaceOrSingle(const std::string& given) {
+  return "请只给出 --replace 或 " + given + " 其中一种";
+}
+
+std::string SingleMissing(const std::string& missing) {
+  return "--dds、--dir-id 和 --file-id 要一起给出：缺少 " + missing;
+}
+
+std::string ProgressLine(const std::string& status, const std::string& bar, std::uint64_t entries, double mb,
+                         double rate) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "  %.1f MB  %.1f MB/s", mb, rate);
+  return status + " [" + bar + "] " + N(entries) + " 个条目" + numbers;
+}
+
+std::string CannotStartDialog(const std::string& program, const std::string& reason) {
+  return "无法启动对话框 " + program + "：" + reason;
+}
+
+// --- The manifest ---
+
+std::string ManifestLine(std::uint64_t line, const std::string& what) {
+  return "第 " + N(line) + " 行：" + what;
+}
+
+std::string ManifestUnknownVersion(const std::string& version) {
+  return "不认识的清单版本“" + version + "”";
+}
+
+std::string ManifestExpected(const char* form) {
+  return std::string("应为 ") + form;
+}
+
+std::string ManifestEndsEarly(std::uint64_t read, std::uint64_t count) {
+  return "清单声明了 " + N(count) + " 条记录，但只有 " + N(read) + " 条就结束了";
+}
+
+std::string ManifestExtraLines(std::uint64_t count) {
+  return "行数多于声明的 " + N(count) + " 条记录";
+}
+
+// --- verify's report ---
+
+std::string VerifySummary(const VerifyCounts& c) {
+  std::string out =
+      N(c.blocks) + " 个链接块，" + N(c.entries) + " 个条目，解码了 " + N(c.decoded) + " 个 LWC 条目\n";
+  if (c.compared) {
+    out += "替换了 " + N(c.replaced) + " 个条目，游戏存档之后追加了 " + N(c.appended_bytes) + " 字节\n";
+  } else {
+    out += "游戏存档不在：没有与它比较\n";
+  }
+  out += N(c.records) + " 条追加记录已与各自的表项核对";
+  out += c.manifest ? "，" + N(c.manifest_records) + " 条已与清单的 CRC-32 核对\n" : "\n";
+  return out;
+}
+
+std::string VerifyProblemCount(std::uint64_t count) {
+  return N(count) + " 个问题：";
+}
+
+std::string VerifyGameUnreadable(const std::string& reason) {
+  return "无法读取它（" + reason + "）";
+}
+
+std::string VerifyNotCompared(const std::string& game, const std::string& why) {
+  return "文件头、info_table 以及被替换的表项之外的每个字节都与游戏存档相同：没有与游戏存档 " + game +
+         " 比较，" + why;
+}
+
+std::string ManifestAt(const std::string& path) {
+  return "清单 " + path + "：";
+}
+
+std::string ManifestUnreadable(const std::string& reason) {
+  return "无法读取（" + reason + "）";
+}
+
+std::string ManifestTooLarge(std::int64_t length) {
+  return std::to_string(length) + " 字节，比任何清单都大";
+}
+
+std::string ManifestMalformed(const std::string& why) {
+  return "格式不对，" + why;
+}
+
+std::string VerifyShorterThanGame(std::uint64_t size, std::uint64_t game) {
+  return "文件（" + N(size) + " 字节）比游戏存档（" + N(game) + " 字节）短";
+}
+
+std::string PointsPastFile(std::uint64_t at, std::uint32_t size) {
+  return "指向文件末尾之后（在 " + N(at) + "，" + N(size) + " 字节）";
+}
+
+std::string TableDiffers(std::uint64_t byte, std::uint8_t ours, std::uint8_t game) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%02X，游戏存档的是 0x%02X", static_cast<unsigned>(ours),
+                static_cast<unsigned>(game));
+  return std::string(REBUILT_HEAD_DIFFERS) + "：第 " + N(byte) + " 字节是 " + text;
+}
+
+std::string TooManyOutside(std::uint64_t limit) {
+  return "超过 " + N(limit) + " 个条目指向它们的链接块之外；只检查了前面的";
+}
+
+std::string LwcNotDecoded(std::uint32_t size, std::uint32_t unpacked, std::uint64_t need_mib,
+                          std::uint64_t budget_mib) {
+  return LWC_NOT_DECODED + N(size) + " 字节解压为 " + N(unpacked) + " 字节需要 " + N(need_mib) +
+         " MiB，超过了 verify 允许自己使用的 " + N(budget_mib) + " MiB";
+}
+
+std::string NoMemoryForEntry(std::uint32_t size) {
+  return NotEnoughMemory(ReadingBytes(size)) + NOT_DECODED;
+}
+
+std::string BytesDiffer(std::uint64_t first, std::uint64_t last) {
+  const std::string where =
+      first == last ? "第 " + N(first) + " 字节" : "第 " + N(first) + " 到 " + N(last) + " 字节";
+  return where + "与游戏存档不同，且不在任何表项之内";
+}
+
+std::string TooManyRowsDiffer(std::uint64_t limit) {
+  return "超过 " + N(limit) + " 个表项与游戏存档不同；只检查了前面的";
+}
+
+std::string AtRow(std::uint32_t n, std::uint32_t e, std::uint64_t row_at) {
+  return Block(n) + " 文件 " + N(e) + "（表项在第 " + N(row_at) + " 字节）：";
+}
+
+std::string PointsIntoGame(std::uint64_t at, std::uint64_t game_end) {
+  return "已被改动，但指向游戏存档之内（在 " + N(at) + "，游戏存档在 " + N(game_end) + " 结束）";
+}
+
+std::string PointsPastFileOf(std::uint64_t at, std::uint32_t size, std::uint64_t file_size) {
+  return "指向文件末尾之后（在 " + N(at) + "，" + N(size) + " 字节；文件有 " + N(file_size) + " 字节）";
+}
+
+std::string RowShorterThanHeader(std::uint32_t size) {
+  return "表项的大小 " + N(size) + " 比 56 字节的记录头还短";
+}
+
+std::string SizeField(std::uint64_t at, std::uint32_t value) {
+  return "第 " + N(at) + " 字节的记录大小字段是 " + N(value);
+}
+
+std::string ExponentField(const std::string& hex, std::uint64_t at) {
+  return "第 " + N(at) + " 字节的指数字节 " + hex;
+}
+
+std::string BelowHeader(const std::string& size_field) {
+  return size_field + "，小于 56 字节的记录头";
+}
+
+std::string ZeroSide(const std::string& exponent_field, std::uint32_t width, std::uint32_t height) {
+  return exponent_field + " 给出 " + Size(width, height) + "：有一边为 0";
+}
+
+std::string PixelsDisagree(const std::string& size_field, std::uint32_t pixel_size,
+                           const std::string& exponent_field, std::uint32_t width, std::uint32_t height,
+                           const char* kind, std::uint64_t need) {
+  return size_field + "，即 " + N(pixel_size) + " 字节的像素数据，但" + exponent_field + " 给出 " +
+         Size(width, height) + "，它的 " + kind + " 数据是 " + N(need) + " 字节";
+}
+
+std::string RecordPastRow(const std::string& size_field, std::uint32_t row_size) {
+  return size_field + "，大于表项的大小 " + N(row_size) + "：游戏会读到记录之外";
+}
+
+std::string ManifestLengthWrong(const char* field, std::uint64_t value, std::uint64_t actual, bool game) {
+  return std::string("清单：") + field + " 是 " + N(value) + "，" + (game ? "游戏存档" : "文件") + "有 " +
+         N(actual) + " 字节";
+}
+
+std::string ManifestRecordAt(std::uint64_t k, std::uint32_t n, std::uint32_t e) {
+  return "清单的第 " + N(k) + " 条记录（" + Block(n) + " 文件 " + N(e) + "）：";
+}
+
+std::string ManifestRecordPastFile(std::uint64_t at, std::uint64_t size, std::uint64_t file_size) {
+  return "在 " + N(at) + "，" + N(size) + " 字节，超出了文件的末尾（" + N(file_size) + " 字节）";
+}
+
+std::string CrcDiffers(std::uint64_t first, std::uint64_t last, const std::string& crc,
+                       const std::string& want, const std::string& picture) {
+  return "第 " + N(first) + " 到 " + N(last) + " 字节的 CRC-32 是 " + crc + "，清单上是 " + want + "（图片 " +
+         picture + "）";
+}
+
+std::string RowNotManifests(std::uint64_t at, std::uint32_t size, std::uint64_t want_at,
+                            std::uint64_t want_size) {
+  return "指向 " + N(at) + "（" + N(size) + " 字节），清单里它的最后一条记录在 " + N(want_at) + "（" +
+         N(want_size) + " 字节）";
+}
+
+std::string UnownedBytes(std::uint64_t from, std::uint64_t to, bool manifest) {
+  return "游戏存档之后的第 " + N(from) + " 到 " + N(to - 1) + " 字节（" + N(to - from) +
+         " 字节）不属于任何追加记录" +
+         (manifest ? "" : "（同一个条目导入两次会留下它之前的记录：只有清单能说明）");
 }
 
 }  // namespace rv2k::msg

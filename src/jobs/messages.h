@@ -1,10 +1,15 @@
-// Every text the jobs show to a user: fixed texts here, texts with numbers and names made by the
-// functions below them (messages.cpp).
+// Every text the jobs and the console show to a user, all of it Chinese: fixed texts here, texts
+// with numbers and names made by the functions below them (messages.cpp). A reason the system gives
+// is shown in Chinese first, with the system's own words after it (SystemReason).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include "archive/archive_layout.h"
+#include "archive/lwc_codec.h"
 
 namespace rv2k::msg {
 
@@ -55,7 +60,7 @@ inline constexpr const char* CANNOT_OPEN_PNG = "无法打开 PNG 文件：";
 inline constexpr const char* ARCHIVE_DAMAGED = "游戏存档已损坏：";
 inline constexpr const char* NOTHING_TO_IMPORT = "没有要导入的图片";
 inline constexpr const char* NO_PICTURE_CHOSEN = "没有选择 DDS 文件";
-inline constexpr const char* NO_PNG_HEADER = "no PNG header";
+inline constexpr const char* NO_PNG_HEADER = "没有 PNG 文件头";
 // The rebuilt archive as it was read back, when it is not what was written.
 inline constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原有的 res_grp_velmar.bin 未被改动";
 inline constexpr const char* REBUILT_HEAD_DIFFERS = "存档头和 info_table（前 408 字节）与游戏存档的不同";
@@ -131,5 +136,205 @@ std::string ExportCancelled(std::uint32_t blocks, std::uint64_t pictures);
 // "导入完成：替换了 3 张图片，写出 res_grp_velmar.bin（123.4 MB），用时 0.8 秒"
 std::string ImportSummary(std::uint64_t pictures, const std::string& archive_name, std::uint64_t bytes,
                           double seconds);
+
+// --- The system's reasons ---
+// Why a file could not be opened, read or written, for a person: a text of our own for the causes
+// a user meets, told by the error's portable condition (so that Windows' own codes map too), then
+// the system's own words: "找不到文件或文件夹（No such file or directory）". Another cause is
+// CAUSE_OTHER with the system's words.
+inline constexpr const char* CAUSE_NOT_FOUND = "找不到文件或文件夹";
+inline constexpr const char* CAUSE_NO_PERMISSION = "没有权限";
+inline constexpr const char* CAUSE_DISK_FULL = "磁盘已满";
+inline constexpr const char* CAUSE_FILE_TOO_LARGE = "文件超出了允许的大小";
+inline constexpr const char* CAUSE_NAME_TOO_LONG = "文件名或路径太长";
+inline constexpr const char* CAUSE_READ_ONLY = "磁盘是只读的";
+inline constexpr const char* CAUSE_NOT_A_FOLDER = "路径中的某一级不是文件夹";
+inline constexpr const char* CAUSE_IS_A_FOLDER = "这是文件夹，不是文件";
+inline constexpr const char* CAUSE_EXISTS = "文件已存在";
+inline constexpr const char* CAUSE_TOO_MANY_OPEN = "打开的文件太多";
+inline constexpr const char* CAUSE_IO_ERROR = "磁盘读写出错";
+inline constexpr const char* CAUSE_BUSY = "文件或设备正被占用";
+inline constexpr const char* CAUSE_FOLDER_NOT_EMPTY = "文件夹不是空的";
+inline constexpr const char* CAUSE_OTHER_DRIVE = "不能在两个磁盘之间移动文件";
+inline constexpr const char* CAUSE_NO_MEMORY = "内存不足";
+inline constexpr const char* CAUSE_NO_DEVICE = "找不到这个磁盘或设备";
+inline constexpr const char* CAUSE_LINK_LOOP = "符号链接的层数太多";
+inline constexpr const char* CAUSE_OTHER = "系统错误";
+std::string SystemReason(const std::error_code& ec);
+// The same for an errno value.
+std::string SystemReason(int err);
+// Reasons of our own where the system has none.
+inline constexpr const char* NOT_REGULAR_FILE = "不是普通文件（是文件夹、管道或设备）";
+inline constexpr const char* IS_KEPT_FILE = "这就是游戏存档或正在读取的图片（同一个文件）";
+inline constexpr const char* UNEXPECTED_END = "文件提前结束了";
+
+// --- The archive's own states, as a user reads them ---
+const char* Describe(LayoutStatus status);
+const char* Describe(LwcStatus status);
+
+// --- Where a message is about ---
+// "目录 N：" and "目录 N 文件 E：", heading a line about link block N or its entry E.
+std::string AtBlock(std::uint32_t n);
+std::string AtEntry(std::uint32_t n, std::uint32_t e);
+
+// --- The export ---
+// An entry or block the export passes over: the line names it and why (AtEntry/AtBlock + why);
+// shown as it happens with SKIPPED before it.
+inline constexpr const char* SKIPPED = "已跳过：";
+// "偏移 X，大小 Y：" + why, for an entry or block row that the archive cannot hold.
+std::string RowProblem(std::uint32_t offset, std::uint32_t size, const std::string& why);
+std::string NoPicture(const std::string& why);
+std::string NoPreview(const std::string& why);
+// Why a texture has no preview: too few pixel bytes for its size and kind, or a size that cannot be
+// previewed (a side of 0, or too large).
+std::string CannotPreview(std::uint32_t width, std::uint32_t height, DxtKind kind, std::uint64_t pixel_bytes);
+std::string CannotRemoveOldRecord(const std::string& path, const std::string& reason);
+std::string EntryTableShort(std::uint32_t count, std::uint32_t rows);
+// The archive that could not be opened: "<path>：<why>".
+std::string ArchiveUnreadable(const std::string& path, const std::string& why);
+inline constexpr const char* CANNOT_BE_READ = "无法读取";
+// "内存不足：<what>", wherever an allocation failed or a size is beyond what a job may hold; the
+// what is one of the texts below.
+std::string NotEnoughMemory(const std::string& what);
+std::string DecodingBytes(std::uint64_t bytes);
+std::string DecodeOverBudget(std::uint64_t unpacked, std::uint64_t needed, std::uint64_t budget);
+std::string ReadingBytes(std::uint64_t bytes);
+inline constexpr const char* FOR_DECODING = "解码";
+inline constexpr const char* FOR_COPYING = "从存档复制";
+inline constexpr const char* FOR_PREVIEW = "预览图";
+inline constexpr const char* FOR_REST_OF_BLOCK = "这个链接块的其余部分";
+inline constexpr const char* FOR_INDEX = "索引";
+inline constexpr const char* FOR_TEXTURE_LIST = "贴图列表";
+std::string CannotRead(const std::string& reason);  // "无法读取：" + reason
+
+// --- The console ---
+inline constexpr const char* PICTURES_AT = "图片：";
+inline constexpr const char* WORK_TREE_AT = "工作目录：";
+inline constexpr const char* REBUILT_AT = "重建的存档：";
+std::string SkippedCount(std::uint64_t count);
+// A bad import command line: "import：" + text + USAGE_HINT.
+std::string ImportUsage(const std::string& text);
+inline constexpr const char* USAGE_HINT = "运行 --help 查看用法。";
+std::string ReplaceWants(const std::string& text);
+std::string ReplaceBadId(const std::string& text, const std::string& why);
+std::string ReplaceNoPicture(const std::string& text);
+std::string ReplaceOrSingle(const std::string& given);
+inline constexpr const char* REPLACE_OR_DDS =
+    "请给出 --replace DIR:FILE:PICTURE（可以多次），或者 --dds、--dir-id 和 --file-id";
+std::string SingleMissing(const std::string& missing);
+inline constexpr const char* LIST_SEPARATOR = "、";  // between the options named in those
+// The progress line on a terminal: "<status> [####....] N 个条目  X MB  Y MB/s".
+std::string ProgressLine(const std::string& status, const std::string& bar, std::uint64_t entries, double mb,
+                         double rate);
+// `rv2k list`: the table's head row (its columns' widths as the rows print them).
+inline constexpr const char* LIST_HEAD = " 目录   文件    宽度    高度  格式    条目大小     解压后大小\n";
+std::string CannotStartDialog(const std::string& program, const std::string& reason);
+inline constexpr const char* DIALOG_FOLDER_UNKNOWN = "无法启动对话框：不知道本程序所在的文件夹";
+// The console's options, as --help shows them.
+inline constexpr const char* HELP_USAGE = "用法";
+inline constexpr const char* HELP_OPTIONS = "选项";
+inline constexpr const char* HELP_OPTIONS_BADGE = "选项";
+inline constexpr const char* HELP_SUBCOMMAND = "子命令";
+inline constexpr const char* HELP_SUBCOMMANDS = "子命令";
+inline constexpr const char* HELP_HELP = "显示这份说明后退出";
+inline constexpr const char* HELP_VERSION = "显示版本后退出";
+inline constexpr const char* HELP_APP = "RV2K：把游戏的贴图导出为 DDS 图片，再把你自己的图片导入到它们的位置";
+inline constexpr const char* HELP_EXPORT = "解压每个链接块和条目，把每张贴图写成 DDS 图片";
+inline constexpr const char* HELP_GAME_DIR = "游戏目录（其中有 RES_PK/res_grp.bin）";
+inline constexpr const char* HELP_GAME_DIR_REBUILT = "游戏目录（其中有 RES_PK/res_grp_velmar.bin）";
+inline constexpr const char* HELP_PICTURE_DIR = "在这个文件夹里写出 TAMRIN_图片 图片目录";
+inline constexpr const char* HELP_NO_PNG = "不在每张 DDS 图片旁边写 PNG 预览图";
+inline constexpr const char* HELP_NO_INDEX = "不在图片文件夹里写 index.html / index.csv";
+inline constexpr const char* HELP_LIST = "列出贴图表，不写任何文件";
+inline constexpr const char* HELP_JSON = "输出供脚本读取的 JSON";
+inline constexpr const char* HELP_VERIFY = "检查 res_grp_velmar.bin：能否读取、能否解码、是否只替换了条目";
+inline constexpr const char* HELP_IMPORT =
+    "把图片（DDS 或 PNG）放到条目的位置，写入一个重建的 res_grp_velmar.bin";
+inline constexpr const char* HELP_REPLACE =
+    "DIR:FILE:PICTURE：用图片 PICTURE（DDS 或 PNG）替换链接块 DIR 的条目 FILE；可以多次给出，按顺序进行";
+inline constexpr const char* HELP_DDS = "一张图片（DDS 或 PNG），与 --dir-id 和 --file-id 一起给出";
+inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
+inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
+inline constexpr const char* HELP_FORCE =
+    "游戏无法按原样显示的图片（尺寸或 DXT 格式不同、像素数据不足、没有 DDS 文件头）也导入；"
+    "不加它时这样的导入会被拒绝";
+
+// --- The manifest, as verify reads it ---
+std::string ManifestLine(std::uint64_t line, const std::string& what);
+inline constexpr const char* MANIFEST_NO_VERSION = "没有版本行";
+std::string ManifestUnknownVersion(const std::string& version);
+inline constexpr const char* MANIFEST_NOT_A_MANIFEST = "不是清单文件（没有 \"rv2k manifest 1\" 这一行）";
+std::string ManifestExpected(const char* form);  // "应为 " + form
+inline constexpr const char* MANIFEST_LENGTHS_WRONG = "rebuilt_length 小于 game_length";
+std::string ManifestEndsEarly(std::uint64_t read, std::uint64_t count);
+inline constexpr const char* MANIFEST_BAD_PICTURE = "图片路径里有单独的回车符或错误的 %";
+std::string ManifestExtraLines(std::uint64_t count);
+inline constexpr const char* MANIFEST_RECORD_SHORT = "记录比它 56 字节的记录头还短";
+inline constexpr const char* MANIFEST_RECORD_OUTSIDE = "记录不在 game_length 和 rebuilt_length 之间";
+inline constexpr const char* MANIFEST_ROW_OUTSIDE = "表项不在 game_length 之内";
+
+// --- verify's report ---
+struct VerifyCounts {
+  std::uint32_t blocks, entries, decoded, replaced, records, manifest_records;
+  std::uint64_t appended_bytes;
+  bool compared, manifest;
+};
+std::string VerifySummary(const VerifyCounts& c);
+inline constexpr const char* VERIFY_NOTE = "注意：";
+inline constexpr const char* VERIFY_NOT_CHECKED = "未检查：";
+inline constexpr const char* VERIFY_OK = "通过";
+inline constexpr const char* VERIFY_INCOMPLETE = "没有发现问题，但有些检查没能进行";
+std::string VerifyProblemCount(std::uint64_t count);
+inline constexpr const char* VERIFY_MORE_PROBLEMS = "……其余问题没有列出";
+inline constexpr const char* VERIFY_OUT_OF_MEMORY = "verify 内存不足，之后的检查没有进行";
+inline constexpr const char* VERIFY_FILE_TOO_SHORT = "文件比存档 408 字节的文件头还短";
+inline constexpr const char* VERIFY_GAME_MISSING = "它不存在";
+std::string VerifyGameUnreadable(const std::string& reason);
+std::string VerifyNotCompared(const std::string& game, const std::string& why);
+inline constexpr const char* VERIFY_NO_MANIFEST =
+    "存档旁边没有清单文件（导入开始写清单之前重建的存档没有清单）：没有检查追加记录的 CRC-32";
+std::string ManifestAt(const std::string& path);  // "清单 <path>："
+std::string ManifestUnreadable(const std::string& reason);
+std::string ManifestTooLarge(std::int64_t length);
+std::string ManifestMalformed(const std::string& why);
+std::string VerifyShorterThanGame(std::uint64_t size, std::uint64_t game);
+std::string PointsPastFile(std::uint64_t at, std::uint32_t size);
+std::string TableDiffers(std::uint64_t byte, std::uint8_t ours, std::uint8_t game);
+inline constexpr const char* VERIFY_TABLE_SHORT = "条目表超出了链接块";
+std::string TooManyOutside(std::uint64_t limit);
+inline constexpr const char* LWC_NOT_DECODED = "LWC 条目没有解码：";
+std::string LwcNotDecoded(std::uint32_t size, std::uint32_t unpacked, std::uint64_t need_mib,
+                          std::uint64_t budget_mib);
+inline constexpr const char* NOT_DECODED = "；没有解码";
+std::string NoMemoryForEntry(std::uint32_t size);
+std::string BytesDiffer(std::uint64_t first, std::uint64_t last);
+std::string TooManyRowsDiffer(std::uint64_t limit);
+// "目录 N 文件 E（表项在第 R 字节）："
+std::string AtRow(std::uint32_t n, std::uint32_t e, std::uint64_t row_at);
+std::string PointsIntoGame(std::uint64_t at, std::uint64_t game_end);
+std::string PointsPastFileOf(std::uint64_t at, std::uint32_t size, std::uint64_t file_size);
+std::string RowShorterThanHeader(std::uint32_t size);
+std::string SizeField(std::uint64_t at, std::uint32_t value);
+std::string ExponentField(const std::string& hex, std::uint64_t at);
+std::string BelowHeader(const std::string& size_field);
+std::string ZeroSide(const std::string& exponent_field, std::uint32_t width, std::uint32_t height);
+std::string PixelsDisagree(const std::string& size_field, std::uint32_t pixel_size,
+                           const std::string& exponent_field, std::uint32_t width, std::uint32_t height,
+                           const char* kind, std::uint64_t need);
+std::string RecordPastRow(const std::string& size_field, std::uint32_t row_size);
+std::string ManifestLengthWrong(const char* field, std::uint64_t value, std::uint64_t actual, bool game);
+std::string ManifestRecordAt(std::uint64_t k, std::uint32_t n, std::uint32_t e);
+std::string ManifestRecordPastFile(std::uint64_t at, std::uint64_t size, std::uint64_t file_size);
+std::string CrcDiffers(std::uint64_t first, std::uint64_t last, const std::string& crc,
+                       const std::string& want, const std::string& picture);
+inline constexpr const char* MANIFEST_ROW_NOT_ENTRY =
+    "清单里的表项位置不是 info_table 所指链接块中这个条目的表项";
+inline constexpr const char* MANIFEST_ROW_IS_GAMES = "清单列出了它的记录，但它的表项与游戏存档的相同";
+std::string RowNotManifests(std::uint64_t at, std::uint32_t size, std::uint64_t want_at,
+                            std::uint64_t want_size);
+inline constexpr const char* REPLACED_NOT_IN_MANIFEST = "已被替换，但清单里没有它的记录";
+inline constexpr const char* VERIFY_COVERAGE_NOT_CHECKED =
+    "游戏存档之后的每个字节都属于某个追加记录：既没有游戏存档也没有清单能说明游戏存档在哪里结束";
+std::string UnownedBytes(std::uint64_t from, std::uint64_t to, bool manifest);
 
 }  // namespace rv2k::msg

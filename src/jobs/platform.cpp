@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "jobs/messages.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -41,16 +43,16 @@ File::~File() {
 }
 
 void File::Fail() {
-  error_ = std::error_code(errno, std::generic_category()).message();
+  error_ = msg::SystemReason(errno);
 }
 
 namespace {
 
 std::string ErrnoText(int err) {
-  return std::error_code(err, std::generic_category()).message();
+  return msg::SystemReason(err);
 }
 
-constexpr const char* IS_KEPT = "is the game's archive or the picture being read (the same file)";
+constexpr const char* IS_KEPT = msg::IS_KEPT_FILE;
 
 bool IsKept(const FileId& id, std::span<const FileId> keep) {
   return std::find(keep.begin(), keep.end(), id) != keep.end();
@@ -58,7 +60,7 @@ bool IsKept(const FileId& id, std::span<const FileId> keep) {
 
 #ifdef _WIN32
 std::string WinErrorText(DWORD err) {
-  return std::system_category().message(static_cast<int>(err));
+  return msg::SystemReason(std::error_code(static_cast<int>(err), std::system_category()));
 }
 
 FileId IdOfHandle(HANDLE h) {
@@ -88,7 +90,7 @@ bool StatRegular(int fd, struct stat& st, std::string& error) {
   if (::fstat(fd, &st) != 0) {
     error = ErrnoText(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    error = NOT_REGULAR_FILE;
+    error = msg::NOT_REGULAR_FILE;
   } else {
     return true;
   }
@@ -170,14 +172,14 @@ bool File::OpenRead(const std::filesystem::path& path) {
     const DWORD err = GetLastError();
     // A folder cannot be opened as a file: say so rather than "Access is denied".
     std::error_code ec;
-    error_ = std::filesystem::is_directory(path, ec) ? NOT_REGULAR_FILE : WinErrorText(err);
+    error_ = std::filesystem::is_directory(path, ec) ? msg::NOT_REGULAR_FILE : WinErrorText(err);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(h);
-    error_ = NOT_REGULAR_FILE;
+    error_ = msg::NOT_REGULAR_FILE;
     return false;
   }
   f_ = StreamOfHandle(h, false);
@@ -233,7 +235,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
     }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error_ = NOT_REGULAR_FILE;
+      error_ = msg::NOT_REGULAR_FILE;
       return false;
     }
     if (!link && IsKept(FileIdOf(path, false), keep)) {
@@ -294,7 +296,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
       }
       ::close(fd);  // a hard link: the other names keep their file
     } else if (errno == ENXIO || errno == EISDIR) {
-      error_ = NOT_REGULAR_FILE;  // a pipe without a reader, a device, a folder
+      error_ = msg::NOT_REGULAR_FILE;  // a pipe without a reader, a device, a folder
       return false;
     } else if (errno == ENOENT) {
       continue;  // gone in between: made anew
@@ -305,7 +307,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
     // A link, or a file with other names.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      error_ = NOT_REGULAR_FILE;
+      error_ = msg::NOT_REGULAR_FILE;
       return false;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -374,7 +376,7 @@ std::size_t File::Read(void* data, std::size_t size) {
 
 bool File::ReadExact(void* data, std::size_t size) {
   if (Read(data, size) == size) return true;
-  if (error_.empty()) error_ = "unexpected end of file";
+  if (error_.empty()) error_ = msg::UNEXPECTED_END;
   return false;
 }
 
@@ -489,7 +491,7 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
   error.clear();
   if (length == 0) return CopyStatus::ok;
   if (!from.f_ || !to.f_) {
-    error = std::error_code(EBADF, std::generic_category()).message();
+    error = ErrnoText(EBADF);
     return from.f_ ? CopyStatus::write_failed : CopyStatus::read_failed;
   }
   std::uint64_t done = 0;
@@ -523,7 +525,7 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && CopyRefused(errno)) break;  // the rest goes through the buffer
     if (n == 0) {
-      error = from.error_ = "unexpected end of file";
+      error = from.error_ = msg::UNEXPECTED_END;
       status = CopyStatus::read_failed;
     } else {
       const int err = errno;
@@ -565,7 +567,7 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
 #ifdef _WIN32
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = std::system_category().message(static_cast<int>(GetLastError()));
+    error = WinErrorText(GetLastError());
     return false;
   }
   return true;
@@ -573,7 +575,7 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   if (ec) {
-    error = ec.message();
+    error = msg::SystemReason(ec);
     return false;
   }
   return true;

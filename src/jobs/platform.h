@@ -13,9 +13,6 @@
 
 namespace rv2k {
 
-// The reason given for a name that holds something other than a regular file.
-inline constexpr const char* NOT_REGULAR_FILE = "not a regular file (a folder, pipe or device)";
-
 // Which file a name stands for: two names that give equal ids are the same file (hard links, or a
 // link and its target).
 struct FileId {
@@ -90,7 +87,8 @@ class File {
   FileId id() const;
   FileStamp Stamp() const;
 
-  // The OS error of the last failing call, e.g. "No space left on device".
+  // The reason of the last failing call for a person (msg::SystemReason), e.g.
+  // "磁盘已满（No space left on device）".
   const std::string& error() const { return error_; }
 
  private:

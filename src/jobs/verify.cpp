@@ -13,6 +13,7 @@
 #include "archive/lwc_codec.h"
 #include "jobs/archive_io.h"
 #include "jobs/manifest.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 
@@ -50,7 +51,7 @@ std::string HexByte(std::uint8_t v) {
 }
 
 std::string Where(std::uint32_t n, std::uint32_t e) {
-  return "block " + std::to_string(n) + " entry " + std::to_string(e) + ": ";
+  return msg::AtEntry(n, e);
 }
 
 // The user's picture path, shown but never opened: control bytes become "?".
@@ -72,10 +73,7 @@ struct RowRef {
   std::uint32_t size = 0;      // the row's size
 
   std::uint64_t at() const { return block_at + offset; }
-  std::string Name() const {
-    return "block " + std::to_string(block) + " entry " + std::to_string(entry) + " (row at byte " +
-           std::to_string(row_at) + "): ";
-  }
+  std::string Name() const { return msg::AtRow(block, entry, row_at); }
 };
 
 // The entry-row area of a link block: its rows lie in [start, end).
@@ -97,7 +95,7 @@ class Verifier {
     }
     size_ = rebuilt_.size();
     if (status != ArchiveReader::OpenStatus::ok) {
-      Problem("the file is shorter than the archive's 408-byte header");
+      Problem(msg::VERIFY_FILE_TOO_SHORT);
       return true;
     }
     OpenGame(game_path);
@@ -111,7 +109,7 @@ class Verifier {
     try {
       return Check();
     } catch (const std::bad_alloc&) {
-      Problem("verify ran out of memory; the checks after this point were not made");
+      Problem(msg::VERIFY_OUT_OF_MEMORY);
       return true;
     }
   }
@@ -121,7 +119,7 @@ class Verifier {
     if (report_.problems.size() < MAX_PROBLEMS) {
       report_.problems.push_back(std::move(text));
     } else if (report_.problems.size() == MAX_PROBLEMS) {
-      report_.problems.push_back("… further problems not listed");
+      report_.problems.push_back(msg::VERIFY_MORE_PROBLEMS);
     }
   }
 
@@ -133,7 +131,7 @@ class Verifier {
   }
 
   void OpenGame(const fs::path& game_path) {
-    std::string why = "it is not there";
+    std::string why = msg::VERIFY_GAME_MISSING;
     if (Exists(game_path)) {
       std::int64_t len = -1;
       if (game_.OpenRead(game_path)) len = game_.Length();
@@ -142,41 +140,36 @@ class Verifier {
         game_length_ = static_cast<std::uint64_t>(len);
         return;
       }
-      why = "it cannot be read (" + game_.error() + ")";
+      why = msg::VerifyGameUnreadable(game_.error());
     }
-    report_.not_checked.push_back(
-        "that the header, info_table and every byte outside the replaced entry rows "
-        "are the game's: the game's archive " +
-        PathToUtf8(game_path) + " was not compared, " + why);
+    report_.not_checked.push_back(msg::VerifyNotCompared(PathToUtf8(game_path), why));
   }
 
   void ReadManifest(const fs::path& path) {
-    const std::string name = "manifest " + PathToUtf8(path) + ": ";
+    const std::string name = msg::ManifestAt(PathToUtf8(path));
     if (!Exists(path)) {
-      report_.notes.push_back(
-          "no manifest beside the archive (archives rebuilt before the import wrote "
-          "one have none): the appended records' CRC-32 are not checked");
+      report_.notes.push_back(msg::VERIFY_NO_MANIFEST);
       return;
     }
     File f;
     std::int64_t len = -1;
     if (f.OpenRead(path)) len = f.Length();
     if (len < 0) {
-      Problem(name + "cannot be read (" + f.error() + ")");
+      Problem(name + msg::ManifestUnreadable(f.error()));
       return;
     }
     if (static_cast<std::uint64_t>(len) > MANIFEST_LIMIT) {
-      Problem(name + std::to_string(len) + " bytes, more than any manifest holds");
+      Problem(name + msg::ManifestTooLarge(len));
       return;
     }
     std::string text(static_cast<std::size_t>(len), '\0');
     if (!f.ReadExact(text.data(), text.size())) {
-      Problem(name + "cannot be read (" + f.error() + ")");
+      Problem(name + msg::ManifestUnreadable(f.error()));
       return;
     }
     std::string why;
     if (!ParseManifest(text, manifest_, why)) {
-      Problem(name + "malformed, " + why);
+      Problem(name + msg::ManifestMalformed(why));
       return;
     }
     report_.manifest = true;
@@ -185,8 +178,7 @@ class Verifier {
   bool Check() {
     if (report_.compared && !CheckTable(rebuilt_.head())) return false;
     if (report_.compared && size_ < game_length_) {
-      Problem("the file is shorter (" + std::to_string(size_) + " bytes) than the game's archive (" +
-              std::to_string(game_length_) + " bytes)");
+      Problem(msg::VerifyShorterThanGame(size_, game_length_));
     }
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
       if (!WalkBlock(n)) return false;
@@ -201,8 +193,7 @@ class Verifier {
 
     for (const RowRef& r : outside_block_) {
       if (replaced.count(r.row_at) == 0 && !FitsIn(r.at(), r.size, size_)) {
-        Problem(Where(r.block, r.entry) + "points past the end of the file (at " + std::to_string(r.at()) +
-                ", " + std::to_string(r.size) + " bytes)");
+        Problem(Where(r.block, r.entry) + msg::PointsPastFile(r.at(), r.size));
       }
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> owned;  // [start, end) of appended records
@@ -222,8 +213,7 @@ class Verifier {
     const std::size_t got = game_.Read(game_head.data(), game_head.size());
     for (std::size_t i = 0; i < got; ++i) {
       if (head[i] != game_head[i]) {
-        Problem("the header and info_table (first 408 bytes) differ from the game's archive: byte " +
-                std::to_string(i) + " is " + HexByte(head[i]) + ", the game's " + HexByte(game_head[i]));
+        Problem(msg::TableDiffers(i, head[i], game_head[i]));
         break;
       }
     }
@@ -236,7 +226,7 @@ class Verifier {
     const InfoRow row = rebuilt_.row(n);
     if (row.size == 0) return true;
     if (rebuilt_.CheckBlock(n) != LayoutStatus::ok) {
-      Problem("block " + std::to_string(n) + ": " + Describe(LayoutStatus::block_outside_file));
+      Problem(msg::AtBlock(n) + msg::Describe(LayoutStatus::block_outside_file));
       return true;
     }
     // A link block may claim up to 4 GB (a sparse file costs nothing to make): a large one is read
@@ -247,7 +237,7 @@ class Verifier {
     if (!block.HasLinkMagic()) return true;
     const std::uint32_t count = block.Count();
     const std::uint32_t rows = block.RowsPresent();
-    if (rows < count) Problem("block " + std::to_string(n) + ": entry table runs past the block");
+    if (rows < count) Problem(msg::AtBlock(n) + msg::VERIFY_TABLE_SHORT);
     const std::uint64_t rows_at = std::uint64_t{row.offset} + LINK_HEADER_SIZE;
     row_areas_[rows_at] = RowArea{rows_at + std::uint64_t{ENTRY_ROW_SIZE} * rows, n, row.offset};
 
@@ -271,8 +261,7 @@ class Verifier {
       outside_block_.push_back(ref);
     } else if (!outside_overflow_) {
       outside_overflow_ = true;
-      Problem("more than " + std::to_string(MAX_ROWS_TRACKED) +
-              " entries point past their link blocks; only the first ones are checked");
+      Problem(msg::TooManyOutside(MAX_ROWS_TRACKED));
     }
   }
 
@@ -285,9 +274,8 @@ class Verifier {
                                   std::uint64_t{unpacked} <= std::uint64_t{LWC_MAX_EXPANSION} * ref.size;
     const std::uint64_t need = ref.size + (output_allocated ? LwcOutputBufferSize(unpacked) : 0);
     if (need > DECODE_BUDGET) {
-      Problem(Where(ref.block, ref.entry) + "LWC entry not decoded: " + std::to_string(ref.size) +
-              " bytes unpacking to " + std::to_string(unpacked) + " need " + std::to_string(need >> 20) +
-              " MiB, more than the " + std::to_string(DECODE_BUDGET >> 20) + " MiB verify allows itself");
+      Problem(Where(ref.block, ref.entry) +
+              msg::LwcNotDecoded(ref.size, unpacked, need >> 20, DECODE_BUDGET >> 20));
       return true;
     }
     try {
@@ -302,14 +290,13 @@ class Verifier {
       if (decoded.status == LwcStatus::ok) {
         ++report_.decoded;
       } else if (decoded.out_of_memory) {
-        Problem(Where(ref.block, ref.entry) +
-                NotEnoughMemory("decoding " + std::to_string(decoded.unpacked) + " bytes") + "; not decoded");
+        Problem(Where(ref.block, ref.entry) + msg::NotEnoughMemory(msg::DecodingBytes(decoded.unpacked)) +
+                msg::NOT_DECODED);
       } else {
-        Problem(Where(ref.block, ref.entry) + Describe(decoded.status));
+        Problem(Where(ref.block, ref.entry) + msg::Describe(decoded.status));
       }
     } catch (const std::bad_alloc&) {
-      Problem(Where(ref.block, ref.entry) + "not enough memory to read the LWC entry's " +
-              std::to_string(ref.size) + " bytes; not decoded");
+      Problem(Where(ref.block, ref.entry) + msg::NoMemoryForEntry(ref.size));
     }
     if (entry_scratch_.capacity() > (std::size_t{16} << 20)) std::vector<std::uint8_t>().swap(entry_scratch_);
     return true;
@@ -325,10 +312,7 @@ class Verifier {
     bool too_many = false;
     const auto flush = [&]() {
       if (!run) return;
-      Problem((run->first + 1 == run->second ? "byte " + std::to_string(run->first) + " differs"
-                                             : "bytes " + std::to_string(run->first) + " to " +
-                                                   std::to_string(run->second - 1) + " differ") +
-              " from the game's archive outside any entry row");
+      Problem(msg::BytesDiffer(run->first, run->second - 1));
       run.reset();
     };
     const std::uint64_t common = std::min(size_, game_length_);
@@ -354,8 +338,7 @@ class Verifier {
         if (replaced.count(row_at) != 0) continue;
         if (replaced.size() >= MAX_ROWS_TRACKED) {
           if (!too_many) {
-            Problem("more than " + std::to_string(MAX_ROWS_TRACKED) +
-                    " entry rows differ from the game's archive; only the first ones are checked");
+            Problem(msg::TooManyRowsDiffer(MAX_ROWS_TRACKED));
           }
           too_many = true;
           continue;
@@ -400,19 +383,16 @@ class Verifier {
     const std::string where = r.Name();
     const std::uint64_t at = r.at();
     if (n_ && at < *n_) {
-      Problem(where + "changed, but points into the game's archive (at " + std::to_string(at) +
-              ", which ends at " + std::to_string(*n_) + ")");
+      Problem(where + msg::PointsIntoGame(at, *n_));
       return true;
     }
     if (!FitsIn(at, r.size, size_)) {
-      Problem(where + "points past the end of the file (at " + std::to_string(at) + ", " +
-              std::to_string(r.size) + " bytes; the file has " + std::to_string(size_) + ")");
+      Problem(where + msg::PointsPastFileOf(at, r.size, size_));
       return true;
     }
     owned.emplace_back(at, at + r.size);
     if (r.size < RECORD_HEADER_SIZE) {
-      Problem(where + "the row's size " + std::to_string(r.size) +
-              " is shorter than a 56-byte record header");
+      Problem(where + msg::RowShorterThanHeader(r.size));
       return true;
     }
     std::uint8_t head[RECORD_HEADER_SIZE];
@@ -423,32 +403,26 @@ class Verifier {
     (void)ParseRecordHeader(ByteSpan(head), r.size, header);  // every field is checked below
     const std::uint32_t record_size = header.record_size;
     const std::uint8_t exponents = header.exponents;
-    const std::string size_field = "the record size field at byte " +
-                                   std::to_string(at + RECORD_SIZE_OFFSET) + " is " +
-                                   std::to_string(record_size);
-    const std::string exponent_field =
-        "the exponent byte " + HexByte(exponents) + " at byte " + std::to_string(at + RECORD_EXPONENT_OFFSET);
+    const std::string size_field = msg::SizeField(at + RECORD_SIZE_OFFSET, record_size);
+    const std::string exponent_field = msg::ExponentField(HexByte(exponents), at + RECORD_EXPONENT_OFFSET);
     if (record_size < RECORD_HEADER_SIZE) {
-      Problem(where + size_field + ", below the 56-byte header");
+      Problem(where + msg::BelowHeader(size_field));
       return true;
     }
     const std::uint32_t height = header.height;
     const std::uint32_t width = header.width;
     const std::uint32_t pixel_size = header.pixel_size();
-    const std::string picture = std::to_string(width) + "×" + std::to_string(height);
     if (width == 0 || height == 0) {
-      Problem(where + exponent_field + " gives " + picture + ": a side of 0");
+      Problem(where + msg::ZeroSide(exponent_field, width, height));
     } else {
       const std::uint64_t need = DxtPixelBytes(width, height, header.kind);
       if (need != pixel_size) {
-        Problem(where + size_field + ", so " + std::to_string(pixel_size) + " bytes of pixel data, but " +
-                exponent_field + " gives " + picture + ", whose " + DxtKindName(header.kind) + " data is " +
-                std::to_string(need) + " bytes");
+        Problem(where + msg::PixelsDisagree(size_field, pixel_size, exponent_field, width, height,
+                                            DxtKindName(header.kind), need));
       }
     }
     if (record_size > r.size) {
-      Problem(where + size_field + ", larger than the row's size " + std::to_string(r.size) +
-              ": the game would read past the record");
+      Problem(where + msg::RecordPastRow(size_field, r.size));
     }
     return true;
   }
@@ -458,23 +432,19 @@ class Verifier {
   bool CheckManifest(const std::map<std::uint64_t, RowRef>& replaced,
                      std::vector<std::pair<std::uint64_t, std::uint64_t>>& owned) {
     if (manifest_.rebuilt_length != size_) {
-      Problem("manifest: rebuilt_length is " + std::to_string(manifest_.rebuilt_length) + ", the file has " +
-              std::to_string(size_) + " bytes");
+      Problem(msg::ManifestLengthWrong("rebuilt_length", manifest_.rebuilt_length, size_, false));
     }
     if (report_.compared && manifest_.game_length != game_length_) {
-      Problem("manifest: game_length is " + std::to_string(manifest_.game_length) +
-              ", the game's archive has " + std::to_string(game_length_) + " bytes");
+      Problem(msg::ManifestLengthWrong("game_length", manifest_.game_length, game_length_, true));
     }
     std::vector<std::uint8_t> buffer(CHUNK);
     std::map<std::uint64_t, std::size_t> last;  // row position -> the last record for it
     for (std::size_t k = 0; k < manifest_.records.size(); ++k) {
       const ManifestRecord& mr = manifest_.records[k];
       last[mr.row_at] = k;
-      const std::string name = "manifest record " + std::to_string(k + 1) + " (block " +
-                               std::to_string(mr.dir_id) + " entry " + std::to_string(mr.file_id) + "): ";
+      const std::string name = msg::ManifestRecordAt(k + 1, mr.dir_id, mr.file_id);
       if (!FitsIn(mr.record_at, mr.size, size_)) {
-        Problem(name + "at " + std::to_string(mr.record_at) + ", " + std::to_string(mr.size) +
-                " bytes, past the end of the file (" + std::to_string(size_) + " bytes)");
+        Problem(name + msg::ManifestRecordPastFile(mr.record_at, mr.size, size_));
         continue;
       }
       if (!n_ || mr.record_at >= *n_) owned.emplace_back(mr.record_at, mr.record_at + mr.size);
@@ -488,35 +458,31 @@ class Verifier {
       }
       ++report_.manifest_records;
       if (crc != mr.crc32) {
-        Problem(name + "the CRC-32 of bytes " + std::to_string(mr.record_at) + " to " +
-                std::to_string(mr.record_at + mr.size - 1) + " is " + Hex8(crc) + ", the manifest says " +
-                Hex8(mr.crc32) + " (picture " + Shown(mr.picture) + ")");
+        Problem(name + msg::CrcDiffers(mr.record_at, mr.record_at + mr.size - 1, Hex8(crc), Hex8(mr.crc32),
+                                       Shown(mr.picture)));
       }
     }
     for (const auto& [row_at, k] : last) {
       const ManifestRecord& mr = manifest_.records[k];
-      const std::string name = "block " + std::to_string(mr.dir_id) + " entry " + std::to_string(mr.file_id) +
-                               " (row at byte " + std::to_string(row_at) + "): ";
+      const std::string name = msg::AtRow(mr.dir_id, mr.file_id, row_at);
       if (mr.dir_id >= INFO_TABLE_ROWS || row_at != std::uint64_t{rebuilt_.row(mr.dir_id).offset} +
                                                         LINK_HEADER_SIZE +
                                                         std::uint64_t{ENTRY_ROW_SIZE} * mr.file_id) {
-        Problem(name + "the manifest's row is not this entry's row in the info_table's link block");
+        Problem(name + msg::MANIFEST_ROW_NOT_ENTRY);
         continue;
       }
       const auto it = replaced.find(row_at);
       if (it == replaced.end()) {
-        Problem(name + "the manifest lists a record for it, but its row is the game's");
+        Problem(name + msg::MANIFEST_ROW_IS_GAMES);
         continue;
       }
       const RowRef& r = it->second;
       if (r.at() != mr.record_at || r.size != mr.size) {
-        Problem(name + "points at " + std::to_string(r.at()) + " (" + std::to_string(r.size) +
-                " bytes), the manifest's last record for it is at " + std::to_string(mr.record_at) + " (" +
-                std::to_string(mr.size) + " bytes)");
+        Problem(name + msg::RowNotManifests(r.at(), r.size, mr.record_at, mr.size));
       }
     }
     for (const auto& [row_at, r] : replaced) {
-      if (last.count(row_at) == 0) Problem(r.Name() + "replaced, but the manifest lists no record for it");
+      if (last.count(row_at) == 0) Problem(r.Name() + msg::REPLACED_NOT_IN_MANIFEST);
     }
     return true;
   }
@@ -524,20 +490,13 @@ class Verifier {
   // Every byte after the game's archive must belong to an appended record.
   void CheckCoverage(std::vector<std::pair<std::uint64_t, std::uint64_t>>& owned) {
     if (!n_) {
-      report_.not_checked.push_back(
-          "that every byte after the game's archive belongs to an appended record: neither the game's "
-          "archive "
-          "nor a manifest tells where it ends");
+      report_.not_checked.push_back(msg::VERIFY_COVERAGE_NOT_CHECKED);
       return;
     }
     std::sort(owned.begin(), owned.end());
     std::uint64_t pos = *n_;
     const auto gap = [&](std::uint64_t from, std::uint64_t to) {
-      Problem("bytes " + std::to_string(from) + " to " + std::to_string(to - 1) + " (" +
-              std::to_string(to - from) + " bytes) after the game's archive belong to no appended record" +
-              (report_.manifest
-                   ? ""
-                   : " (an entry imported twice leaves its earlier record so: only a manifest tells)"));
+      Problem(msg::UnownedBytes(from, to, report_.manifest));
     };
     for (const auto& [start, end] : owned) {
       if (start > pos) gap(pos, start);
@@ -572,28 +531,20 @@ bool VerifyRebuiltArchive(const fs::path& rebuilt_path, const fs::path& game_pat
   try {
     return Verifier(report, error).Run(rebuilt_path, game_path);
   } catch (const std::bad_alloc&) {
-    report.problems.push_back("verify ran out of memory; the checks after this point were not made");
+    report.problems.push_back(msg::VERIFY_OUT_OF_MEMORY);
     return true;
   }
 }
 
 std::string FormatVerifyReport(const VerifyReport& r) {
-  std::string out = std::to_string(r.blocks) + " link blocks, " + std::to_string(r.entries) + " entries, " +
-                    std::to_string(r.decoded) + " LWC entries decoded\n";
-  if (r.compared) {
-    out += std::to_string(r.replaced) + " entries replaced, " + std::to_string(r.appended_bytes) +
-           " bytes appended after the game's archive\n";
-  } else {
-    out += "the game's archive is not there: not compared with it\n";
-  }
-  out += std::to_string(r.records) + " appended records checked against their rows";
-  out += r.manifest ? ", " + std::to_string(r.manifest_records) + " against the manifest's CRC-32\n" : "\n";
-  for (const auto& n : r.notes) out += "note: " + n + "\n";
-  for (const auto& n : r.not_checked) out += "not checked: " + n + "\n";
+  std::string out = msg::VerifySummary({r.blocks, r.entries, r.decoded, r.replaced, r.records,
+                                        r.manifest_records, r.appended_bytes, r.compared, r.manifest});
+  for (const auto& n : r.notes) out += msg::VERIFY_NOTE + n + "\n";
+  for (const auto& n : r.not_checked) out += msg::VERIFY_NOT_CHECKED + n + "\n";
   if (r.problems.empty()) {
-    out += r.not_checked.empty() ? "OK\n" : "no problems found, but not every check could be made\n";
+    out += std::string(r.not_checked.empty() ? msg::VERIFY_OK : msg::VERIFY_INCOMPLETE) + "\n";
   } else {
-    out += std::to_string(r.problems.size()) + " problems:\n";
+    out += msg::VerifyProblemCount(r.problems.size()) + "\n";
     for (const auto& p : r.problems) out += "  " + p + "\n";
   }
   return out;

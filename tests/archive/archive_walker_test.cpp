@@ -25,7 +25,7 @@ struct Recorder final : ArchiveVisitor {
   std::vector<WalkedEntry> entries;
   void Row(std::uint32_t n, const InfoRow& row, LayoutStatus status) override {
     if (row.size != 0 || status != LayoutStatus::ok) {
-      lines.push_back("row " + std::to_string(n) + ": " + Describe(status));
+      lines.push_back("row " + std::to_string(n) + ": " + StatusName(status));
     }
   }
   void Block(std::uint32_t n, const LinkBlockView& block) override {
@@ -34,7 +34,7 @@ struct Recorder final : ArchiveVisitor {
   }
   void Entry(const WalkedEntry& entry) override {
     lines.push_back("entry " + std::to_string(entry.block) + "/" + std::to_string(entry.entry) + ": " +
-                    Describe(entry.status) + (entry.lwc ? ", LWC" : ""));
+                    StatusName(entry.status) + (entry.lwc ? ", LWC" : ""));
     entries.push_back(entry);
   }
 };
@@ -129,10 +129,10 @@ TEST(ArchiveWalker, meets_a_damaged_archive_as_the_jobs_read_it) {
       "row 0: ok",
       "block 0: 52 bytes, count 5",
       "entry 0/0: ok",
-      "entry 0/1: entry runs past the end of its link block",
+      "entry 0/1: entry_outside_block",
       "row 1: ok",
       "block 1: 44 bytes, no LINK",
-      "row 2: link block runs past the end of the archive",
+      "row 2: block_outside_file",
       "row 4: ok",
       "block 4: 48 bytes, count 1",
       "entry 4/0: ok",

@@ -134,7 +134,7 @@ TEST_P(MalformedLinkBlocks, yield_their_status) {
   const LinkBlockView block(c.loaded);
   EntryRow row;
   const LayoutStatus status = block.Entry(c.entry, row);
-  EXPECT_EQ(status, c.expected) << Describe(status);
+  EXPECT_EQ(status, c.expected) << StatusName(status);
   if (status == LayoutStatus::ok) {
     const ByteSpan data = block.EntryData(row);
     EXPECT_GE(data.data(), c.loaded.data());
@@ -177,7 +177,7 @@ TEST_P(MalformedRecords, yield_their_status) {
   const RecordFault& c = GetParam();
   TextureRecordInfo info;
   const LayoutStatus status = ParseTextureRecord(c.record, info);
-  EXPECT_EQ(status, c.expected) << Describe(status);
+  EXPECT_EQ(status, c.expected) << StatusName(status);
   if (status == LayoutStatus::ok) {
     EXPECT_LE(info.pixels.data() + info.pixels.size(), c.record.data() + c.record.size());
   }
@@ -373,7 +373,7 @@ TEST(LinkBlock, magic_cut_by_the_end_of_the_loaded_block_is_no_candidate) {
   EXPECT_FALSE(block.IsLwcCandidate(EntryRow{300, 0}));
 }
 
-TEST(LayoutStatus, every_status_has_its_own_description) {
+TEST(LayoutStatus, every_status_has_its_own_name) {
   std::set<std::string> texts;
   const LayoutStatus all[] = {LayoutStatus::ok,
                               LayoutStatus::archive_too_short,
@@ -383,9 +383,9 @@ TEST(LayoutStatus, every_status_has_its_own_description) {
                               LayoutStatus::entry_outside_block,
                               LayoutStatus::record_too_short,
                               LayoutStatus::record_size_invalid};
-  for (const LayoutStatus s : all) texts.insert(Describe(s));
+  for (const LayoutStatus s : all) texts.insert(StatusName(s));
   EXPECT_EQ(texts.size(), std::size(all));
-  EXPECT_FALSE(texts.count("unknown layout status"));
+  EXPECT_FALSE(texts.count("unknown"));
 }
 
 }  // namespace

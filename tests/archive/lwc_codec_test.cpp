@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,10 +261,13 @@ TEST(LwcDecoder, bad_magic_leaves_out_untouched) {
   EXPECT_EQ(out, Bytes(6, 0x5A));
 }
 
-TEST(LwcDecoder, every_status_has_a_description) {
+TEST(LwcDecoder, every_status_has_its_own_name) {
+  std::set<std::string> names;
   for (int s = 0; s <= static_cast<int>(LwcStatus::copy_overrun); ++s) {
-    EXPECT_STRNE(Describe(static_cast<LwcStatus>(s)), "unknown LWC status");
+    names.insert(StatusName(static_cast<LwcStatus>(s)));
   }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(LwcStatus::copy_overrun) + 1);
+  EXPECT_FALSE(names.count("unknown"));
 }
 
 // --- The fast loop against the plain reading, on long streams ---

@@ -1,6 +1,7 @@
 // The console front end as a user runs it: a separate process, its exit status and its output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "archive/lwc_codec.h"
 #include "archive/lwc_encoder.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"
@@ -114,11 +116,49 @@ TEST_F(CliTest, no_arguments_start_the_dialog) {
 #endif
 }
 
+// A game folder that is not there: every command says so in the user's words, and the system's own
+// after them, naming the file it looked for.
+TEST_F(CliTest, a_missing_game_folder_is_named_with_the_reason) {
+  const std::string missing = PathToUtf8(tmp.path() / "no_game");
+  const fs::path archive = GameArchive(PathFromUtf8(missing));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lead;
+    fs::path file;
+  } cases[] = {
+      {"export",
+       {"export", "--game-dir", missing, "--picture-dir", PathToUtf8(pics)},
+       msg::ARCHIVE_ERROR,
+       archive},
+      {"import",
+       {"import", "--game-dir", missing, "--dds", PathToUtf8(tmp.path() / "a.dds"), "--dir-id", "1",
+        "--file-id", "0"},
+       msg::GAME_DIR_ERROR,
+       archive},
+      {"list", {"list", "--game-dir", missing}, msg::ARCHIVE_ERROR, archive},
+      {"verify", {"verify", "--game-dir", missing}, "", RebuiltArchive(PathFromUtf8(missing))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessRun r = Rv2k(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.lead), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(PathToUtf8(c.file)), std::string::npos) << r.err;
+#ifdef _WIN32
+    // The system's own words there are Windows' (or wine's), of its own code for the cause.
+    EXPECT_NE(r.err.find(msg::CAUSE_NOT_FOUND), std::string::npos) << r.err;
+#else
+    EXPECT_NE(r.err.find(msg::SystemReason(ENOENT)), std::string::npos) << r.err;
+#endif
+  }
+}
+
 TEST_F(CliTest, export_exit_statuses_and_messages) {
   // No archive: the job fails with its message on stderr.
   ProcessRun r = Rv2k(ExportArgs());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("文件错误，请重新选择！"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::ARCHIVE_ERROR), std::string::npos) << r.err;
 
   const Bytes record = MakeTextureRecord(0x22, PatternBytes(8, 1));
   TestArchive a;
@@ -126,7 +166,7 @@ TEST_F(CliTest, export_exit_statuses_and_messages) {
   WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
   r = Rv2k(ExportArgs());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("解析完成！快去看看吧！"), std::string::npos);
+  EXPECT_NE(r.out.find(msg::EXPORT_DONE), std::string::npos);
   // The summary is the last line.
   EXPECT_NE(r.out.find("\n导出完成：写出 1 张图片，用时 "), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with(" 秒\n")) << r.out;
@@ -139,7 +179,7 @@ TEST_F(CliTest, export_exit_statuses_and_messages) {
   WriteFileBytes(game / "RES_PK" / "res_grp.bin", BuildArchive(a));
   r = Rv2k(ExportArgs());
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("block 6 entry 0"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::AtEntry(6, 0)), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("导出完成：写出 1 张图片，跳过 1 个条目，用时 "), std::string::npos) << r.out;
 }
 
@@ -160,7 +200,7 @@ TEST_F(CliTest, export_then_import_rebuilds_the_archive) {
   const ProcessRun r = Rv2k({"import", "--game-dir", PathToUtf8(game), "--dds", PathToUtf8(mine), "--dir-id",
                              "2", "--file-id", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("添加完成！"), std::string::npos);
+  EXPECT_NE(r.out.find(msg::IMPORT_DONE), std::string::npos);
   EXPECT_NE(r.out.find("\n导入完成：替换了 1 张图片，写出 res_grp_velmar.bin（"), std::string::npos) << r.out;
 
   const Bytes rebuilt = ReadFileBytes(game / "RES_PK" / "res_grp_velmar.bin");
@@ -321,7 +361,7 @@ TEST_F(CliTest, a_pipe_in_place_of_a_file_is_refused_without_waiting) {
     ASSERT_EQ(mkfifo(c.pipe.c_str(), 0600), 0);
     const ProcessRun r = RunRv2k(tmp.path(), c.args, "timeout 20 ");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(msg::NOT_REGULAR_FILE), std::string::npos) << r.err;
     fs::remove(c.pipe);
   }
 #endif
@@ -338,8 +378,9 @@ TEST_F(CliTest, export_under_a_file_size_limit_names_the_file) {
   WriteFileBytes(GameArchive(game), BuildArchive(a));
   const ProcessRun r = RunRv2k(tmp.path(), ExportArgs(), "ulimit -f 8; ");
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::WRITE_ERROR), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::SystemReason(std::make_error_code(std::errc::file_too_large))), std::string::npos)
+      << r.err;
   EXPECT_TRUE(fs::exists(GameArchive(game)));
 }
 

@@ -79,7 +79,7 @@ TEST(ConsoleDialog, the_line_keeps_the_status_entries_and_megabytes) {
   d.AddBytesWritten(2'500'000);
   d.SetJobProgress(50, 100);
   const std::string line = d.ProgressLine();
-  EXPECT_EQ(line.rfind("解析进度: 3/49 [############............] 2 entries  2.5 MB  ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("解析进度: 3/49 [############............] 2 个条目  2.5 MB  ", 0), 0u) << line;
   EXPECT_NE(line.find(" MB/s"), std::string::npos) << line;
 }
 

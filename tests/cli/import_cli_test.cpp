@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/dds_header.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"
@@ -79,7 +80,7 @@ TEST_F(ImportCliTest, replace_form_imports_the_pictures_in_their_order) {
       Rv2k(Import({"--replace", "2:1:" + pa, "--replace", "4:0:" + pb, "--replace", " 2 :1:" + pc}));
 
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("添加完成！"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(msg::IMPORT_DONE), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("res_grp_velmar.bin"), std::string::npos) << r.out;
   const Bytes expected = OnTop(OnTop(OnTop(archive, 2, 1, a), 4, 0, b), 2, 1, c);
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == expected);
@@ -93,27 +94,29 @@ TEST_F(ImportCliTest, exactly_one_form_and_well_formed_replacements) {
     std::string in_output;
   };
   const Case cases[] = {
-      {Import({}), 2, "--replace DIR:FILE:PICTURE"},
-      {Import({"--replace", "2:1:" + p, "--dds", p}), 2, "not both"},
-      {Import({"--replace", "2:1:" + p, "--dir-id", "2"}), 2, "not both"},
-      {Import({"--dds", p, "--file-id", "1"}), 2, "--dir-id is missing"},
-      {Import({"--dds", p}), 2, "--dir-id, --file-id is missing"},
-      {Import({"--replace", "2:1"}), 2, "DIR:FILE:PICTURE, got \"2:1\""},
-      {Import({"--replace", p}), 2, "DIR:FILE:PICTURE"},
-      {Import({"--replace", "x:1:" + p}), 2, "解压后目录的ID不是数字：“x”"},
-      {Import({"--replace", "2::" + p}), 2, "请填写解压后文件的ID！"},
-      {Import({"--replace", "2:-1:" + p}), 2, "解压后文件的ID不能是负数"},
-      {Import({"--replace", "2:1234567890:" + p}), 2, "解压后文件的ID太大"},
-      {Import({"--dds", p, "--dir-id", "2", "--file-id", ""}), 2, "请填写解压后文件的ID！"},
-      {Import({"--dds", p, "--dir-id", " ", "--file-id", "1"}), 2, "请填写解压后目录的ID！"},
-      {Import({"--dds", p, "--dir-id", "2x", "--file-id", "1"}), 2, "解压后目录的ID不是数字"},
-      {Import({"--replace", "2:1:"}), 2, "names no picture"},
+      {Import({}), 2, msg::REPLACE_OR_DDS},
+      {Import({"--replace", "2:1:" + p, "--dds", p}), 2, msg::ReplaceOrSingle("--dds")},
+      {Import({"--replace", "2:1:" + p, "--dir-id", "2"}), 2, msg::ReplaceOrSingle("--dir-id")},
+      {Import({"--dds", p, "--file-id", "1"}), 2, msg::SingleMissing("--dir-id")},
+      {Import({"--dds", p}), 2,
+       msg::SingleMissing(std::string("--dir-id") + msg::LIST_SEPARATOR + "--file-id")},
+      {Import({"--replace", "2:1"}), 2, msg::ReplaceWants("2:1")},
+      {Import({"--replace", p}), 2, msg::ReplaceWants(p)},
+      {Import({"--replace", "x:1:" + p}), 2, msg::IdNotANumber(msg::DIR_ID_NAME, "x")},
+      {Import({"--replace", "2::" + p}), 2, msg::IdEmpty(msg::FILE_ID_NAME)},
+      {Import({"--replace", "2:-1:" + p}), 2, msg::IdNegative(msg::FILE_ID_NAME, "-1")},
+      {Import({"--replace", "2:1234567890:" + p}), 2, msg::IdTooLarge(msg::FILE_ID_NAME, "1234567890")},
+      {Import({"--dds", p, "--dir-id", "2", "--file-id", ""}), 2, msg::IdEmpty(msg::FILE_ID_NAME)},
+      {Import({"--dds", p, "--dir-id", " ", "--file-id", "1"}), 2, msg::IdEmpty(msg::DIR_ID_NAME)},
+      {Import({"--dds", p, "--dir-id", "2x", "--file-id", "1"}), 2,
+       msg::IdNotANumber(msg::DIR_ID_NAME, "2x")},
+      {Import({"--replace", "2:1:"}), 2, msg::ReplaceNoPicture("2:1:")},
       {Import({"--replace", "2:1:" + p, "2:2:" + p}), 2, "2:2:"},
       // Well formed, but the job refuses the second one: nothing is written.
       {Import({"--replace", "2:1:" + p, "--replace", "2:3:" + p}), 1,
-       "第 2 个替换（目录 2，文件 3）：解压后文件的ID超出范围：3"},
+       msg::ReplacementLabel(2, 2, 3) + msg::FileIdOutOfRange(3, 2, 3)},
       {Import({"--replace", "2:1:" + p, "--replace", "4:0:" + p + "x"}), 1,
-       "第 2 个替换（目录 4，文件 0）：无法打开 DDS 文件"},
+       msg::ReplacementLabel(2, 4, 0) + msg::CANNOT_OPEN_DDS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -162,8 +165,9 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
   const ProcessRun r = Rv2k(
       Import({"--dds", Picture("a.dds", SmallDds(4)), "--dir-id", "2", "--file-id", "2"}), "ulimit -f 1; ");
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("无法写入文件"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::WRITE_ERROR), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::SystemReason(std::make_error_code(std::errc::file_too_large))), std::string::npos)
+      << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == earlier);
   EXPECT_FALSE(ImportLeftJobFiles(game));
 }

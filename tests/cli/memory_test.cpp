@@ -12,6 +12,7 @@
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
 #include "jobs/export_job.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
 #include "support/archive_builder.h"
@@ -118,14 +119,14 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
     if (exporting) args.insert(args.end(), {"--picture-dir", PathToUtf8(pics)});
     const ProcessRun r = RunLimited(tmp.path(), args);
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("block 0 entry 1: not enough memory for decoding 268435456 bytes"),
+    EXPECT_NE(r.err.find(msg::AtEntry(0, 1) + msg::NotEnoughMemory(msg::DecodingBytes(268435456))),
               std::string::npos)
         << r.err;
     if (!exporting) {
       EXPECT_NE(r.out.find("    0      0       4       4  DXT1"), std::string::npos) << r.out;
       continue;
     }
-    EXPECT_NE(r.err.find("skipped"), std::string::npos);
+    EXPECT_NE(r.err.find(msg::SKIPPED), std::string::npos);
     EXPECT_EQ(fs::file_size(BlockDump(0)), std::uint64_t{c.block_size} + LINK_TRAILER_SIZE);
     EXPECT_EQ(ReadFileBytes(RecordFile(0, 0)), MakeTextureRecord(0x22, PatternBytes(8, 1)));
     EXPECT_EQ(ReadFileBytes(EntryDump(0, 2)), Bytes(8, 0));

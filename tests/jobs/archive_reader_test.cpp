@@ -6,6 +6,7 @@
 
 #include "archive/archive_writer.h"
 #include "jobs/archive_io.h"
+#include "jobs/messages.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -26,8 +27,8 @@ TEST(ArchiveReader, opens_a_regular_file_and_reads_its_head) {
     const char* error;  // what error() holds; nullptr: some reason of the system's
   } cases[] = {
       {"whole.bin", ArchiveReader::OpenStatus::ok, ""},
-      {"short.bin", ArchiveReader::OpenStatus::too_short, "unexpected end of file"},
-      {"folder.bin", ArchiveReader::OpenStatus::cannot_open, NOT_REGULAR_FILE},
+      {"short.bin", ArchiveReader::OpenStatus::too_short, msg::UNEXPECTED_END},
+      {"folder.bin", ArchiveReader::OpenStatus::cannot_open, msg::NOT_REGULAR_FILE},
       {"missing.bin", ArchiveReader::OpenStatus::cannot_open, nullptr},
   };
   for (const auto& c : cases) {

@@ -230,7 +230,8 @@ struct MalformedCase {
   const char* name;
   std::function<void(TestArchive&)> build;
   std::function<void(Bytes&, const InfoTable&)> patch;  // applied to the built archive
-  std::string expect_skip;                              // text the skip line must contain
+  std::string place;                                    // what the skip line starts with
+  std::string expect_skip;                              // and the reason it gives after it
 };
 
 Bytes ValidRecord() {
@@ -241,31 +242,31 @@ TEST_F(ExportTest, malformed_blocks_and_entries_are_skipped_and_named) {
   const std::vector<MalformedCase> cases = {
       {"block past end of file", [](TestArchive& a) { a.rows[5] = TestBlock{{{PatternBytes(4, 1)}}}; },
        [](Bytes& b, const InfoTable& t) { StoreLe32(b.data() + 16 + 8 * 5 + 4, t[5].size + 100000); },
-       "block 5: "},
+       msg::AtBlock(5), msg::Describe(LayoutStatus::block_outside_file)},
       {"entry past end of block",
        [](TestArchive& a) {
          a.rows[5] = TestBlock{{{PatternBytes(4, 1), {}, 5000}}};
        },
-       nullptr, "block 5 entry 0: "},
+       nullptr, msg::AtEntry(5, 0), msg::Describe(LayoutStatus::entry_outside_block)},
       {"count beyond the block",
        [](TestArchive& a) {
          a.rows[5] = TestBlock{{{PatternBytes(4, 1)}}, LINK_MAGIC, 0xFFFFFFF0u};
        },
-       nullptr, "block 5: entry table"},
+       nullptr, msg::AtBlock(5), msg::EntryTableShort(0xFFFFFFF0u, 29)},
       {"record size beyond the record",
        [](TestArchive& a) {
          Bytes rec = ValidRecord();
          StoreLe32(rec.data() + 8, 9999);
          a.rows[5] = TestBlock{{{Lwc(rec)}}};
        },
-       nullptr, "block 5 entry 0: no picture"},
+       nullptr, msg::AtEntry(5, 0), msg::NoPicture(msg::Describe(LayoutStatus::record_size_invalid))},
       {"stream cut short",
        [](TestArchive& a) {
          Bytes enc = Lwc(PatternBytes(5000, 3));
          StoreLe32(enc.data() + 8, 10);  // the codes end long before the unpacked size
          a.rows[5] = TestBlock{{{enc}}};
        },
-       nullptr, "block 5 entry 0: LWC stream ends"},
+       nullptr, msg::AtEntry(5, 0), msg::Describe(LwcStatus::truncated_stream)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +286,7 @@ TEST_F(ExportTest, malformed_blocks_and_entries_are_skipped_and_named) {
     EXPECT_EQ(r.pictures, 1u);
     EXPECT_EQ(r.summary, msg::ExportSummary(1, r.skipped.size(), r.seconds));
     ASSERT_FALSE(r.skipped.empty());
+    EXPECT_EQ(r.skipped[0].rfind(c.place, 0), 0u) << r.skipped[0];
     EXPECT_NE(r.skipped[0].find(c.expect_skip), std::string::npos) << r.skipped[0];
     // The export went on past the bad block: block 7 has its picture.
     EXPECT_TRUE(fs::exists(PicRoot() / PathFromUtf8("图片文件_7") / "_0.dds"));

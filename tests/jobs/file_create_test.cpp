@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "jobs/messages.h"
 #include "jobs/platform.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
@@ -53,14 +54,11 @@ TEST(FileCreate, at_every_kind_of_name_makes_a_file_of_its_own_or_refuses) {
          fs::create_hard_link(s.other, s.at);
          s.keep = {FileIdOf(s.other)};
        },
-       "is the game's archive", false},
-      {"folder", [](CreateScene& s) { fs::create_directory(s.at); }, NOT_REGULAR_FILE, false},
+       msg::IS_KEPT_FILE, false},
+      {"folder", [](CreateScene& s) { fs::create_directory(s.at); }, msg::NOT_REGULAR_FILE, false},
       {"in a folder that is not there", [](CreateScene& s) { s.at = s.tmp.path() / "no" / "out"; },
-#ifdef _WIN32
-       "", false},  // refused with the system's own words, which differ between Windows and wine
-#else
-       "No such file or directory", false},
-#endif
+       // The system's own words after it differ between Windows and wine; the cause is the same.
+       msg::CAUSE_NOT_FOUND, false},
 #ifndef _WIN32  // the Windows build of the standard library makes no symbolic links, and no pipes
       {"symbolic link to another file", [](CreateScene& s) { fs::create_symlink(s.other, s.at); }, nullptr,
        false},
@@ -75,7 +73,7 @@ TEST(FileCreate, at_every_kind_of_name_makes_a_file_of_its_own_or_refuses) {
        },
        nullptr, false},
       // Opened for writing, a pipe without a reader would wait for one: refused at once.
-      {"named pipe", [](CreateScene& s) { ASSERT_EQ(mkfifo(s.at.c_str(), 0600), 0); }, NOT_REGULAR_FILE,
+      {"named pipe", [](CreateScene& s) { ASSERT_EQ(mkfifo(s.at.c_str(), 0600), 0); }, msg::NOT_REGULAR_FILE,
        false},
 #endif
   };

@@ -11,6 +11,7 @@
 #endif
 
 #include "jobs/import_job.h"
+#include "jobs/messages.h"
 #include "jobs/platform.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
@@ -90,7 +91,7 @@ TEST(CopyFileRange, says_which_side_failed) {
     ASSERT_TRUE(from.OpenRead(tmp.path() / "source"));
     ASSERT_TRUE(to.Create(tmp.path() / "target"));
     EXPECT_EQ(CopyFileRange(from, 4000, 2000, to, buffer, error), CopyStatus::read_failed);
-    EXPECT_NE(error.find("end of file"), std::string::npos) << error;
+    EXPECT_NE(error.find(msg::UNEXPECTED_END), std::string::npos) << error;
   }
 #ifndef _WIN32
   {
@@ -108,7 +109,9 @@ TEST(CopyFileRange, says_which_side_failed) {
     const CopyStatus status = CopyFileRange(from, 0, 5000, to, buffer, error);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(status, CopyStatus::write_failed);
-    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_NE(error.find(msg::SystemReason(std::make_error_code(std::errc::file_too_large))),
+              std::string::npos)
+        << error;
   }
 #endif
   {

@@ -424,7 +424,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
     const std::string& m = s.dlg.messages[0];
     EXPECT_TRUE(StartsWith(m, c.message) || m.find(c.message) != std::string::npos) << m;
     if (std::string(c.name).find("pipe") != std::string::npos) {
-      EXPECT_NE(m.find("not a regular file"), std::string::npos) << m;
+      EXPECT_NE(m.find(msg::NOT_REGULAR_FILE), std::string::npos) << m;
     }
     EXPECT_TRUE(Snapshot(s.tmp.path()) == before) << "a file changed";
     EXPECT_EQ(s.dlg.visible[IDC_EXPORT], true);
@@ -724,7 +724,10 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   ASSERT_EQ(s.dlg.messages.size(), 1u);
   EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
   EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
-  EXPECT_NE(s.dlg.messages[0].find("Permission denied"), std::string::npos);
+  // The reason in the user's words, then the system's own.
+  EXPECT_NE(s.dlg.messages[0].find(msg::SystemReason(std::make_error_code(std::errc::permission_denied))),
+            std::string::npos)
+      << s.dlg.messages[0];
   EXPECT_TRUE(test::ReadFileBytes(s.Output()) == earlier);
   EXPECT_FALSE(fs::exists(StagingFile()));
 }

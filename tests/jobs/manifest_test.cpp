@@ -1,5 +1,7 @@
 #include "jobs/manifest.h"
 
+#include "jobs/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,35 +44,37 @@ TEST(Manifest, malformed_texts_are_refused_with_their_line) {
     t.replace(t.find(from), from.size(), to);
     return t;
   };
+  const auto at = [](std::uint64_t line, const std::string& what) { return msg::ManifestLine(line, what); };
+  const std::string expected_record = msg::ManifestExpected("record DIR FILE ROW AT SIZE CRC PICTURE");
   const struct {
     const char* name;
     std::string text;
-    const char* expect;
+    std::string expect;
   } cases[] = {
-      {"empty", "", "line 1: no version line"},
-      {"another version", replaced("manifest 1", "manifest 2"), "line 1: manifest version \"2\""},
-      {"last line cut", good.substr(0, good.size() - 1), "line 6: the manifest ends after 1 of its 2"},
-      {"a record missing", replaced("records 2", "records 3"), "line 7: the manifest ends after 2 of its 3"},
-      {"a line more", good + "\n", "line 7: more lines than the 2 records"},
-      {"leading zero", replaced("1056 5000", "01056 5000"), "line 5: expected record"},
-      {"number past 32 bits", replaced("record 2 3", "record 4294967296 3"), "line 5: expected record"},
-      {"CRC in capitals", replaced("0a1b2c3d", "0A1B2C3D"), "line 5: expected record"},
-      {"no space before the picture", replaced("0a1b2c3d D:", "0a1b2c3dD:"), "line 5: expected record"},
-      {"carriage return line end", replaced("a b.dds\n", "a b.dds\r\n"), "line 5: the picture holds"},
-      {"bad escape", replaced("%25", "%2"), "line 6: the picture holds"},
-      {"record past the rebuilt length", replaced("6080 920", "6080 921"), "line 6: the record does not lie"},
-      {"record shorter than a header", replaced("6080 920", "6080 55"), "line 6: the record is shorter"},
-      {"row past the game's archive", replaced("1056 5000", "4993 5000"),
-       "line 5: the entry row does not lie"},
+      {"empty", "", at(1, msg::MANIFEST_NO_VERSION)},
+      {"another version", replaced("manifest 1", "manifest 2"), at(1, msg::ManifestUnknownVersion("2"))},
+      {"last line cut", good.substr(0, good.size() - 1), at(6, msg::ManifestEndsEarly(1, 2))},
+      {"a record missing", replaced("records 2", "records 3"), at(7, msg::ManifestEndsEarly(2, 3))},
+      {"a line more", good + "\n", at(7, msg::ManifestExtraLines(2))},
+      {"leading zero", replaced("1056 5000", "01056 5000"), at(5, expected_record)},
+      {"number past 32 bits", replaced("record 2 3", "record 4294967296 3"), at(5, expected_record)},
+      {"CRC in capitals", replaced("0a1b2c3d", "0A1B2C3D"), at(5, expected_record)},
+      {"no space before the picture", replaced("0a1b2c3d D:", "0a1b2c3dD:"), at(5, expected_record)},
+      {"carriage return line end", replaced("a b.dds\n", "a b.dds\r\n"), at(5, msg::MANIFEST_BAD_PICTURE)},
+      {"bad escape", replaced("%25", "%2"), at(6, msg::MANIFEST_BAD_PICTURE)},
+      {"record past the rebuilt length", replaced("6080 920", "6080 921"),
+       at(6, msg::MANIFEST_RECORD_OUTSIDE)},
+      {"record shorter than a header", replaced("6080 920", "6080 55"), at(6, msg::MANIFEST_RECORD_SHORT)},
+      {"row past the game's archive", replaced("1056 5000", "4993 5000"), at(5, msg::MANIFEST_ROW_OUTSIDE)},
       {"lengths the wrong way round", replaced("rebuilt_length 7000", "rebuilt_length 4999"),
-       "line 3: rebuilt_length is below"},
+       at(3, msg::MANIFEST_LENGTHS_WRONG)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Manifest m;
     std::string error;
     EXPECT_FALSE(ParseManifest(c.text, m, error));
-    EXPECT_EQ(error.rfind(c.expect, 0), 0u) << error;
+    EXPECT_EQ(error, c.expect);
     EXPECT_TRUE(m.records.empty());
   }
 }

@@ -7,6 +7,7 @@
 #include "archive/lwc_encoder.h"
 #include "jobs/import_job.h"
 #include "jobs/manifest.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/verify.h"
 #include "support/archive_builder.h"
@@ -98,7 +99,9 @@ TEST_F(VerifyTest, a_sound_rebuild_passes) {
   EXPECT_TRUE(alone.problems.empty());
   EXPECT_FALSE(alone.compared);
   EXPECT_FALSE(VerifyPassed(alone));
-  EXPECT_NE(FormatVerifyReport(alone).find("not checked: that the header, info_table"), std::string::npos);
+  EXPECT_NE(FormatVerifyReport(alone).find(
+                msg::VERIFY_NOT_CHECKED + msg::VerifyNotCompared(PathToUtf8(game), msg::VERIFY_GAME_MISSING)),
+            std::string::npos);
 }
 
 // The faults a rebuilt archive can have that only the appended records, their rows and the manifest
@@ -108,31 +111,40 @@ TEST_F(VerifyTest, damage_to_appended_records_and_their_rows_is_named) {
   struct Case {
     const char* name;
     std::function<void(Fixture&, std::uint32_t n)> corrupt;  // n: the game archive's length
-    const char* expect;                                      // in the report
+    // In the report; `size` is the rebuilt archive's length before the damage.
+    std::function<std::string(std::uint32_t n, std::uint64_t size)> expect;
     bool with_game = true;
   };
   const auto row_at = [](const Fixture& f) { return f.table[4].offset + 32 + 8; };
   const Case cases[] = {
       {"record size field flipped", [](Fixture& f, std::uint32_t n) { f.rebuilt[n + 8] ^= 0x01; },
-       "the record size field at byte"},
+       [](std::uint32_t n, std::uint64_t) { return msg::SizeField(n + RECORD_SIZE_OFFSET, 89); }},
       {"exponent byte flipped to a picture that fits the size",
-       [](Fixture& f, std::uint32_t n) { f.rebuilt[n + 38] ^= 0x01; }, "the manifest says"},
+       [](Fixture& f, std::uint32_t n) { f.rebuilt[n + 38] ^= 0x01; },
+       [](std::uint32_t, std::uint64_t) { return msg::ManifestRecordAt(1, 4, 1); }},
       {"appended record zeroed",
        [](Fixture& f, std::uint32_t n) { std::fill_n(f.rebuilt.begin() + n, 88, 0); },
-       "is 0, below the 56-byte header"},
+       [](std::uint32_t n, std::uint64_t) {
+         return msg::BelowHeader(msg::SizeField(n + RECORD_SIZE_OFFSET, 0));
+       }},
       {"row offset one further", [&](Fixture& f, std::uint32_t) { ++f.rebuilt[row_at(f)]; },
-       "the manifest's last record for it is at"},
+       [](std::uint32_t n, std::uint64_t) { return msg::RowNotManifests(n + 1, 88, n, 88); }},
       {"row size one less", [&](Fixture& f, std::uint32_t) { --f.rebuilt[row_at(f) + 4]; },
-       "is 88, larger than the row's size 87"},
+       [](std::uint32_t n, std::uint64_t) {
+         return msg::RecordPastRow(msg::SizeField(n + RECORD_SIZE_OFFSET, 88), 87);
+       }},
       {"1000 junk bytes appended",
        [](Fixture& f, std::uint32_t) { f.rebuilt.resize(f.rebuilt.size() + 1000, 0x5A); },
-       "(1000 bytes) after the game's archive belong to no appended record"},
+       [](std::uint32_t, std::uint64_t size) { return msg::UnownedBytes(size, size + 1000, true); }},
       {"table and LWC bytes flipped, no game archive to compare",
        [](Fixture& f, std::uint32_t) {
          f.rebuilt[3] ^= 0x10;                             // uninterpreted header byte
          f.rebuilt[f.table[2].offset + 256 + 20] ^= 0x01;  // a byte of the LWC literal table
        },
-       "not checked: that the header", false},
+       [this](std::uint32_t, std::uint64_t) {
+         return msg::VERIFY_NOT_CHECKED + msg::VerifyNotCompared(PathToUtf8(game), msg::VERIFY_GAME_MISSING);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,13 +152,14 @@ TEST_F(VerifyTest, damage_to_appended_records_and_their_rows_is_named) {
     AppendRecord(f, 0, MakeTextureRecord(0x44, PatternBytes(128, 4)));  // 16×16 DXT1
     const auto n = static_cast<std::uint32_t>(f.game.size());
     WriteText(ManifestPath(rebuilt), ManifestText(f.rebuilt, n, {{4, 1}, {4, 0}}));
+    const std::uint64_t size = f.rebuilt.size();
     c.corrupt(f, n);
     fs::remove(game);
     if (c.with_game) WriteFileBytes(game, f.game);
     WriteFileBytes(rebuilt, f.rebuilt);
     const VerifyReport r = Verify();
     EXPECT_FALSE(VerifyPassed(r));
-    EXPECT_NE(FormatVerifyReport(r).find(c.expect), std::string::npos) << FormatVerifyReport(r);
+    EXPECT_NE(FormatVerifyReport(r).find(c.expect(n, size)), std::string::npos) << FormatVerifyReport(r);
   }
 }
 
@@ -158,16 +171,18 @@ TEST_F(VerifyTest, manifest_that_does_not_describe_the_file_is_named) {
   const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
   };
+  const std::uint64_t n = f.game.size();
   const struct {
     const char* name;
     std::string text;
-    const char* expect;
+    std::string expect;
   } cases[] = {
-      {"cut short", good.substr(0, good.size() - 3), "malformed, line 5:"},
+      {"cut short", good.substr(0, good.size() - 3),
+       msg::ManifestAt(PathToUtf8(ManifestPath(rebuilt))) +
+           msg::ManifestMalformed(msg::ManifestLine(5, msg::ManifestEndsEarly(0, 1)))},
       {"the replaced entry not listed", ManifestText(f.rebuilt, f.game.size(), {}),
-       "the manifest lists no record for it"},
-      {"a record shorter than the row's", replaced(good, " 88 ", " 60 "),
-       "the manifest's last record for it is at"},
+       msg::REPLACED_NOT_IN_MANIFEST},
+      {"a record shorter than the row's", replaced(good, " 88 ", " 60 "), msg::RowNotManifests(n, 88, n, 60)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +210,7 @@ TEST_F(VerifyTest, a_block_claiming_4_gb_is_read_in_pieces) {
   fs::resize_file(rebuilt, 0xFFFFFF00u);
   const VerifyReport r = Verify();
   ASSERT_EQ(r.problems.size(), 1u) << FormatVerifyReport(r);
-  EXPECT_NE(r.problems[0].find("block 0 entry 0: LWC entry not decoded"), std::string::npos) << r.problems[0];
+  EXPECT_EQ(r.problems[0].rfind(msg::AtEntry(0, 0) + msg::LWC_NOT_DECODED, 0), 0u) << r.problems[0];
 }
 
 // Records appended by the import itself, an entry among them replaced twice.
@@ -235,55 +250,54 @@ TEST_F(VerifyTest, the_imports_rebuilt_archive_passes) {
   EXPECT_TRUE(VerifyPassed(r)) << FormatVerifyReport(r);
   EXPECT_EQ(r.replaced, 2u);
   EXPECT_EQ(r.manifest_records, 3u);
-  EXPECT_NE(FormatVerifyReport(r).find("OK\n"), std::string::npos);
+  EXPECT_NE(FormatVerifyReport(r).find(std::string(msg::VERIFY_OK) + "\n"), std::string::npos);
 
   // An archive rebuilt before the import wrote manifests: the entry's earlier record is named.
   fs::remove(ManifestPath(rebuilt));
   const VerifyReport old = Verify();
   ASSERT_EQ(old.problems.size(), 1u) << FormatVerifyReport(old);
-  EXPECT_NE(old.problems[0].find("bytes " + std::to_string(archive.size()) + " to " +
-                                 std::to_string(archive.size() + 1079) + " (1080 bytes)"),
-            std::string::npos)
-      << old.problems[0];
-  EXPECT_NE(FormatVerifyReport(old).find("note: no manifest"), std::string::npos);
+  EXPECT_EQ(old.problems[0], msg::UnownedBytes(archive.size(), archive.size() + 1080, false));
+  EXPECT_NE(FormatVerifyReport(old).find(msg::VERIFY_NOTE + std::string(msg::VERIFY_NO_MANIFEST)),
+            std::string::npos);
 }
 
 TEST_F(VerifyTest, corruptions_are_caught_and_named) {
   struct Case {
     const char* name;
     std::function<void(Fixture&)> corrupt;
-    const char* expect;
+    std::function<std::string(const Fixture&)> expect;  // a problem holds it, of the sound fixture
   };
   const Case cases[] = {
       {"appended record cut short", [](Fixture& f) { f.rebuilt.resize(f.rebuilt.size() - 10); },
-       "points past the end of the file"},
+       [](const Fixture& f) { return msg::PointsPastFileOf(f.game.size(), 88, f.rebuilt.size() - 10); }},
       {"byte changed inside an entry", [](Fixture& f) { f.rebuilt[f.table[2].offset + 300] ^= 0x40; },
-       "outside any entry row"},
+       [](const Fixture& f) { return msg::BytesDiffer(f.table[2].offset + 300, f.table[2].offset + 300); }},
       {"block moved past the end", [](Fixture& f) { StoreLe32(f.rebuilt.data() + 16 + 8 * 2, 0x7FFFFFF0); },
-       "block 2: link block runs past"},
+       [](const Fixture&) { return msg::AtBlock(2) + msg::Describe(LayoutStatus::block_outside_file); }},
       {"only a header left", [](Fixture& f) { f.rebuilt.resize(100); },
-       "shorter than the archive's 408-byte"},
+       [](const Fixture&) { return std::string(msg::VERIFY_FILE_TOO_SHORT); }},
       {"row pointed at other data of the game",
        [](Fixture& f) { StoreLe32(f.rebuilt.data() + f.table[4].offset + 32 + 8, 256); },
-       "points into the game's"},
+       [](const Fixture& f) { return msg::PointsIntoGame(f.table[4].offset + 256, f.game.size()); }},
       {"LWC stream damaged",
        [](Fixture& f) {
          // Block 2's only entry: its packed size now says the stream is almost empty.
          const std::uint32_t at = f.table[2].offset + LoadLe32(f.rebuilt.data() + f.table[2].offset + 32);
          StoreLe32(f.rebuilt.data() + at + 8, 1);
        },
-       "block 2 entry 0: LWC stream ends"},
+       [](const Fixture&) { return msg::AtEntry(2, 0) + msg::Describe(LwcStatus::truncated_stream); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f = MakeFixture();
+    const std::string expect = c.expect(f);
     c.corrupt(f);
     WriteFileBytes(game, f.game);
     WriteFileBytes(rebuilt, f.rebuilt);
     const VerifyReport r = Verify();
     ASSERT_FALSE(r.problems.empty());
     bool found = false;
-    for (const auto& p : r.problems) found = found || p.find(c.expect) != std::string::npos;
+    for (const auto& p : r.problems) found = found || p.find(expect) != std::string::npos;
     EXPECT_TRUE(found) << FormatVerifyReport(r);
   }
 }
