@@ -229,6 +229,9 @@ std::string ProgressLine(const std::string& status, const std::string& bar, std:
 // `rv2k list`: the table's head row (its columns' widths as the rows print them).
 inline constexpr const char* LIST_HEAD = " 目录   文件    宽度    高度  格式    条目大小     解压后大小\n";
 std::string CannotStartDialog(const std::string& program, const std::string& reason);
+inline constexpr const char* NO_DISPLAY =
+    "没有可以打开对话框的显示器（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。控制台命令不需要它：rv2k --help";
+inline constexpr const char* DIALOG_DID_NOT_START = "对话框无法启动；控制台命令不需要它：rv2k --help";
 inline constexpr const char* DIALOG_FOLDER_UNKNOWN = "无法启动对话框：不知道本程序所在的文件夹";
 // The console's options, as --help shows them.
 inline constexpr const char* HELP_USAGE = "用法";

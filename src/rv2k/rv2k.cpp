@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/translation.h>
 
+#include "jobs/messages.h"
 #include "rv2k/rv2kapp.h"
 #include "rv2k/rv2kdlg.h"
 
@@ -57,9 +58,7 @@ int CRV2KApp::OnRun() {
 int RunDialogApp(int argc, char** argv) {
 #if defined(__WXGTK__)
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "rv2k: no display to open the dialog on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "rv2k: the console commands need none: rv2k --help\n");
+    std::fprintf(stderr, "rv2k：%s\n", msg::NO_DISPLAY);
     return 1;
   }
 #endif
@@ -70,8 +69,7 @@ int RunDialogApp(int argc, char** argv) {
   const int rc = wxEntry(wx_argc, argv);
   delete wxLog::SetActiveTarget(nullptr);
   if (rc < 0) {
-    std::fprintf(stderr,
-                 "rv2k: the dialog could not start; the console commands work without it: rv2k --help\n");
+    std::fprintf(stderr, "rv2k：%s\n", msg::DIALOG_DID_NOT_START);
     return 1;
   }
   return rc;

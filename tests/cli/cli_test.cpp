@@ -111,7 +111,7 @@ TEST_F(CliTest, no_arguments_start_the_dialog) {
 #else
   const ProcessRun r = RunRv2k(tmp.path(), {}, "env -u DISPLAY -u WAYLAND_DISPLAY ");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no display to open the dialog on"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(msg::NO_DISPLAY), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rv2k --help"), std::string::npos) << r.err;
 #endif
 }
