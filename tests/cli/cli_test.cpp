@@ -169,7 +169,8 @@ TEST_F(CliTest, export_exit_statuses_and_messages) {
   EXPECT_NE(r.out.find(msg::EXPORT_DONE), std::string::npos);
   // The summary is the last line.
   EXPECT_NE(r.out.find("\n导出完成：写出 1 张图片，用时 "), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with(" 秒\n")) << r.out;
+  // (Windows ends its console lines with "\r\n".)
+  EXPECT_TRUE(r.out.ends_with(" 秒\n") || r.out.ends_with(" 秒\r\n")) << r.out;
   // Not a terminal: no progress bar.
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(pics / PathFromUtf8("TAMRIN_图片/图片文件_4/_0.dds")));

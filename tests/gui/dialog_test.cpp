@@ -554,16 +554,19 @@ TEST_F(DialogTest, number_boxes_refuse_pasted_text_that_is_not_digits) {
 // The folders and the picture come back at the next start; the first start is empty.
 TEST_F(DialogTest, boxes_are_remembered_across_starts) {
   for (int id : {IDC_GAME_DIR, IDC_PICTURE_DIR, IDC_DDS_FILE}) EXPECT_EQ(Text(id), "") << id;
-  const std::string game = PathToUtf8(temp_.path() / "游戏 目录");
-  const std::string pictures = PathToUtf8(temp_.path() / "图片 $HOME");
-  const std::string picture = PathToUtf8(temp_.path() / "图片" / "_5.dds");
+  const std::string game = PathToUtf8(temp_.path() / PathFromUtf8("游戏 目录"));
+  const std::string pictures = PathToUtf8(temp_.path() / PathFromUtf8("图片 $HOME"));
+  const std::string picture = PathToUtf8(temp_.path() / PathFromUtf8("图片/_5.dds"));
   SetText(IDC_GAME_DIR, game);
   SetText(IDC_PICTURE_DIR, pictures);
   SetText(IDC_DDS_FILE, picture);
+  // The game folder box of Windows shows capitals.
+  const std::string shown_game = Utf8(Text(IDC_GAME_DIR));
   delete dlg_;
   dlg_ = nullptr;
   ASSERT_NO_FATAL_FAILURE(Open());
-  EXPECT_EQ(Utf8(Text(IDC_GAME_DIR)), game);
+  EXPECT_EQ(Utf8(Text(IDC_GAME_DIR)), shown_game);
+  EXPECT_EQ(Utf8(U8(shown_game).Lower()), Utf8(U8(game).Lower()));
   EXPECT_EQ(Utf8(Text(IDC_PICTURE_DIR)), pictures);
   EXPECT_EQ(Utf8(Text(IDC_DDS_FILE)), picture);
   // The number boxes are not remembered: they belong to one picture at a time.
