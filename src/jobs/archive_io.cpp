@@ -59,10 +59,10 @@ bool ArchiveReader::ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std
   return file_.Seek(at) && file_.ReadExact(out, static_cast<std::size_t>(in_file));
 }
 
-bool ArchiveReader::LoadBlock(const InfoRow& row, std::vector<std::uint8_t>& block) {
-  block.assign(std::size_t{row.size} + LINK_TRAILER_SIZE, 0);
-  if (!file_.Seek(row.offset) || !file_.ReadExact(block.data(), row.size)) return false;
-  file_.Read(block.data() + row.size, LINK_TRAILER_SIZE);
+bool ArchiveReader::LoadBlock(const InfoRow& row, std::uint8_t* out) {
+  if (!file_.Seek(row.offset) || !file_.ReadExact(out, row.size)) return false;
+  const std::size_t trailer = file_.Read(out + row.size, LINK_TRAILER_SIZE);
+  std::memset(out + row.size + trailer, 0, LINK_TRAILER_SIZE - trailer);
   return true;
 }
 
@@ -73,25 +73,31 @@ BlockReadStatus BlockReader::Open(ArchiveReader& archive, std::uint32_t n, const
   whole_ = false;
   // A reader opened block after block keeps the memory of the last whole block for the next one
   // (memory new from the system is mapped page by page as it is first written); a block read in
-  // pieces lets it go.
-  block_.clear();
+  // pieces lets it go. The memory is not cleared: the load reads every byte of the block.
   chunks_ = {};
   error_.clear();
   head_bytes_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(loaded_size_, LINK_HEADER_SIZE));
-  if (loaded_size_ > limits.whole_block) std::vector<std::uint8_t>().swap(block_);
-  if (loaded_size_ <= limits.whole_block) {
-    try {
-      if (!archive.LoadBlock(row_, block_)) {
+  if (loaded_size_ > limits.whole_block) {
+    block_.reset();
+    block_capacity_ = 0;
+  } else {
+    if (loaded_size_ > block_capacity_) {
+      block_.reset();
+      block_capacity_ = 0;
+      // Not value-initialized: no pass over the memory before the read fills it.
+      block_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(loaded_size_)]);
+      if (block_) block_capacity_ = static_cast<std::size_t>(loaded_size_);
+    }
+    if (block_) {  // else read in pieces
+      if (!archive.LoadBlock(row_, block_.get())) {
         error_ = archive.error();
         return BlockReadStatus::read_failed;
       }
       whole_ = true;
-    } catch (const std::bad_alloc&) {
-      block_ = {};  // read in pieces instead
     }
   }
   if (whole_) {
-    std::memcpy(head_.data(), block_.data(), head_bytes_);
+    std::memcpy(head_.data(), block_.get(), head_bytes_);
     return BlockReadStatus::ok;
   }
   return ReadAt(0, head_.data(), head_bytes_) ? BlockReadStatus::ok : BlockReadStatus::read_failed;
@@ -114,7 +120,7 @@ std::uint32_t BlockReader::RowsPresent() const {
 bool BlockReader::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
   if (length == 0) return true;
   if (whole_) {
-    std::memcpy(out, block_.data() + offset, length);
+    std::memcpy(out, block_.get() + offset, length);
     return true;
   }
   if (!archive_->ReadBlockBytes(row_, offset, out, length)) {
@@ -126,7 +132,7 @@ bool BlockReader::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t le
 
 const std::uint8_t* BlockReader::RowBytes(std::uint32_t e) {
   const std::uint64_t at = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * e;
-  if (whole_) return block_.data() + at;
+  if (whole_) return block_.get() + at;
   const std::uint32_t first = e - e % ROWS_PER_CHUNK;
   ++clock_;
   for (RowChunk& c : chunks_) {

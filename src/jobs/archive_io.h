@@ -68,9 +68,9 @@ class ArchiveReader {
   // into `out`; what lies past the end of the file reads as zero. The row must lie inside the file.
   [[nodiscard]] bool ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
                                     std::size_t length);
-  // Loads block `row` whole into `block`: its size + 4 bytes, zero past the end of the file. The row
-  // must lie inside the file. May throw bad_alloc.
-  [[nodiscard]] bool LoadBlock(const InfoRow& row, std::vector<std::uint8_t>& block);
+  // Loads block `row` whole into `out`, which holds its size + 4 bytes: what lies past the end of the
+  // file is set to zero, every other byte is read. The row must lie inside the file.
+  [[nodiscard]] bool LoadBlock(const InfoRow& row, std::uint8_t* out);
 
  private:
   File file_;
@@ -110,7 +110,7 @@ class BlockReader {
 
   bool whole() const { return whole_; }
   // The loaded block, when whole().
-  ByteSpan bytes() const { return ByteSpan(block_); }
+  ByteSpan bytes() const { return ByteSpan(block_.get(), whole_ ? loaded_size_ : 0); }
   // Bytes of the loaded block: its size + 4.
   std::uint64_t loaded_size() const { return loaded_size_; }
 
@@ -149,7 +149,10 @@ class BlockReader {
   InfoRow row_;
   std::uint64_t loaded_size_ = 0;
   bool whole_ = false;
-  std::vector<std::uint8_t> block_;  // when whole
+  // The loaded block when whole, in memory kept from block to block: its first loaded_size_ bytes
+  // are the block's (each read, never cleared first).
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t block_capacity_ = 0;
   std::array<std::uint8_t, LINK_HEADER_SIZE> head_{};
   std::uint32_t head_bytes_ = 0;  // of head_ the block holds
   // Two chunks of rows: the writer's and the one the decoding reads ahead in.

@@ -47,8 +47,9 @@ TEST(ArchiveReader, opens_a_regular_file_and_reads_its_head) {
   EXPECT_TRUE(std::equal(reader.head().begin(), reader.head().end(), archive.begin()));
 }
 
-// An archive whose last block ends at the end of the file with an LWC entry cut short: its unpacked
-// size field lies in the block's 4 trailing bytes, past the file.
+// An archive whose last block (block 0) ends at the end of the file with an LWC entry cut short: its
+// unpacked size field lies in the block's 4 trailing bytes, past the file. Before it lies block 1, a
+// larger one of bytes other than zero.
 Bytes CutArchive() {
   LinkBlockWriter block(3);
   Bytes lwc(12, 0);
@@ -61,44 +62,61 @@ Bytes CutArchive() {
   StoreLe32(tail.data(), LWC_MAGIC);
   block.Place(2, 280, tail);  // its unpacked size field would be the 4 bytes after the block
   ArchiveWriter archive;
+  archive.AppendBlock(1, Bytes(8192, 0xEE));
   archive.AppendBlock(0, block.Take());
   return archive.Take();
+}
+
+// Block 0 of CutArchive() read by `reader`, alike whole and in pieces.
+void ExpectCutBlock(ArchiveReader& file, BlockReader& reader, const MemoryLimits& limits,
+                    const Bytes& archive) {
+  ASSERT_EQ(reader.Open(file, 0, limits), BlockReadStatus::ok);
+  EXPECT_EQ(reader.whole(), limits.whole_block != 0);
+  EXPECT_EQ(reader.loaded_size(), std::uint64_t{file.row(0).size} + LINK_TRAILER_SIZE);
+  ASSERT_EQ(reader.RowsPresent(), 3u);
+
+  EntryInfo entry;
+  ASSERT_TRUE(reader.ReadEntry(0, entry));
+  EXPECT_TRUE(entry.lwc);
+  EXPECT_NE(entry.header, LwcStatus::ok) << "4 bytes hold no LWC header";
+  EXPECT_EQ(entry.unpacked, 0u);
+  EXPECT_EQ(entry.unpacked_field, 0x12345678u) << "read from the block, past the entry";
+
+  ASSERT_TRUE(reader.ReadEntry(2, entry));
+  EXPECT_TRUE(entry.lwc);
+  EXPECT_EQ(entry.unpacked_field, 0u) << "the 4 bytes after the block are past the file: zero";
+
+  // The last 6 bytes of the block and the 4 after it.
+  Bytes got;
+  ASSERT_TRUE(reader.Read(reader.loaded_size() - 10, 10, got));
+  Bytes want(archive.end() - 6, archive.end());
+  want.resize(10, 0);
+  EXPECT_EQ(got, want);
 }
 
 TEST(BlockReader, reads_a_block_alike_whole_and_in_pieces) {
   TempDir dir;
   const Bytes archive = CutArchive();
   WriteFileBytes(dir.path() / "cut.bin", archive);
-  for (const std::uint64_t whole_block : {std::uint64_t{64} << 20, std::uint64_t{0}}) {
-    SCOPED_TRACE(whole_block ? "whole" : "in pieces");
-    ArchiveReader file;
-    ASSERT_EQ(file.Open(dir.path() / "cut.bin"), ArchiveReader::OpenStatus::ok);
-    ASSERT_EQ(file.CheckBlock(0), LayoutStatus::ok);
-    MemoryLimits limits;
-    limits.whole_block = whole_block;
-    BlockReader reader;
-    ASSERT_EQ(reader.Open(file, 0, limits), BlockReadStatus::ok);
-    EXPECT_EQ(reader.whole(), whole_block != 0);
-    EXPECT_EQ(reader.loaded_size(), archive.size() - ARCHIVE_HEADER_SIZE + LINK_TRAILER_SIZE);
-    ASSERT_EQ(reader.RowsPresent(), 3u);
-
-    EntryInfo entry;
-    ASSERT_TRUE(reader.ReadEntry(0, entry));
-    EXPECT_TRUE(entry.lwc);
-    EXPECT_NE(entry.header, LwcStatus::ok) << "4 bytes hold no LWC header";
-    EXPECT_EQ(entry.unpacked, 0u);
-    EXPECT_EQ(entry.unpacked_field, 0x12345678u) << "read from the block, past the entry";
-
-    ASSERT_TRUE(reader.ReadEntry(2, entry));
-    EXPECT_TRUE(entry.lwc);
-    EXPECT_EQ(entry.unpacked_field, 0u) << "the 4 bytes after the block are past the file: zero";
-
-    // The last 6 bytes of the block and the 4 after it.
-    Bytes got;
-    ASSERT_TRUE(reader.Read(reader.loaded_size() - 10, 10, got));
-    Bytes want(archive.end() - 6, archive.end());
-    want.resize(10, 0);
-    EXPECT_EQ(got, want);
+  // A reader keeps its memory from block to block: the larger block it held first leaves none of
+  // its bytes where the cut block's trailing bytes lie.
+  for (const bool after_larger : {false, true}) {
+    for (const std::uint64_t whole_block : {std::uint64_t{64} << 20, std::uint64_t{0}}) {
+      SCOPED_TRACE(std::string(whole_block ? "whole" : "in pieces") +
+                   (after_larger ? ", after block 1" : ""));
+      ArchiveReader file;
+      ASSERT_EQ(file.Open(dir.path() / "cut.bin"), ArchiveReader::OpenStatus::ok);
+      ASSERT_EQ(file.CheckBlock(0), LayoutStatus::ok);
+      ASSERT_EQ(std::uint64_t{file.row(0).offset} + file.row(0).size, archive.size());
+      MemoryLimits limits;
+      limits.whole_block = whole_block;
+      BlockReader reader;
+      if (after_larger) {
+        ASSERT_EQ(reader.Open(file, 1, limits), BlockReadStatus::ok);
+        ASSERT_EQ(reader.loaded_size(), 8192u + LINK_TRAILER_SIZE);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectCutBlock(file, reader, limits, archive));
+    }
   }
 }
 
