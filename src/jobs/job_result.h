@@ -24,11 +24,4 @@ struct JobResult {
   std::string summary;         // one or two lines saying what the job did, in the user's language
 };
 
-// A result with nothing but its outcome.
-inline JobResult Ended(JobOutcome outcome) {
-  JobResult result;
-  result.outcome = outcome;
-  return result;
-}
-
 }  // namespace rv2k

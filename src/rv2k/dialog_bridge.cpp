@@ -73,7 +73,7 @@ void DialogBridge::SetJobProgress(std::uint64_t done, std::uint64_t total) {
   const int permille = total == 0 ? 1000 : static_cast<int>(std::min(done, total) * 1000 / total);
   if (job_permille_.exchange(permille) == permille) return;
   JobView* view = &view_;
-  Post([view, done, total] { view->JobProgress(done, total); });
+  Post([view, permille] { view->JobProgress(permille); });
 }
 
 bool DialogBridge::Wait(std::function<bool()> box) {

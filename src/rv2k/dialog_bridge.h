@@ -30,8 +30,8 @@ class JobView {
   virtual void JobShow(int id, bool show) = 0;
   virtual void JobSetRange(int lower, int upper) = 0;
   virtual void JobSetPos(int pos) = 0;
-  // Progress over the whole job (DialogOps::SetJobProgress).
-  virtual void JobProgress(std::uint64_t done, std::uint64_t total) = 0;
+  // Progress over the whole job (DialogOps::SetJobProgress), in thousandths.
+  virtual void JobProgress(int permille) = 0;
   // Shows a message box and returns when it is closed.
   virtual void JobMessage(const std::string& text) = 0;
   // Asks a 是/否 question (否 the default) and returns the answer.

@@ -560,12 +560,14 @@ void CRV2KDlg::StopJob() {
   m_link.reset();
   m_queuedImport = false;
   // The job's last calls were dropped: put the buttons back as after a job.
-  if (m_export) {
-    m_export->Show();
-    m_import->Show();
-    m_cancel->Hide();
-    SetJobButtonsEnabled(true);
-  }
+  if (m_export) ShowIdleButtons();
+}
+
+void CRV2KDlg::ShowIdleButtons() {
+  m_export->Show();
+  m_import->Show();
+  m_cancel->Hide();
+  SetJobButtonsEnabled(true);
 }
 
 void CRV2KDlg::CancelJob() {
@@ -866,14 +868,13 @@ void CRV2KDlg::JobSetPos(int pos) {
   m_progress->SetValue(std::clamp(pos - m_progressLower, 0, m_progress->GetRange()));
 }
 
-void CRV2KDlg::JobProgress(std::uint64_t done, std::uint64_t total) {
+void CRV2KDlg::JobProgress(int permille) {
   if (!m_jobProgress) {
     m_jobProgress = true;
     m_progressLower = 0;
     m_progress->SetRange(1000);
   }
-  const std::uint64_t permille = total == 0 ? 1000 : std::min(done, total) * 1000 / total;
-  m_progress->SetValue(static_cast<int>(permille));
+  m_progress->SetValue(permille);
 }
 
 void CRV2KDlg::JobMessage(const std::string& text) {
@@ -896,10 +897,7 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   }
   m_queuedImport = false;
   const bool exported = m_jobButton == m_export;
-  m_export->Show();
-  m_import->Show();
-  m_cancel->Hide();
-  SetJobButtonsEnabled(true);
+  ShowIdleButtons();
   // The status says how the job ended; the summary, where there is one, says it in full when the
   // mouse rests on it.
   if (!result.summary.empty()) m_status->SetToolTip(U8(result.summary));

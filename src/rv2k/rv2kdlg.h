@@ -154,6 +154,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   // Asks whether to stop the running job and close; true when there is none or the answer is 是.
   bool MayClose();
   void SetJobButtonsEnabled(bool enable);
+  // The buttons as between jobs: both job buttons shown and usable, "取消" gone.
+  void ShowIdleButtons();
   // The queue's buttons follow the job buttons; "移除" needs a selected row, "清空" a queued one.
   void UpdateQueueButtons();
   // One row of the list: "目录 N 文件 M ← path", the path shortened in the middle to fit.
@@ -186,7 +188,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   void JobShow(int id, bool show) override;
   void JobSetRange(int lower, int upper) override;
   void JobSetPos(int pos) override;
-  void JobProgress(std::uint64_t done, std::uint64_t total) override;
+  void JobProgress(int permille) override;
   void JobMessage(const std::string& text) override;
   bool JobQuestion(const std::string& text) override;
   void JobFinished(const JobResult& result, const std::vector<std::string>& warnings) override;
