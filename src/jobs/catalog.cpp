@@ -194,10 +194,23 @@ struct ListContext {
   std::vector<TextureRow>& rows;
   // By entry: the workers finish in any order, the list names them in the archive's.
   std::vector<std::pair<std::uint32_t, std::string>>& problems;
+  const ListOptions& options;
+  std::atomic<bool>& stopped;
 };
+
+// Whether the listing is to stop: once its stop said so, it stays stopped.
+bool Stopped(const ListOptions& options, std::atomic<bool>& stopped) {
+  if (stopped.load(std::memory_order_relaxed)) return true;
+  if (options.stop && options.stop()) {
+    stopped.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
 
 // The texture row of one candidate, or the problem that keeps it out.
 void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
+  if (Stopped(c.options, c.stopped)) return;
   const std::string where = msg::AtEntry(c.n, e);
   auto problem = [&](const std::string& text) {
     std::lock_guard lock(c.mu);
@@ -248,9 +261,11 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
       problem(msg::Describe(ls));
       return;
     }
+    const TextureRow row{
+        c.n, e, info.width, info.height, info.kind, entry.row.size, d.unpacked, info.record_size, {}, {}};
+    if (c.options.visit) c.options.visit(row, d.record());
     std::lock_guard lock(c.mu);
-    c.rows.push_back(
-        {c.n, e, info.width, info.height, info.kind, entry.row.size, d.unpacked, info.record_size, {}, {}});
+    c.rows.push_back(row);
   } catch (const std::bad_alloc&) {
     problem(msg::NotEnoughMemory(msg::DecodingBytes(entry.unpacked)));
   }
@@ -258,7 +273,8 @@ void ListEntry(ListContext& c, std::uint32_t e, const EntryInfo& entry) {
 
 // Lists the textures of block `n`; false with `error` when the archive cannot be read.
 bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, WorkerPool& workers,
-               std::vector<TextureRow>& rows, std::vector<std::string>& problems, std::string& error) {
+               const ListOptions& options, std::atomic<bool>& stopped, std::vector<TextureRow>& rows,
+               std::vector<std::string>& problems, std::string& error) {
   BlockReader reader;
   if (reader.Open(archive, n) != BlockReadStatus::ok) {
     error = reader.error();
@@ -267,9 +283,10 @@ bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, Wo
   if (!reader.HasLinkMagic()) return true;
   std::mutex reader_mu, mu;
   std::vector<std::pair<std::uint32_t, std::string>> batch_problems;
-  ListContext context{n, reader, reader_mu, budget, mu, rows, batch_problems};
+  ListContext context{n, reader, reader_mu, budget, mu, rows, batch_problems, options, stopped};
   std::vector<std::pair<std::uint32_t, EntryInfo>> work;
-  for (std::uint32_t e = 0; e < reader.RowsPresent();) {
+  const std::size_t first_row = rows.size();
+  for (std::uint32_t e = 0; e < reader.RowsPresent() && !Stopped(options, stopped);) {
     work.clear();
     for (; e < reader.RowsPresent() && work.size() < LIST_BATCH; ++e) {
       EntryInfo entry;
@@ -293,6 +310,12 @@ bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, Wo
     batch_problems.clear();
     if (out_of_memory) throw std::bad_alloc();
   }
+  if (options.block_done && !stopped.load(std::memory_order_relaxed)) {
+    std::vector<TextureRow> listed(rows.begin() + static_cast<std::ptrdiff_t>(first_row), rows.end());
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TextureRow& a, const TextureRow& b) { return a.entry < b.entry; });
+    options.block_done(n, listed);
+  }
   return true;
 }
 
@@ -300,6 +323,11 @@ bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, Wo
 
 bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error) {
+  return ListArchive(archive_path, rows, problems, error, ListOptions{});
+}
+
+bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureRow>& rows,
+                 std::vector<std::string>& problems, std::string& error, const ListOptions& options) {
   ArchiveReader archive;
   if (archive.Open(archive_path) != ArchiveReader::OpenStatus::ok) {
     error = archive.error().empty() ? msg::Describe(LayoutStatus::archive_too_short) : archive.error();
@@ -307,16 +335,25 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
   }
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
   try {
-    // Up to 8 threads decode: the calling thread and the pool's.
-    WorkerPool workers(std::min(HardwareThreads(), 8u) - 1);
+    // Up to 8 threads decode unless told otherwise: the calling thread and the pool's.
+    WorkerPool workers((options.threads == 0 ? std::min(HardwareThreads(), 8u) : options.threads) - 1);
+    std::vector<std::uint32_t> order;
     for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+      if (!options.portraits_first || IsPortraitBlock(n)) order.push_back(n);
+    }
+    for (std::uint32_t n = 0; n < INFO_TABLE_ROWS && options.portraits_first; ++n) {
+      if (!IsPortraitBlock(n)) order.push_back(n);
+    }
+    std::atomic<bool> stopped{false};
+    for (const std::uint32_t n : order) {
+      if (Stopped(options, stopped)) break;
       if (archive.row(n).size == 0) continue;
       if (archive.CheckBlock(n) != LayoutStatus::ok) {
         problems.push_back(msg::AtBlock(n) + msg::Describe(LayoutStatus::block_outside_file));
         continue;
       }
       try {
-        if (!ListBlock(archive, n, budget, workers, rows, problems, error)) {
+        if (!ListBlock(archive, n, budget, workers, options, stopped, rows, problems, error)) {
           return false;
         }
       } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,29 @@ std::string CatalogHtml(const std::vector<TextureRow>& rows);
 // decoded are named in `problems`.
 bool ListArchive(const std::filesystem::path& archive, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error);
+
+// What a listing does besides gathering the rows: the texture browser lists and thumbnails every
+// texture in one pass, each entry decoded once.
+struct ListOptions {
+  // Called for each texture listed, on the thread that decoded it (the calling thread or one of the
+  // listing's own), with its row and its decoded record (56-byte header + pixel data), which stays
+  // valid only during the call. Calls for several entries run at once. Optional.
+  std::function<void(const TextureRow& row, ByteSpan record)> visit;
+  // Called on the calling thread when a block's textures are all listed, with its rows in entry
+  // order; not for a block the listing stopped in. Optional.
+  std::function<void(std::uint32_t block, const std::vector<TextureRow>& rows)> block_done;
+  // Polled between entries, from any of the listing's threads; true stops the listing (ListArchive
+  // then returns true with the rows listed so far). Optional.
+  std::function<bool()> stop;
+  // Portrait blocks (32 to 36) first, then the others in order, so that the first screen fills
+  // first; otherwise the blocks in order.
+  bool portraits_first = false;
+  // Threads that decode, the calling thread among them; 0: one per processor, at most 8.
+  unsigned threads = 0;
+};
+
+// The same listing, with `options`. `rows` ends sorted as SortForIndex sorts them either way.
+bool ListArchive(const std::filesystem::path& archive, std::vector<TextureRow>& rows,
+                 std::vector<std::string>& problems, std::string& error, const ListOptions& options);
 
 }  // namespace rv2k
