@@ -5,6 +5,10 @@
 
 #include "picture/dxt_decoder.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace rv2k {
 
 namespace {
@@ -29,6 +33,25 @@ inline std::uint8_t Composite(std::uint64_t colour_alpha, std::uint64_t alpha, s
   return static_cast<std::uint8_t>((colour_alpha + grey * (total - alpha) + total / 2) / total);
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// Four RGBA pixels' colours weighted by alpha, and alpha, summed: 32-bit lanes r, g, b, a.
+inline __m128i WeightedSum4(const std::uint8_t* px) {
+  const __m128i zero = _mm_setzero_si128();
+  // Alpha in the colour lanes, 1 in the alpha lane: colour x alpha and alpha in one multiplication.
+  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  const __m128i one = _mm_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+  auto weights = [&](__m128i p) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xFF), 0xFF);
+    return _mm_or_si128(_mm_and_si128(alpha, rgb), one);
+  };
+  const __m128i plo = _mm_mullo_epi16(lo, weights(lo)), phi = _mm_mullo_epi16(hi, weights(hi));
+  return _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(plo, zero), _mm_unpackhi_epi16(plo, zero)),
+                       _mm_add_epi32(_mm_unpacklo_epi16(phi, zero), _mm_unpackhi_epi16(phi, zero)));
+}
+#endif
+
 // Adds `n` RGBA pixels of one row, picture columns x0 on, to the sums of the thumbnail columns they
 // fall in; `column` is the thumbnail column of x0, `starts` the first picture column of each
 // thumbnail column and one past the last. n is at most a chunk, so the 32-bit sums hold.
@@ -39,6 +62,18 @@ inline void AddRun(const std::uint8_t* px, std::uint32_t x0, std::uint32_t n, st
   while (x < end) {
     const std::uint32_t stop = std::min(end, starts[column + 1]);
     std::uint32_t r = 0, g = 0, b = 0, a = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (stop - x >= 4) {
+      __m128i v = _mm_setzero_si128();
+      for (; stop - x >= 4; x += 4, px += 16) v = _mm_add_epi32(v, WeightedSum4(px));
+      alignas(16) std::uint32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+      r = lanes[0];
+      g = lanes[1];
+      b = lanes[2];
+      a = lanes[3];
+    }
+#endif
     for (; x < stop; ++x, px += 4) {
       const std::uint32_t alpha = px[3];
       r += px[0] * alpha;
