@@ -2,6 +2,7 @@
 // checkerboard, refused data, and every pixel against an average of the whole decoded picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -154,6 +155,53 @@ TEST(MakeThumbnail, FlatPicturesStayFlatAndClearOnesShowTheCheckerboard) {
   EXPECT_EQ(t.rgb[8 * 3], (0xCC * 127 + 127) / 255);  // dark square next to it
   EXPECT_EQ(CheckerGrey(0, 0), CHECKER_LIGHT);
   EXPECT_EQ(CheckerGrey(CHECKER_SQUARE, 0), CHECKER_DARK);
+}
+
+// Where only some blocks are decoded, each thumbnail pixel still shows its own part of the
+// picture: every block a flat colour of its thumbnail pixel (boxes of 8 x 8 blocks here), which the
+// thumbnail must show exactly.
+TEST(MakeThumbnail, DecodingSomeBlocksKeepsEachPartInItsPlace) {
+  struct Case {
+    std::uint32_t width, height, want_width, want_height;
+  };
+  const Case cases[] = {{4096, 64, 128, 2}, {64, 4096, 2, 128}, {4096, 4096, 128, 128}};
+  for (const Case& c : cases) {
+    for (const DxtKind kind : {DxtKind::dxt1, DxtKind::dxt5}) {
+      SCOPED_TRACE(Name(c.width, c.height, kind));
+      auto colour = [](std::uint32_t tx, std::uint32_t ty) {
+        return static_cast<std::uint16_t>(((tx * 131 + ty * 7919) * 2654435761u) >> 16);
+      };
+      Bytes data(static_cast<std::size_t>(DxtPixelBytes(c.width, c.height, kind)));
+      const std::size_t block = kind == DxtKind::dxt5 ? 16 : 8;
+      std::vector<Bytes> blocks;  // of the thumbnail row the block row falls in
+      for (std::uint32_t by = 0; by < c.height / 4; ++by) {
+        if (by % 8 == 0) {
+          blocks.clear();
+          for (std::uint32_t tx = 0; tx < c.want_width; ++tx) {
+            blocks.push_back(FlatDxt(4, 4, kind, colour(tx, by / 8), 0, 255));
+          }
+        }
+        for (std::uint32_t bx = 0; bx < c.width / 4; ++bx) {
+          const Bytes& one = blocks[bx / 8];
+          std::copy(one.begin(), one.end(), data.begin() + (std::size_t{by} * (c.width / 4) + bx) * block);
+        }
+      }
+      Thumbnail t;
+      std::string why;
+      ASSERT_TRUE(MakeThumbnail(data, c.width, c.height, kind, 128, t, why)) << why;
+      ASSERT_EQ(t.width, c.want_width);
+      ASSERT_EQ(t.height, c.want_height);
+      for (std::uint32_t ty = 0; ty < t.height; ++ty) {
+        for (std::uint32_t tx = 0; tx < t.width; ++tx) {
+          RgbaImage want;
+          ASSERT_TRUE(DecodeDxt(FlatDxt(4, 4, kind, colour(tx, ty), 0, 255), 4, 4, kind, want, why));
+          const std::uint8_t* p = t.rgb.data() + (std::size_t{ty} * t.width + tx) * 3;
+          ASSERT_TRUE(p[0] == want.pixels[0] && p[1] == want.pixels[1] && p[2] == want.pixels[2])
+              << tx << "," << ty;
+        }
+      }
+    }
+  }
 }
 
 TEST(MakeThumbnail, RefusesDataThatHoldsNoSuchPicture) {
