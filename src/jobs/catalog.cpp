@@ -280,7 +280,10 @@ bool ListBlock(ArchiveReader& archive, std::uint32_t n, MemoryBudget& budget, Wo
     error = reader.error();
     return false;
   }
-  if (!reader.HasLinkMagic()) return true;
+  if (!reader.HasLinkMagic()) {  // no entries: no textures
+    if (options.block_done) options.block_done(n, {});
+    return true;
+  }
   std::mutex reader_mu, mu;
   std::vector<std::pair<std::uint32_t, std::string>> batch_problems;
   ListContext context{n, reader, reader_mu, budget, mu, rows, batch_problems, options, stopped};

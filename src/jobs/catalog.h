@@ -47,7 +47,8 @@ struct ListOptions {
   // valid only during the call. Calls for several entries run at once. Optional.
   std::function<void(const TextureRow& row, ByteSpan record)> visit;
   // Called on the calling thread when a block's textures are all listed, with its rows in entry
-  // order; not for a block the listing stopped in. Optional.
+  // order (none for a block without the link magic); not for a block the listing stopped in, nor
+  // for rows of size 0 or blocks outside the file, which are not listed. Optional.
   std::function<void(std::uint32_t block, const std::vector<TextureRow>& rows)> block_done;
   // Polled between entries, from any of the listing's threads; true stops the listing (ListArchive
   // then returns true with the rows listed so far). Optional.

@@ -28,7 +28,8 @@ class ListOptionsTest : public ::testing::Test {
   fs::path archive = tmp.path() / "res_grp.bin";
   std::map<Key, Bytes> records;  // the texture records the archive holds
 
-  // Textures in blocks 3 (six, around an entry that is no LWC), 33 and 35 (portraits) and 40.
+  // Textures in blocks 3 (six, around an entry that is no LWC), 33 and 35 (portraits) and 40; block
+  // 10 is no link block.
   void SetUp() override {
     TestArchive a;
     auto texture = [&](std::uint32_t block, std::uint32_t entry, std::uint8_t exponents, std::size_t bytes) {
@@ -43,6 +44,7 @@ class ListOptionsTest : public ::testing::Test {
     a.rows[33] = TestBlock{{texture(33, 0, 0x44, 128)}};
     a.rows[35] = TestBlock{{texture(35, 0, 0x34, 64), texture(35, 1, 0x43, 128)}};
     a.rows[40] = TestBlock{{texture(40, 0, 0x22, 16)}};
+    a.rows[10] = TestBlock{{TestEntry{PatternBytes(64, 10)}}, 0x12345678};  // no link magic
     WriteFileBytes(archive, BuildArchive(a));
   }
 };
@@ -92,7 +94,7 @@ TEST_F(ListOptionsTest, BlocksAreDoneInOrderWithPortraitsFirstWhenAsked) {
     bool portraits_first;
     std::vector<std::uint32_t> order;
   };
-  const Case cases[] = {{true, {33, 35, 3, 40}}, {false, {3, 33, 35, 40}}};
+  const Case cases[] = {{true, {33, 35, 3, 10, 40}}, {false, {3, 10, 33, 35, 40}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.portraits_first ? "portraits first" : "in order");
     std::vector<std::uint32_t> order;
@@ -106,6 +108,7 @@ TEST_F(ListOptionsTest, BlocksAreDoneInOrderWithPortraitsFirstWhenAsked) {
       EXPECT_EQ(std::this_thread::get_id(), caller);
       // Every block listed before is done; none after it has started.
       for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+        if (n == 10) continue;  // holds no texture to visit
         const bool before = std::find(order.begin(), order.end(), n) != order.end() || n == block;
         EXPECT_EQ(block_visited[n].load(), before) << "block " << n << " when " << block << " is done";
       }
