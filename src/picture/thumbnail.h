@@ -38,7 +38,8 @@ void ThumbnailSize(std::uint32_t width, std::uint32_t height, std::uint32_t max_
 // thumbnail pixel is the average of the picture's pixels that fall in it (source column x goes to
 // thumbnail column x * out_width / width, rows likewise), their colours weighted by their alpha so
 // that transparent pixels give no colour, composited over the checkerboard's grey by the average
-// alpha. Memory stays small whatever the size: the blocks are decoded a few at a time.
+// alpha. Memory stays small whatever the picture's size: its blocks are decoded a few at a time
+// into 16 KiB, and the sums take some 140 bytes per thumbnail column besides the thumbnail.
 //
 // Where a thumbnail pixel covers at least 16 picture pixels across (or down), not every block
 // column (row) is decoded: one in every box / 8, spread evenly, so that at least 8 pixels across
