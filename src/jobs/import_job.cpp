@@ -8,12 +8,13 @@
 //                     the one before it; A is where the entry's record starts
 //
 // A record is the 56 header bytes of the record that the export left for the entry (zero-filled
-// when that file is shorter), then the new pixel data: a DDS file's bytes from byte 128 on, or a
-// PNG picture encoded to the record's DXT kind. new_dds_size is 56 plus that data's length (L - 72
-// for a DDS file of L bytes). N is the archive's length and off the offset of link block dirID.
-// When an entry is replaced twice its row points at the later record, as two imports one on top of
-// the other would leave it. The last record also goes to the staging file on drive D, which is left
-// in place as before.
+// when that file is shorter; taken from the game's archive, and written into the work tree as the
+// export would, when the work tree lacks it), then the new pixel data: a DDS file's bytes from byte
+// 128 on, or a PNG picture encoded to the record's DXT kind. new_dds_size is 56 plus that data's
+// length (L - 72 for a DDS file of L bytes). N is the archive's length and off the offset of link
+// block dirID. When an entry is replaced twice its row points at the later record, as two imports
+// one on top of the other would leave it. The last record also goes to the staging file on drive
+// D, which is left in place as before.
 //
 // Every input is checked before the first byte is written. The rebuilt archive is written to a
 // temporary file beside it, put on disk, read back and checked (its header, every replaced row and

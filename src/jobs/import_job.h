@@ -37,6 +37,14 @@ struct Replacement {
 // before anything is written; the rebuilt archive is read back and checked before it takes the
 // place of an earlier one.
 //
+// The header of each new record is that of the record the export left in the work tree for the
+// entry, whose raw dump there must equal the entry in the game's archive. Where the work tree lacks
+// the dump or the record (no export, or another folder), the entry is read from the game's archive
+// and decoded as the export decodes it, and must be a texture the export writes a picture for; its
+// missing files are then written into the work tree with the names and bytes the export gives them,
+// before the rebuilt archive, each whole (they stay, whatever ends the import). So an import into
+// an empty work tree gives what an export followed by the import gives.
+//
 // A DDS picture gives its bytes after the first 128 as the record's pixel data, unchanged. A PNG
 // picture (told by its signature) must have the size of the record it replaces; it is encoded to
 // the record's DXT kind (DXT5 when height × width equals the record's pixel data size, else DXT1).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -137,7 +138,14 @@ class Planner {
     const std::pair<const fs::path*, const char*> outputs[] = {{&plan_.output, msg::REPLACE_ERROR},
                                                                {&manifest, msg::REPLACE_ERROR},
                                                                {&plan_.staging, msg::WRITE_ERROR}};
-    for (const auto& [path, lead] : outputs) {
+    std::vector<std::pair<const fs::path*, const char*>> names(std::begin(outputs), std::end(outputs));
+    std::vector<fs::path> work_files;
+    for (const PlannedExtract& x : plan_.extracts) {
+      if (x.dump) work_files.push_back(EntryDump(x.dirID, x.fileID));
+      work_files.push_back(RecordFile(x.dirID, x.fileID));
+    }
+    for (const fs::path& p : work_files) names.emplace_back(&p, msg::WRITE_ERROR);
+    for (const auto& [path, lead] : names) {
       std::error_code ec;
       const fs::file_status st = fs::symlink_status(*path, ec);
       if (ec || !fs::exists(st)) continue;
@@ -196,6 +204,126 @@ class Planner {
     return true;
   }
 
+  // The header of the entry's record and the record's length: from the work tree where the export
+  // left the entry there, else from the game's archive, the entry then planned to be written into
+  // the work tree as the export writes it. A dump that is there must come from this archive.
+  bool ReadRecordHead(PlannedRecord& r, const InfoRow& block, std::uint64_t& record_length,
+                      std::size_t& head_got) {
+    const auto planned = extract_index_.find({r.dirID, r.fileID});
+    if (planned != extract_index_.end()) {  // an earlier replacement of the same entry
+      const PlannedExtract& x = plan_.extracts[planned->second];
+      r.new_dds_head = x.head;
+      record_length = x.unpacked;
+      head_got = RECORD_HEADER_SIZE;
+      return true;
+    }
+    const fs::path record_path = RecordFile(r.dirID, r.fileID);
+    const bool no_dump = Missing(EntryDump(r.dirID, r.fileID));
+    if (!no_dump && !CheckWorkTree(r, block)) return false;
+    if (no_dump || Missing(record_path)) return PlanExtract(r, no_dump, record_length, head_got);
+
+    // The record that the export left for the entry: its header heads the new record.
+    File record;
+    if (!record.OpenRead(record_path)) {
+      return Refuse(r, msg::WithDetail(msg::NO_RECORD_ERROR, PathToUtf8(record_path), record.error()));
+    }
+    const std::int64_t length = record.Length();
+    head_got = length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
+    if (length < 0 || !record.error().empty()) {
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(record_path), record.error()));
+    }
+    (void)record.Close();
+    record_length = static_cast<std::uint64_t>(length);
+    return true;
+  }
+
+  // Nothing at the name, or a link to nothing: the work tree lacks the file. (A name that cannot be
+  // looked at is opened as before, which says why.)
+  static bool Missing(const fs::path& path) {
+    std::error_code ec;
+    return fs::status(path, ec).type() == fs::file_type::not_found;
+  }
+
+  // Reads the entry from the game's archive and decodes it as the export would, within the same
+  // memory budget; only a texture the export writes a picture for can be imported. Its record's
+  // header is kept for the new record; the files are written before the rebuilt archive.
+  bool PlanExtract(PlannedRecord& r, bool with_dump, std::uint64_t& record_length, std::size_t& head_got) {
+    const auto refuse = [&](const std::string& why) {
+      return Refuse(r, msg::CannotExtract(r.dirID, r.fileID, why));
+    };
+    const auto read_failed = [&](const std::string& error) {
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), error));
+    };
+    // The export reads a block whole up to a limit and decodes its entries from it; beyond, it
+    // reads each entry alone. Either way the entry's bytes decode the same, so here it is read alone
+    // whatever the block's size, but budgeted as the export budgets it.
+    MemoryLimits limits = CurrentMemoryLimits();
+    const bool whole =
+        std::uint64_t{plan_.archive.row(r.dirID).size} + LINK_TRAILER_SIZE <= limits.whole_block;
+    limits.whole_block = 0;
+    BlockReader reader;
+    if (reader.Open(plan_.archive, r.dirID, limits) != BlockReadStatus::ok)
+      return read_failed(reader.error());
+    EntryInfo entry;
+    if (!reader.ReadEntry(r.fileID, entry)) return read_failed(reader.error());
+    if (entry.layout != LayoutStatus::ok) {
+      return refuse(msg::RowProblem(entry.row.offset, entry.row.size, msg::Describe(entry.layout)));
+    }
+    if (!entry.lwc) return refuse(msg::NOT_LWC_ENTRY);
+    if (entry.header != LwcStatus::ok) return refuse(msg::Describe(entry.header));
+    const std::uint64_t needed =
+        (whole ? 0 : std::uint64_t{entry.stream_bytes}) + LwcOutputBufferSize(entry.unpacked);
+    if (needed > limits.decode_budget) {
+      return refuse(
+          msg::NotEnoughMemory(msg::DecodeOverBudget(entry.unpacked, needed, limits.decode_budget)));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) return read_failed(reader.error());
+    const DecodedEntry d = DecodeEntryAlone(ByteSpan(bytes));
+    if (d.out_of_memory) return refuse(msg::NotEnoughMemory(msg::DecodingBytes(d.unpacked)));
+    if (d.status != LwcStatus::ok) return refuse(msg::Describe(d.status));
+    if (d.unpacked == 0) return refuse(msg::EMPTY_RECORD);
+    TextureRecordInfo info;
+    if (const LayoutStatus s = ParseTextureRecord(d.record(), info); s != LayoutStatus::ok) {
+      return refuse(msg::NoPicture(msg::Describe(s)));
+    }
+    if (!CheckFolderFor(r, BlockFolder(r.dirID))) return false;
+
+    PlannedExtract x;
+    x.dirID = r.dirID;
+    x.fileID = r.fileID;
+    x.dump = with_dump;
+    x.row = entry.row;
+    x.stream_bytes = entry.stream_bytes;
+    x.unpacked = d.unpacked;
+    x.crc32 = Crc32(0, d.record());
+    std::memcpy(x.head.data(), d.record().data(), RECORD_HEADER_SIZE);
+    r.new_dds_head = x.head;
+    record_length = x.unpacked;
+    head_got = RECORD_HEADER_SIZE;
+    extract_index_[{r.dirID, r.fileID}] = plan_.extracts.size();
+    plan_.extracts.push_back(x);
+    return true;
+  }
+
+  // The folder the extracted files go into can be made: what of its path is there is a folder.
+  bool CheckFolderFor(const PlannedRecord& r, const fs::path& folder) {
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+      std::error_code ec;
+      const fs::file_status st = fs::status(p, ec);
+      if (st.type() == fs::file_type::not_found) {
+        if (p == p.parent_path()) break;
+        continue;
+      }
+      if (!ec && !fs::is_directory(st)) ec = std::make_error_code(std::errc::not_a_directory);
+      if (ec) {
+        return Refuse(r, std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + msg::SystemReason(ec));
+      }
+      break;
+    }
+    return true;
+  }
+
   bool Refuse(const PlannedRecord& r, const std::string& text) {
     dlg_.ShowMessage(r.label + text);
     return false;
@@ -246,21 +374,9 @@ class Planner {
       return Refuse(r, msg::EntryRowPastBlock(fileID, dirID, row.size));
     }
     r.row_at = row.offset + row_in_block;
-    if (!CheckWorkTree(r, row)) return false;
-
-    // The record that the export left for the entry: its header heads the new record.
-    const fs::path record_path = RecordFile(dirID, fileID);
-    File record;
-    if (!record.OpenRead(record_path)) {
-      return Refuse(r, msg::WithDetail(msg::NO_RECORD_ERROR, PathToUtf8(record_path), record.error()));
-    }
-    const std::int64_t record_length = record.Length();
-    const std::size_t head_got =
-        record_length < 0 ? 0 : record.Read(r.new_dds_head.data(), RECORD_HEADER_SIZE);
-    if (record_length < 0 || !record.error().empty()) {
-      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(record_path), record.error()));
-    }
-    (void)record.Close();
+    std::uint64_t record_length = 0;
+    std::size_t head_got = 0;
+    if (!ReadRecordHead(r, row, record_length, head_got)) return false;
     const ByteSpan record_head(r.new_dds_head.data(), head_got);
 
     // The user's picture.
@@ -286,8 +402,7 @@ class Planner {
 
     if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
       r.png = true;
-      if (!PreparePng(r, picture, length, record_head, static_cast<std::uint64_t>(record_length)))
-        return false;
+      if (!PreparePng(r, picture, length, record_head, record_length)) return false;
     } else {
       // Everything after the DDS file's first 128 bytes is the new pixel data.
       if (length < DDS_PIXELS_OFFSET) {
@@ -313,7 +428,7 @@ class Planner {
 
     if (!r.png) {
       for (PictureCheck& c : CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length,
-                                                   record_head, static_cast<std::uint64_t>(record_length))) {
+                                                   record_head, record_length)) {
         c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
         checks.push_back(std::move(c));
       }
@@ -367,6 +482,8 @@ class Planner {
 
   DialogOps& dlg_;
   ImportPlan& plan_;
+  // Where in plan_.extracts each entry to extract is.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> extract_index_;
 };
 
 }  // namespace

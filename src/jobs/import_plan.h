@@ -38,6 +38,19 @@ struct PlannedRecord {
   std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
 };
 
+// An entry the work tree lacks (no raw dump, or no record beside it), written there before the
+// rebuilt archive as the export writes it: the dump when it is missing, then the record.
+struct PlannedExtract {
+  std::uint32_t dirID = 0;
+  std::uint32_t fileID = 0;
+  bool dump = false;               // the raw dump is missing too
+  EntryRow row;                    // the entry's offset and size in its loaded block
+  std::uint32_t stream_bytes = 0;  // the bytes of the entry that its LWC stream reads
+  std::uint32_t unpacked = 0;      // the record's length
+  std::uint32_t crc32 = 0;         // of the record as it was decoded while planning
+  std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+};
+
 // Everything the writing needs, gathered and checked before anything is written.
 struct ImportPlan {
   fs::path output;        // res_grp_velmar.bin
@@ -52,6 +65,8 @@ struct ImportPlan {
   std::vector<FileId> keep;
   std::uint64_t total_length = 0;  // N and the records planned so far
   std::vector<PlannedRecord> records;
+  // Entries to write into the work tree first, each once, in the order of their first replacement.
+  std::vector<PlannedExtract> extracts;
   // The final value of every byte of a replaced entry row; a later replacement overwrites what an
   // earlier one wrote, as it would on top of that one's output.
   std::map<std::uint64_t, std::uint8_t> patched;

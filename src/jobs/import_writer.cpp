@@ -50,6 +50,10 @@ class Writer {
     // The pictures were checked (and the question answered) on what they held then: one that has
     // been saved again since is not written unchecked.
     if (const WriteEnd end = CheckPicturesUnchanged(); end != WriteEnd::done) return end;
+    // The entries the work tree lacked, as the export writes them, before the rebuilt archive.
+    for (const PlannedExtract& x : plan_.extracts) {
+      if (const WriteEnd end = WriteExtract(x); end != WriteEnd::done) return end;
+    }
     if (!out_.CreateTemp(plan_.output, plan_.temp)) {
       dlg_.ShowMessage(msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(plan_.temp), out_.error()));
       return WriteEnd::failed;
@@ -111,6 +115,85 @@ class Writer {
     };
     follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
     follow(plan_.staging_temp, plan_.staging, staging_created_);
+    return WriteEnd::done;
+  }
+
+  // Writes the raw dump (when it was missing) and the record of an entry into the work tree, with
+  // the names and bytes the export gives them. Each file is written whole under a temporary name
+  // beside it and then put in place, so that none is ever left half-written; a link at the name is
+  // replaced, never written through. What was put in place stays whatever ends the import: it is
+  // what the export would have written.
+  WriteEnd WriteExtract(const PlannedExtract& x) {
+    if (dlg_.StopRequested()) return Stopped();
+    const fs::path folder = BlockFolder(x.dirID);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+      dlg_.ShowMessage(std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + msg::SystemReason(ec));
+      return WriteEnd::failed;
+    }
+    MemoryLimits pieces = CurrentMemoryLimits();
+    pieces.whole_block = 0;  // only the entry is read
+    BlockReader reader;
+    if (reader.Open(plan_.archive, x.dirID, pieces) != BlockReadStatus::ok)
+      return ReadFailed(plan_.archive_path, reader.error());
+
+    if (x.dump) {
+      const WriteEnd end = WriteWorkFile(EntryDump(x.dirID, x.fileID), [&](File& f) {
+        switch (reader.CopyTo(x.row.offset, x.row.size, f)) {
+          case BlockReadStatus::ok:
+            return WriteEnd::done;
+          case BlockReadStatus::read_failed:
+            return ReadFailed(plan_.archive_path, reader.error());
+          case BlockReadStatus::write_failed:
+            return WriteFailed(extract_temp_, reader.error());
+          case BlockReadStatus::out_of_memory:
+            break;
+        }
+        return WriteFailed(extract_temp_, msg::NotEnoughMemory(msg::FOR_COPYING));
+      });
+      if (end != WriteEnd::done) return end;
+      dlg_.AddBytesWritten(x.row.size);
+    }
+
+    // Decoded again rather than held since the plan: it must be what was checked then.
+    std::vector<std::uint8_t> bytes;
+    if (!reader.Read(x.row.offset, x.stream_bytes, bytes))
+      return ReadFailed(plan_.archive_path, reader.error());
+    const DecodedEntry d = DecodeEntryAlone(ByteSpan(bytes));
+    bytes = {};
+    if (d.out_of_memory) {
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan_.output));
+      return WriteEnd::failed;
+    }
+    if (d.status != LwcStatus::ok || d.unpacked != x.unpacked || Crc32(0, d.record()) != x.crc32) {
+      dlg_.ShowMessage(std::string(msg::ARCHIVE_CHANGED) + "\n" + PathToUtf8(plan_.archive_path));
+      return WriteEnd::failed;
+    }
+    const WriteEnd end = WriteWorkFile(RecordFile(x.dirID, x.fileID), [&](File& f) {
+      return f.Write(d.record().data(), d.record().size()) ? WriteEnd::done
+                                                           : WriteFailed(extract_temp_, f.error());
+    });
+    if (end == WriteEnd::done) dlg_.AddBytesWritten(x.unpacked);
+    return end;
+  }
+
+  // Writes `target` through a temporary file of its own (extract_temp_), which `fill` fills; on disk
+  // and closed, it is moved over the name.
+  template <typename Fill>
+  WriteEnd WriteWorkFile(const fs::path& target, Fill fill) {
+    File f;
+    if (!f.CreateTemp(target, extract_temp_)) return WriteFailed(target, f.error());
+    extract_created_ = true;
+    if (const WriteEnd end = fill(f); end != WriteEnd::done) return end;
+    if (!f.Sync() || !f.Close()) return WriteFailed(extract_temp_, f.error());
+    std::string error;
+    if (!ReplaceFile(extract_temp_, target, error)) {
+      dlg_.ShowMessage(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(target), error));
+      return WriteEnd::failed;
+    }
+    extract_created_ = false;
     return WriteEnd::done;
   }
 
@@ -354,6 +437,9 @@ class Writer {
     if (manifest_created_ && !fs::remove(manifest_temp_, ec) && ec) {
       dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(manifest_temp_), msg::SystemReason(ec)));
     }
+    if (extract_created_ && !fs::remove(extract_temp_, ec) && ec) {
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(extract_temp_), msg::SystemReason(ec)));
+    }
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
       dlg_.Warn(
           msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), msg::SystemReason(ec)));
@@ -370,6 +456,8 @@ class Writer {
   fs::path manifest_temp_;
   bool manifest_created_ = false;
   bool staging_created_ = false;
+  fs::path extract_temp_;  // a work-tree file of an extracted entry while it is written
+  bool extract_created_ = false;
 };
 
 }  // namespace

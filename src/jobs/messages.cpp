@@ -126,6 +126,11 @@ std::string FileIdOutOfRange(std::uint32_t file_id, std::uint32_t dir_id, std::u
          " 个文件）";
 }
 
+std::string CannotExtract(std::uint32_t n, std::uint32_t e, const std::string& why) {
+  return "无法导入" + Block(n) + " 文件 " + N(e) +
+         "：工作目录里没有它的导出文件，从游戏存档取出后发现它不是可以替换的贴图（" + why + "）";
+}
+
 std::string NoLinkBlock(std::uint32_t dir_id) {
   return Block(dir_id) + " 没有链接块（它在存档表中的大小为 0）";
 }

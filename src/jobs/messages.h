@@ -37,6 +37,17 @@ inline constexpr const char* SAME_FILE = "不能写入这个文件：它就是�
 inline constexpr const char* PICTURE_CHANGED =
     "图片在检查之后又被改动了，没有导入（原有的文件都没有改动），请重新导入：";
 inline constexpr const char* OUT_OF_MEMORY = "内存不足，导入没有完成，没有改动任何文件：";
+// An entry the work tree lacks is taken from the game's archive, as the export would write it; one
+// that is no texture the export writes a picture for cannot be imported:
+// "无法导入目录 N 文件 E：工作目录里没有它的导出文件，从游戏存档取出后发现它不是可以替换的贴图（"
+// + why + "）".
+std::string CannotExtract(std::uint32_t n, std::uint32_t e, const std::string& why);
+inline constexpr const char* NOT_LWC_ENTRY = "不是 LWC 压缩的条目";
+inline constexpr const char* EMPTY_RECORD = "解压后是空的";
+// The entry read again from the game's archive to be written into the work tree is not what was
+// checked: the archive was changed while the import ran.
+inline constexpr const char* ARCHIVE_CHANGED =
+    "游戏存档在检查之后又被改动了，导入没有完成（原有的 res_grp_velmar.bin 保持不变），请重新导入：";
 // The drive the work tree lies on is missing (Windows): NO_DRIVE + "D:" + NO_DRIVE_END + folder.
 inline constexpr const char* NO_DRIVE = "没有 ";
 inline constexpr const char* NO_DRIVE_END =

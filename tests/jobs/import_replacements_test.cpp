@@ -252,8 +252,9 @@ struct BadCase {
 
 TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_is_written) {
   const std::vector<BadCase> cases = {
-      {"no exported record for the second", [](Game&, auto&) { fs::remove(RecordFile(0, 1)); },
-       "第 2 个替换（目录 0，文件 1）：", msg::NO_RECORD_ERROR},
+      {"no exported record for the second, and no texture in the archive",
+       [](Game&, auto&) { fs::remove(RecordFile(0, 1)); }, "第 2 个替换（目录 0，文件 1）：",
+       msg::CannotExtract(0, 1, msg::NOT_LWC_ENTRY)},
       {"block number out of range for the third", [](Game&, auto& r) { r[2].dir_id = 49; },
        "第 3 个替换（目录 49，文件 0）：", "目录的ID超出范围：49"},
       {"block without entries", [](Game&, auto& r) { r[1].dir_id = 5; }, "第 2 个替换（目录 5，文件 1）：",

@@ -378,7 +378,9 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
          test::WriteFileBytes(EntryDump(2, 3), dump);
        },
        msg::FOREIGN_WORK_TREE},
-      {"entry dump missing", [](Scene&) { fs::remove(EntryDump(2, 3)); }, msg::NO_RECORD_ERROR},
+      // Taken from the game's archive instead, where the entry is no texture.
+      {"entry dump missing", [](Scene&) { fs::remove(EntryDump(2, 3)); },
+       msg::CannotExtract(2, 3, msg::NOT_LWC_ENTRY)},
       {"archive is a pipe",
        [](Scene& s) {
          fs::remove(GameArchive(s.game));
@@ -403,8 +405,10 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
          MakePipe(EntryDump(2, 3));
        },
        msg::NO_RECORD_ERROR},
-      {"record missing", [](Scene&) { fs::remove(RecordFile(2, 3)); }, msg::NO_RECORD_ERROR},
-      {"record missing, no work tree", [](Scene&) { fs::remove_all(WorkTree()); }, msg::NO_RECORD_ERROR},
+      {"record missing", [](Scene&) { fs::remove(RecordFile(2, 3)); },
+       msg::CannotExtract(2, 3, msg::NOT_LWC_ENTRY)},
+      {"record missing, no work tree", [](Scene&) { fs::remove_all(WorkTree()); },
+       msg::CannotExtract(2, 3, msg::NOT_LWC_ENTRY)},
       {"dirID not a number", [](Scene& s) { s.dlg.inputs[IDC_DIR_ID] = "abc"; }, "解压后目录的ID不是数字"},
       {"fileID with trailing letters", [](Scene& s) { s.dlg.inputs[IDC_FILE_ID] = "3x"; },
        "文件的ID不是数字"},
