@@ -60,6 +60,42 @@ int RunExport(const std::string& game_dir, const std::string& picture_dir, const
   return ExitStatus(result);
 }
 
+// "DIR:FILE" of --entry, each number read as the dialog reads its boxes.
+bool ParseEntryKey(const std::string& text, EntryKey& key, std::string& error) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+    error = msg::EntryWants(text);
+    return false;
+  }
+  const std::pair<const char*, std::string> ids[] = {{msg::DIR_ID_NAME, text.substr(0, colon)},
+                                                     {msg::FILE_ID_NAME, text.substr(colon + 1)}};
+  std::uint32_t values[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const auto& [name, id] = ids[i];
+    if (const IdTextStatus status = ParseIdText(id, values[i]); status != IdTextStatus::ok) {
+      error = msg::EntryBadId(text, IdTextError(status, name, id));
+      return false;
+    }
+  }
+  key = {values[0], values[1]};
+  return true;
+}
+
+// The export's command line: the whole archive, or the entries of --entry DIR:FILE only.
+int RunExport(const std::string& game_dir, const std::string& picture_dir, ExportOptions options,
+              const std::vector<std::string>& entries) {
+  for (const std::string& text : entries) {
+    EntryKey key;
+    std::string error;
+    if (!ParseEntryKey(text, key, error)) {
+      std::fprintf(stderr, "%s\n", msg::ExportUsage(error).c_str());
+      return EXIT_USAGE;
+    }
+    options.only.push_back(key);
+  }
+  return RunExport(game_dir, picture_dir, options);
+}
+
 // The import's command line: either one entry from --dds, --dir-id and --file-id (read as the
 // dialog reads its boxes), or any number of --replace DIR:FILE:PICTURE, applied in order.
 struct ImportArgs {
@@ -202,6 +238,8 @@ int RunConsole(int argc, char** argv) {
   bool no_png = false, no_index = false;
   exp->add_flag("--no-png", no_png, msg::HELP_NO_PNG);
   exp->add_flag("--no-index", no_index, msg::HELP_NO_INDEX);
+  std::vector<std::string> entries;
+  exp->add_option("--entry", entries, msg::HELP_ENTRY)->allow_extra_args(false);
 
   CLI::App* lst = app.add_subcommand("list", msg::HELP_LIST);
   lst->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
@@ -233,7 +271,9 @@ int RunConsole(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
-  if (*exp) return RunExport(game_dir, picture_dir, ExportOptions{.png = !no_png, .index = !no_index});
+  if (*exp) {
+    return RunExport(game_dir, picture_dir, ExportOptions{.png = !no_png, .index = !no_index}, entries);
+  }
   if (*lst) return RunList(game_dir, json);
   if (*ver) return RunVerify(game_dir);
   if (*imp) return RunImport(game_dir, *imp, import_args);

@@ -232,6 +232,13 @@ class Exporter {
  private:
   enum class End { done, failed, cancelled };
 
+  // A chosen entry (ExportOptions::only), looked at before any is written.
+  struct Chosen {
+    EntryKey key;
+    std::string skip;  // why it is not there; empty when its row is whole
+    EntryInfo entry;
+  };
+
   // Ends the job with the buttons back and the result's counts and summary filled in.
   JobResult Finish(End end);
   // The index of what was written, then Finish(end); a failed index fails the job.
@@ -252,7 +259,15 @@ class Exporter {
   void ForgetRecord(std::uint32_t n, std::uint32_t e);
   void SkipBlock(std::uint32_t n, const std::string& why);
   bool ExportBlock(std::uint32_t n);
+  // The record and picture of a decoded LWC entry, or its name among the skipped entries.
+  bool WriteDecoded(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
   bool WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d);
+  // The export of the chosen entries only.
+  JobResult RunChosen();
+  bool LookAtChosen(std::vector<Chosen>& chosen);
+  bool ExportChosen(BlockReader& reader, const Chosen& c);
+  // false: the archive could not be read.
+  bool DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded& d);
   bool WriteIndex();
 
   DialogOps& dlg_;
@@ -277,6 +292,9 @@ class Exporter {
   std::uint64_t job_total_ = 0;
   std::uint64_t blocks_done_ = 0;
   std::uint64_t job_done_ = 0;
+  // With chosen entries: how many there are and how many have had their turn.
+  std::size_t chosen_count_ = 0;
+  std::size_t chosen_done_ = 0;
 };
 
 JobResult Exporter::Finish(End end) {
@@ -292,13 +310,20 @@ JobResult Exporter::Finish(End end) {
       break;
     case End::cancelled:
       result_.outcome = JobOutcome::cancelled;
-      result_.summary = msg::ExportCancelled(result_.blocks, result_.pictures);
+      result_.summary = options_.only.empty()
+                            ? msg::ExportCancelled(result_.blocks, result_.pictures)
+                            : msg::ChosenExportCancelled(chosen_done_, chosen_count_, result_.pictures);
       dlg_.SetControlText(IDC_STATUS, result_.summary);
       break;
     case End::done:
-      dlg_.SetControlText(IDC_STATUS, msg::EXPORT_DONE);
+      dlg_.SetControlText(IDC_STATUS, options_.only.empty()
+                                          ? std::string(msg::EXPORT_DONE)
+                                          : msg::ChosenExportDone(chosen_count_, result_.pictures));
       result_.outcome = result_.skipped.empty() ? JobOutcome::ok : JobOutcome::skipped_entries;
-      result_.summary = msg::ExportSummary(result_.pictures, result_.skipped.size(), result_.seconds);
+      result_.summary =
+          options_.only.empty()
+              ? msg::ExportSummary(result_.pictures, result_.skipped.size(), result_.seconds)
+              : msg::ChosenExportSummary(result_.pictures, result_.skipped.size(), result_.seconds);
       break;
   }
   return result_;
@@ -406,8 +431,21 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   }
   catalog_.push_back(std::move(row));
   ++result_.pictures;
-  dlg_.SetProgressPos(static_cast<int>(e));
-  dlg_.ShowControl(IDC_STATUS, true);
+  return true;
+}
+
+bool Exporter::WriteDecoded(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
+  if (!d.out_of_memory.empty()) {
+    Skip(n, e, msg::NotEnoughMemory(d.out_of_memory));
+    ForgetRecord(n, e);
+  } else if (d.status != LwcStatus::ok) {
+    Skip(n, e, msg::Describe(d.status));
+    ForgetRecord(n, e);
+  } else {
+    const ByteSpan record(d.data(), d.unpacked);
+    if (!WriteWhole(RecordFile(n, e), {record})) return false;
+    if (d.unpacked != 0 && !WritePicture(n, e, entry_size, d)) return false;
+  }
   return true;
 }
 
@@ -614,16 +652,11 @@ bool Exporter::ExportBlock(std::uint32_t n) {
     }
     Decoded d = p.result.get();
 
-    if (!d.out_of_memory.empty()) {
-      Skip(n, e, msg::NotEnoughMemory(d.out_of_memory));
-      ForgetRecord(n, e);
-    } else if (d.status != LwcStatus::ok) {
-      Skip(n, e, msg::Describe(d.status));
-      ForgetRecord(n, e);
-    } else {
-      const ByteSpan record(d.data(), d.unpacked);
-      if (!WriteWhole(RecordFile(n, e), {record})) return false;
-      if (d.unpacked != 0 && !WritePicture(n, e, entry.row.size, d)) return false;
+    const std::uint64_t pictures = result_.pictures;
+    if (!WriteDecoded(n, e, entry.row.size, d)) return false;
+    if (result_.pictures != pictures) {
+      dlg_.SetProgressPos(static_cast<int>(e));
+      dlg_.ShowControl(IDC_STATUS, true);
     }
     buffers_.Release(std::move(d.buffer));
     buffers_.ReleasePng(std::move(d.png));
@@ -665,6 +698,7 @@ JobResult Exporter::Run() {
   }
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
+  if (!options_.only.empty()) return RunChosen();
   if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 
   // A decoding thread for each core but the writer's, which decodes too rather than wait.
@@ -696,6 +730,165 @@ JobResult Exporter::Run() {
     ReportJob(blocks_done_);
   }
   return FinishWithIndex(End::done);
+}
+
+// The chosen entries one after the other in archive order, each written as the whole export writes
+// it; their folders are made as their files need them. The job's progress counts their bytes.
+JobResult Exporter::RunChosen() {
+  std::vector<Chosen> chosen;
+  for (const EntryKey& key : options_.only) chosen.push_back({key, {}, {}});
+  std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) { return a.key < b.key; });
+  chosen.erase(std::unique(chosen.begin(), chosen.end(),
+                           [](const Chosen& a, const Chosen& b) { return a.key == b.key; }),
+               chosen.end());
+  chosen_count_ = chosen.size();
+  try {
+    if (!LookAtChosen(chosen)) return Finish(End::failed);
+  } catch (const std::bad_alloc&) {
+    dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + msg::NotEnoughMemory(msg::FOR_TEXTURE_LIST));
+    return Finish(End::failed);
+  }
+  for (const Chosen& c : chosen) job_total_ += c.skip.empty() ? c.entry.row.size : 0;
+  dlg_.SetJobProgress(0, job_total_);
+  dlg_.SetProgressRange(0, static_cast<int>(chosen_count_ & 0xFFFF));
+  dlg_.SetProgressPos(0);
+
+  MemoryLimits pieces = limits_;
+  pieces.whole_block = 0;  // only the chosen entries are read
+  BlockReader reader;
+  std::uint32_t open_block = INFO_TABLE_ROWS;
+  for (const Chosen& c : chosen) {
+    if (dlg_.StopRequested()) return Finish(End::cancelled);
+    dlg_.SetControlText(IDC_STATUS, msg::ChosenProgress(chosen_done_, chosen_count_));
+    dlg_.ShowControl(IDC_STATUS, true);
+    if (c.skip.empty() && c.key.block != open_block) {
+      if (reader.Open(archive_, c.key.block, pieces) != BlockReadStatus::ok) {
+        ArchiveError(reader.error());
+        return Finish(End::failed);
+      }
+      open_block = c.key.block;
+    }
+    bool ok = true;
+    try {
+      ok = ExportChosen(reader, c);
+    } catch (const std::bad_alloc&) {
+      Skip(c.key.block, c.key.entry, msg::NotEnoughMemory(msg::FOR_DECODING));
+    }
+    if (!ok) return Finish(End::failed);
+    ++chosen_done_;
+    if (c.skip.empty()) ReportJob(job_done_ + c.entry.row.size);
+    dlg_.SetProgressPos(static_cast<int>(chosen_done_ & 0xFFFF));
+  }
+  return Finish(End::done);
+}
+
+// Reads the row of every chosen entry; one that is not there gets the reason it is skipped.
+bool Exporter::LookAtChosen(std::vector<Chosen>& chosen) {
+  MemoryLimits pieces = limits_;
+  pieces.whole_block = 0;
+  BlockReader reader;
+  std::uint32_t open_block = INFO_TABLE_ROWS;
+  for (Chosen& c : chosen) {
+    const std::uint32_t n = c.key.block;
+    if (n >= INFO_TABLE_ROWS) {
+      c.skip = msg::NO_SUCH_BLOCK;
+      continue;
+    }
+    const InfoRow& row = archive_.row(n);
+    if (row.size == 0) {
+      c.skip = msg::NO_LINK_BLOCK_HERE;
+      continue;
+    }
+    if (archive_.CheckBlock(n) != LayoutStatus::ok) {
+      c.skip = msg::RowProblem(row.offset, row.size, msg::Describe(LayoutStatus::block_outside_file));
+      continue;
+    }
+    if (n != open_block) {
+      if (reader.Open(archive_, n, pieces) != BlockReadStatus::ok) return ArchiveError(reader.error());
+      open_block = n;
+    }
+    if (!reader.HasLinkMagic()) {
+      c.skip = msg::NOT_A_LINK_BLOCK_HERE;
+      continue;
+    }
+    if (!reader.ReadEntry(c.key.entry, c.entry)) return ArchiveError(reader.error());
+    switch (c.entry.layout) {
+      case LayoutStatus::ok:
+        break;
+      case LayoutStatus::entry_out_of_range:
+        c.skip = msg::NoSuchEntry(reader.Count());
+        break;
+      case LayoutStatus::block_too_short:
+        c.skip = msg::EntryTableShort(reader.Count(), reader.RowsPresent());
+        break;
+      default:
+        c.skip = msg::RowProblem(c.entry.row.offset, c.entry.row.size, msg::Describe(c.entry.layout));
+        break;
+    }
+  }
+  return true;
+}
+
+// One chosen entry: its raw dump, and for an LWC entry its record and its picture with the preview,
+// as ExportBlock writes them. One that gives no picture is named among the skipped.
+bool Exporter::ExportChosen(BlockReader& reader, const Chosen& c) {
+  const std::uint32_t n = c.key.block;
+  const std::uint32_t e = c.key.entry;
+  if (!c.skip.empty()) {
+    Skip(n, e, c.skip);
+    return true;
+  }
+  if (!EnsureFolder(BlockFolder(n))) return false;
+  if (!WriteLoaded(reader, EntryDump(n, e), c.entry.row.offset, c.entry.row.size, msg::ENTRY_DUMP_ERROR)) {
+    return false;
+  }
+  if (!c.entry.lwc) {
+    ForgetRecord(n, e);
+    Skip(n, e, msg::NoPicture(msg::NOT_LWC_ENTRY));
+    return true;
+  }
+  Decoded d;
+  if (!DecodeChosen(reader, c.entry, d)) return ArchiveError(reader.error());
+  if (!WriteDecoded(n, e, c.entry.row.size, d)) return false;
+  if (d.out_of_memory.empty() && d.status == LwcStatus::ok && d.unpacked == 0) {
+    Skip(n, e, msg::NoPicture(msg::EMPTY_RECORD));
+  }
+  buffers_.Release(std::move(d.buffer));
+  buffers_.ReleasePng(std::move(d.png));
+  return true;
+}
+
+// Decodes a chosen entry read alone, within the budget the whole export gives it (which holds the
+// bytes of an entry read alone only where its block is not loaded whole).
+bool Exporter::DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded& d) {
+  if (entry.header != LwcStatus::ok) {
+    d.status = entry.header;
+    return true;
+  }
+  const bool whole = std::uint64_t{reader.loaded_size()} <= limits_.whole_block;
+  const std::uint64_t budget = limits_.decode_budget;
+  const std::uint64_t needed =
+      (whole ? 0 : std::uint64_t{entry.stream_bytes}) + LwcOutputBufferSize(entry.unpacked);
+  if (needed > budget) {
+    d = OutOfMemory(msg::DecodeOverBudget(entry.unpacked, needed, budget));
+    return true;
+  }
+  const bool preview = options_.png;
+  const std::uint64_t allowance =
+      preview ? std::min({PreviewAllowance(entry.unpacked), limits_.preview_in_memory, budget - needed}) : 0;
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) return false;
+  } catch (const std::bad_alloc&) {
+    d = OutOfMemory(msg::ReadingBytes(entry.stream_bytes));
+    return true;
+  }
+  try {
+    d = DecodeEntry(ByteSpan(), bytes, preview, allowance, buffers_);
+  } catch (const std::bad_alloc&) {
+    d = OutOfMemory(msg::FOR_DECODING);
+  }
+  return true;
 }
 
 bool Exporter::WriteIndex() {

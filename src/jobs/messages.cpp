@@ -227,6 +227,28 @@ std::string ExportCancelled(std::uint32_t blocks, std::uint64_t pictures) {
   return "导出已取消：已完成 " + N(blocks) + "/49 个目录，写出 " + N(pictures) + " 张图片";
 }
 
+std::string NoSuchEntry(std::uint32_t count) {
+  return "没有这个文件（这个目录只有 " + N(count) + " 个文件）";
+}
+
+std::string ChosenProgress(std::uint64_t done, std::uint64_t count) {
+  return "导出选中的条目：" + N(done) + "/" + N(count);
+}
+
+std::string ChosenExportDone(std::uint64_t chosen, std::uint64_t pictures) {
+  return "导出了选中的 " + N(chosen) + " 个条目：写出 " + N(pictures) + " 张图片";
+}
+
+std::string ChosenExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds) {
+  std::string s = "导出选中的条目完成：写出 " + N(pictures) + " 张图片，";
+  if (skipped != 0) s += "跳过 " + N(skipped) + " 个条目，";
+  return s + Seconds(seconds);
+}
+
+std::string ChosenExportCancelled(std::uint64_t done, std::uint64_t count, std::uint64_t pictures) {
+  return "导出已取消：已完成 " + N(done) + "/" + N(count) + " 个条目，写出 " + N(pictures) + " 张图片";
+}
+
 std::string ImportSummary(std::uint64_t pictures, const std::string& archive_name, std::uint64_t bytes,
                           double seconds) {
   return "导入完成：替换了 " + N(pictures) + " 张图片，写出 " + archive_name + "（" + Length(bytes) + "），" +
@@ -404,6 +426,18 @@ std::string CannotRead(const std::string& reason) {
 
 std::string SkippedCount(std::uint64_t count) {
   return "跳过了 " + N(count) + " 个条目或链接块（见上文）";
+}
+
+std::string ExportUsage(const std::string& text) {
+  return "export：" + text + "\n" + USAGE_HINT;
+}
+
+std::string EntryWants(const std::string& text) {
+  return "--entry 应为 DIR:FILE，得到的是“" + text + "”";
+}
+
+std::string EntryBadId(const std::string& text, const std::string& why) {
+  return "--entry “" + text + "”：" + why;
 }
 
 std::string ImportUsage(const std::string& text) {

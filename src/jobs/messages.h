@@ -201,6 +201,19 @@ std::string NoPreview(const std::string& why);
 std::string CannotPreview(std::uint32_t width, std::uint32_t height, DxtKind kind, std::uint64_t pixel_bytes);
 std::string CannotRemoveOldRecord(const std::string& path, const std::string& reason);
 std::string EntryTableShort(std::uint32_t count, std::uint32_t rows);
+// The export of chosen entries (ExportOptions::only): why a chosen entry is not there, after AtEntry.
+inline constexpr const char* NO_SUCH_BLOCK = "没有这个目录（目录号应为 0 到 48）";
+inline constexpr const char* NO_LINK_BLOCK_HERE = "这个目录没有链接块（它在存档表中的大小为 0）";
+inline constexpr const char* NOT_A_LINK_BLOCK_HERE = "这个目录的数据不是链接块（开头不是 \"LINK\"）";
+std::string NoSuchEntry(std::uint32_t count);  // "没有这个文件（这个目录只有 N 个文件）"
+// Its status text while it runs, "导出选中的条目：2/5", and how it ended.
+std::string ChosenProgress(std::uint64_t done, std::uint64_t count);
+// "导出了选中的 5 个条目：写出 4 张图片"
+std::string ChosenExportDone(std::uint64_t chosen, std::uint64_t pictures);
+// "导出选中的条目完成：写出 4 张图片，跳过 1 个条目，用时 0.1 秒"
+std::string ChosenExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds);
+// "导出已取消：已完成 2/5 个条目，写出 2 张图片"
+std::string ChosenExportCancelled(std::uint64_t done, std::uint64_t count, std::uint64_t pictures);
 // The archive that could not be opened: "<path>：<why>".
 std::string ArchiveUnreadable(const std::string& path, const std::string& why);
 inline constexpr const char* CANNOT_BE_READ = "无法读取";
@@ -229,6 +242,10 @@ inline constexpr const char* USAGE_HINT = "运行 --help 查看用法。";
 std::string ReplaceWants(const std::string& text);
 std::string ReplaceBadId(const std::string& text, const std::string& why);
 std::string ReplaceNoPicture(const std::string& text);
+// A bad export command line: "export：" + text + USAGE_HINT; --entry that is not DIR:FILE.
+std::string ExportUsage(const std::string& text);
+std::string EntryWants(const std::string& text);
+std::string EntryBadId(const std::string& text, const std::string& why);
 std::string ReplaceOrSingle(const std::string& given);
 inline constexpr const char* REPLACE_OR_DDS =
     "请给出 --replace DIR:FILE:PICTURE（可以多次），或者 --dds、--dir-id 和 --file-id";
@@ -259,6 +276,9 @@ inline constexpr const char* HELP_GAME_DIR_REBUILT = "游戏目录（其中有 R
 inline constexpr const char* HELP_PICTURE_DIR = "在这个文件夹里写出 TAMRIN_图片 图片目录";
 inline constexpr const char* HELP_NO_PNG = "不在每张 DDS 图片旁边写 PNG 预览图";
 inline constexpr const char* HELP_NO_INDEX = "不在图片文件夹里写 index.html / index.csv";
+inline constexpr const char* HELP_ENTRY =
+    "DIR:FILE：只导出链接块 DIR 的条目 FILE（工作目录里的两个文件和它的图片），可以多次给出；"
+    "不写链接块的文件和索引";
 inline constexpr const char* HELP_LIST = "列出贴图表，不写任何文件";
 inline constexpr const char* HELP_JSON = "输出供脚本读取的 JSON";
 inline constexpr const char* HELP_VERIFY = "检查 res_grp_velmar.bin：能否读取、能否解码、是否只替换了条目";
