@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,6 +21,7 @@
 #include "picture/png_codec.h"
 #include "support/folder_snapshot.h"
 #include "support/import_support.h"
+#include "support/permissions.h"
 #include "support/png_encode.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
@@ -266,6 +268,54 @@ TEST_F(ImportExtractTest, stopped_import_leaves_only_whole_extracted_files) {
     for (std::uint32_t n : {3u, 33u}) EXPECT_TRUE(JobFilesLeftIn(BlockFolder(n)).empty());
   }
   EXPECT_TRUE(finished);
+}
+
+// A work-tree file that cannot be written fails the import with its path: what was extracted before
+// it stays whole, nothing is half-written, and neither the rebuilt archive nor the staging file is
+// written.
+TEST_F(ImportExtractTest, unwritable_block_folder_fails_after_the_entries_extracted_before) {
+  const std::vector<Replacement> reps = {{33, 0, Picture("c.png", GradientPng(32, 32, 3))},
+                                         {3, 2, Picture("b.png", GradientPng(16, 16, 9))}};
+  const Imported reference = Import(tmp.path() / "reference", reps, true);
+  ASSERT_EQ(reference.outcome, JobOutcome::ok);
+  const fs::path drive = tmp.path() / "D";
+  fs::path folder;
+  {
+    const ScopedDriveD scoped(drive);
+    WriteFileBytes(EntryDump(3, 2), reference.work.at("Link_3/DATA_2"));
+    folder = BlockFolder(3);
+  }
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  Imported got;
+  CountingDialog dlg;
+  {
+    const ScopedPermissionsEnforced enforced;
+    {
+      std::ofstream probe(folder / "probe");
+      if (probe) {
+        probe.close();
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::remove(folder / "probe");
+        GTEST_SKIP() << "folder permissions are not enforced for this user";
+      }
+    }
+    got = Import(drive, reps, false, &dlg);
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+
+  EXPECT_EQ(got.outcome, JobOutcome::failed);
+  ASSERT_EQ(got.messages.size(), 1u);
+  EXPECT_TRUE(StartsWith(got.messages[0], msg::WRITE_ERROR)) << got.messages[0];
+  EXPECT_NE(got.messages[0].find("DATA_extract_2"), std::string::npos) << got.messages[0];
+  EXPECT_TRUE(got.rebuilt.empty());
+  EXPECT_TRUE(got.staging.empty());
+  EXPECT_TRUE(got.work == (std::map<std::string, Bytes>{
+                              {"Link_3/DATA_2", reference.work.at("Link_3/DATA_2")},
+                              {"Link_33/DATA_0", reference.work.at("Link_33/DATA_0")},
+                              {"Link_33/DATA_extract_0", reference.work.at("Link_33/DATA_extract_0")}}));
+  const ScopedDriveD scoped(drive);
+  EXPECT_FALSE(ImportLeftJobFiles(game));
+  for (std::uint32_t n : {3u, 33u}) EXPECT_TRUE(JobFilesLeftIn(BlockFolder(n)).empty());
 }
 
 }  // namespace
