@@ -9,6 +9,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -33,18 +34,12 @@
 #include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "rv2k/texture_browser.h"
+#include "rv2k/wx_text.h"
 
 namespace rv2k {
 
 namespace {
-
-// The sources are UTF-8; wxString's own conversion from char* follows the C locale.
-wxString U8(const char* text) {
-  return wxString::FromUTF8(text);
-}
-wxString U8(const std::string& text) {
-  return wxString::FromUTF8(text.data(), text.size());
-}
 
 // On Windows the program's icon resource (IDR_MAINFRAME, 128), as the file manager shows it;
 // elsewhere, or where the resource is missing (a test program), the same picture drawn here.
@@ -191,8 +186,28 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
+  Bind(
+      wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowBrowser(m_browserToggle->GetValue()); },
+      IDC_BROWSER_TOGGLE);
+  // The browser lists the archive of a game folder once typing has paused.
+  Bind(
+      wxEVT_TEXT,
+      [this](wxCommandEvent& event) {
+        event.Skip();
+        m_gameDirTimer.StartOnce(GAME_DIR_PAUSE_MS);
+      },
+      IDC_GAME_DIR);
+  m_gameDirTimer.SetOwner(this);
+  Bind(
+      wxEVT_TIMER, [this](wxTimerEvent&) { m_browser->SetGameFolder(m_gameDir->GetValue()); },
+      m_gameDirTimer.GetId());
 
   LoadSettings();
+  // The browser shows unless it was hidden last time, or the screen is too narrow for it.
+  const wxRect screen = wxDisplay(this).GetClientArea();
+  ShowBrowser(m_settings->ReadBool("Browser", screen.width >= FromDIP(1200)));
+  m_browser->SetGameFolder(m_gameDir->GetValue());
+  Centre();
 
 #ifdef __WXMSW__
   if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(GetHWND()), FALSE)) {
@@ -249,6 +264,11 @@ void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
   }
   // Only a different path replaces the text, so a path typed by hand keeps its form.
   if (chosen != current) edit->SetValue(chosen);
+  // A game folder picked is listed at once, without waiting for a pause in typing.
+  if (edit == m_gameDir) {
+    m_gameDirTimer.Stop();
+    m_browser->SetGameFolder(chosen);
+  }
   // A long path shows its end: the file or folder's own name.
   edit->SetInsertionPointEnd();
   edit->SetFocus();
@@ -322,6 +342,8 @@ void CRV2KDlg::CreateControls() {
   m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8("取消(&C)"));
   m_cancel->SetToolTip(U8("在下一个安全的地方停止正在进行的导出或导入"));
   m_cancel->Hide();
+  m_browserToggle = new wxToggleButton(this, IDC_BROWSER_TOGGLE, U8("贴图浏览(&B)"));
+  m_browserToggle->SetToolTip(U8("显示或隐藏存档里全部贴图的列表和预览"));
   auto* quit = new wxButton(this, IDC_QUIT, U8("退出"));
 
   // Every label column and every button column as wide as its widest, so that the boxes and the
@@ -393,6 +415,8 @@ void CRV2KDlg::CreateControls() {
   bottom->Add(about, centred);
   bottom->AddSpacer(gap);
 #endif
+  bottom->Add(m_browserToggle, centred);
+  bottom->AddSpacer(gap);
   bottom->Add(m_progress, wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
   bottom->AddSpacer(gap);
   bottom->Add(m_status, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
@@ -401,16 +425,29 @@ void CRV2KDlg::CreateControls() {
   bottom->AddSpacer(gap);
   bottom->Add(quit, centred);
 
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(body, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
-  top->Add(bottom, wxSizerFlags().Expand().Border(wxALL, 2 * gap));
+  m_controls = new wxBoxSizer(wxVERTICAL);
+  m_controls->Add(body, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
+  m_controls->Add(bottom, wxSizerFlags().Expand().Border(wxALL, 2 * gap));
+
+  // The texture browser beside them: it takes the width a larger window gives while it shows.
+  TextureBrowser::Hooks hooks;
+  hooks.selected = [this](std::uint32_t block, std::uint32_t entry) { SetIds(block, entry); };
+  hooks.replace = [this](const Replacement& replacement) { QueueReplacement(replacement); };
+  hooks.export_selected = [this](const std::vector<TextureRow>& textures) { ExportTextures(textures); };
+  hooks.message = [this](const wxString& text) { Message(text); };
+  m_browser = new TextureBrowser(this, std::move(hooks));
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(m_controls, wxSizerFlags(1).Expand());
+  top->Add(m_browser, wxSizerFlags(1).Expand().Border(wxTOP | wxRIGHT | wxBOTTOM, 2 * gap));
   // The sizer keeps the places of what a job hides and shows (the job buttons, the bar, the status
   // and 取消), so that nothing moves when it does.
   for (wxWindow* w : std::initializer_list<wxWindow*>{m_progress, m_status, m_cancel, m_export, m_import}) {
     if (wxSizerItem* item = top->GetItem(w, true))
       item->SetFlag(item->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
   }
-  // The smallest window shows every control; the first one is a little wider, for paths.
+  // The smallest window shows every control; the first one is a little wider, for paths. The
+  // browser joins them once the settings say whether it shows.
+  m_browser->Hide();
   SetSizerAndFit(top);
   const wxSize smallest = GetSize();
   SetMinSize(smallest);
@@ -425,6 +462,7 @@ void CRV2KDlg::SetJobButtonsEnabled(bool enable) {
   m_export->Enable(enable);
   m_import->Enable(enable);
   m_jobButtonsEnabled = enable;
+  m_browser->EnableJobs(enable);
   UpdateQueueButtons();
 }
 
@@ -505,6 +543,10 @@ bool CRV2KDlg::StartJob(Job job) {
   // With replacements queued, the import takes them instead of the boxes.
   const bool queued = job == Job::import_job && !m_queue.empty();
   std::vector<Replacement> queue = queued ? m_queue : std::vector<Replacement>();
+  // "导出所选" exports the chosen textures; "导出资源" the whole archive.
+  ExportOptions export_options;
+  if (job == Job::export_job) export_options.only = std::move(m_exportOnly);
+  m_exportOnly.clear();
   // The job hides the buttons itself, but only once its thread runs: until then a second click
   // must not start a second job.
   SetJobButtonsEnabled(false);
@@ -512,22 +554,23 @@ bool CRV2KDlg::StartJob(Job job) {
   JobView& view = *this;
   auto bridge = std::make_shared<DialogBridge>(*this, view, m_link, std::move(inputs));
   try {
-    m_worker = std::thread([bridge, job, queue = std::move(queue)] {
-      JobResult result;
-      try {
-        if (job == Job::export_job) {
-          result = ExportWorker(*bridge);
-        } else if (!queue.empty()) {
-          result = ImportReplacements(*bridge, queue);
-        } else {
-          result = ImportWorker(*bridge);
-        }
-      } catch (const std::exception& e) {
-        bridge->Warn(e.what());
-        result.outcome = JobOutcome::failed;
-      }
-      bridge->Finish(result);
-    });
+    m_worker =
+        std::thread([bridge, job, queue = std::move(queue), export_options = std::move(export_options)] {
+          JobResult result;
+          try {
+            if (job == Job::export_job) {
+              result = ExportWorker(*bridge, export_options);
+            } else if (!queue.empty()) {
+              result = ImportReplacements(*bridge, queue);
+            } else {
+              result = ImportWorker(*bridge);
+            }
+          } catch (const std::exception& e) {
+            bridge->Warn(e.what());
+            result.outcome = JobOutcome::failed;
+          }
+          bridge->Finish(result);
+        });
   } catch (const std::system_error& e) {
     m_link.reset();
     SetJobButtonsEnabled(true);
@@ -622,6 +665,7 @@ void CRV2KDlg::SaveSettings() {
   m_settings->Write("PictureFolder", m_pictureDir->GetValue());
   m_settings->Write("Picture", m_ddsFile->GetValue());
   m_settings->Write("LastPictureFolder", m_lastPictureFolder);
+  m_settings->Write("Browser", m_browser->IsShown());
   wxFileName::Mkdir(wxFileName(m_settingsFile).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   m_settings->Flush();
 }
@@ -751,8 +795,7 @@ void CRV2KDlg::OnPictureChanged(wxCommandEvent& event) {
   std::uint32_t dir_id = 0;
   std::uint32_t file_id = 0;
   if (!IdsFromPicturePath(PathFromUtf8(PicturePathText(m_ddsFile->GetValue())), dir_id, file_id)) return;
-  m_dirId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(dir_id)));
-  m_fileId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(file_id)));
+  SetIds(dir_id, file_id);
 }
 
 void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
@@ -763,6 +806,10 @@ void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
     Message(error);
     return;
   }
+  QueueReplacement(replacement);
+}
+
+void CRV2KDlg::QueueReplacement(const Replacement& replacement) {
   // An entry queued again takes the new picture in its row: one rebuilt record per entry.
   auto same_entry = [&](const Replacement& r) {
     return r.dir_id == replacement.dir_id && r.file_id == replacement.file_id;
@@ -777,6 +824,7 @@ void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
     m_queueList->Append(QueueRowText(replacement));
   }
   SelectQueueRow(row);
+  m_browser->SetQueue(m_queue);
 }
 
 void CRV2KDlg::OnQueueRemove(wxCommandEvent&) {
@@ -784,6 +832,7 @@ void CRV2KDlg::OnQueueRemove(wxCommandEvent&) {
   if (!m_jobButtonsEnabled || row == wxNOT_FOUND || row >= static_cast<int>(m_queue.size())) return;
   m_queue.erase(m_queue.begin() + row);
   m_queueList->Delete(static_cast<unsigned>(row));
+  m_browser->SetQueue(m_queue);
   // The next row (or the last) is selected, so that "移除" can be pressed again.
   SelectQueueRow(std::min(row, static_cast<int>(m_queue.size()) - 1));
 }
@@ -793,6 +842,7 @@ void CRV2KDlg::OnQueueClear(wxCommandEvent&) {
   m_queue.clear();
   m_queueList->Clear();
   SelectQueueRow(wxNOT_FOUND);
+  m_browser->SetQueue(m_queue);
 }
 
 void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
@@ -801,12 +851,68 @@ void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
   if (row == wxNOT_FOUND || row >= static_cast<int>(m_queue.size())) return;
   // The row goes back into the boxes, to be looked at, changed and queued again.
   const Replacement& r = m_queue[static_cast<std::size_t>(row)];
-  m_dirId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(r.dir_id)));
-  m_fileId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(r.file_id)));
+  SetIds(r.dir_id, r.file_id);
   m_ddsFile->ChangeValue(U8(r.picture));
   m_ddsFile->SetInsertionPointEnd();
+}
+
+void CRV2KDlg::SetIds(std::uint32_t dir_id, std::uint32_t file_id) {
+  m_dirId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(dir_id)));
+  m_fileId->ChangeValue(wxString::Format("%u", static_cast<unsigned>(file_id)));
   m_idText[IDC_DIR_ID] = m_dirId->GetValue();
   m_idText[IDC_FILE_ID] = m_fileId->GetValue();
+}
+
+void CRV2KDlg::ShowBrowser(bool show) {
+  m_browserToggle->SetValue(show);
+  if (show == m_browser->IsShown()) return;
+  const int browser_width = m_browser->IsShown() ? m_browser->GetSize().x + 2 * FromDIP(8) : 0;
+  m_browser->Show(show);
+  // While the browser shows it takes the width a larger window gives; else the boxes do.
+  if (wxSizerItem* item = GetSizer()->GetItem(m_controls)) item->SetProportion(show ? 0 : 1);
+  SetMinSize(wxDefaultSize);
+  const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+  SetMinSize(smallest);
+  wxSize size = GetSize();
+  if (show) {
+    // Room for the list and a preview, as far as the screen allows.
+    const wxRect screen = wxDisplay(this).GetClientArea();
+    size.x = std::min(size.x + FromDIP(700), screen.width);
+    size.y = std::min(std::max(size.y, FromDIP(720)), screen.height);
+  } else {
+    size.x -= browser_width;
+  }
+  SetSize(wxSize(std::max(size.x, smallest.x), std::max(size.y, smallest.y)));
+  Layout();
+  // A window grown past the screen's edge comes back onto it.
+  const wxRect screen = wxDisplay(this).GetClientArea();
+  const wxRect frame = GetRect();
+  if (!screen.Contains(frame)) {
+    Move(std::clamp(frame.x, screen.x, std::max(screen.x, screen.GetRight() - frame.width)),
+         std::clamp(frame.y, screen.y, std::max(screen.y, screen.GetBottom() - frame.height)));
+  }
+}
+
+void CRV2KDlg::ExportTextures(const std::vector<TextureRow>& textures) {
+  if (JobRunning() || textures.empty()) return;
+  // Pictures of the same names may be there already, edited by the user.
+  const std::string pictures = m_pictureDir->GetValue().Strip(wxString::both).utf8_string();
+  if (!pictures.empty()) {
+    const fs::path root = PictureRoot(PathFromUtf8(pictures));
+    std::size_t there = 0;
+    for (const TextureRow& t : textures) {
+      std::error_code ec;
+      if (fs::exists(PictureFile(PictureFolder(root, t.block), t.entry), ec)) ++there;
+    }
+    if (there > 0 &&
+        !Ask(U8("图片文件夹里已经有其中 ") + wxString::Format("%zu", there) + U8(" 个贴图导出的图片：\n") +
+             U8(PathToUtf8(root)) + U8("\n重新导出会覆盖它们，包括你改过的。继续导出吗？"))) {
+      return;
+    }
+  }
+  m_exportOnly.clear();
+  for (const TextureRow& t : textures) m_exportOnly.push_back(EntryKey{t.block, t.entry});
+  StartJob(Job::export_job);
 }
 
 void CRV2KDlg::OnIdChanged(wxCommandEvent& event) {
@@ -894,6 +1000,7 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
     m_queue.clear();
     m_queueList->Clear();
     SelectQueueRow(wxNOT_FOUND);
+    m_browser->SetQueue(m_queue);
   }
   m_queuedImport = false;
   const bool exported = m_jobButton == m_export;

@@ -18,12 +18,18 @@
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/timer.h>
 
+#include "jobs/catalog.h"
 #include "jobs/dialog_ops.h"
+#include "jobs/export_job.h"
 #include "jobs/import_job.h"
 #include "rv2k/dialog_bridge.h"
 
 namespace rv2k {
+
+class TextureBrowser;
 
 // Title of every message box: the program's name.
 inline constexpr const char* APP_NAME = "RV2K";
@@ -47,6 +53,11 @@ inline constexpr int IDC_BROWSE_PICTURE_DIR = 1037;
 inline constexpr int IDC_BROWSE_DDS_FILE = 1038;
 // The summary box after an export: "打开图片文件夹".
 inline constexpr int IDC_OPEN_PICTURES = 1039;
+
+// "贴图浏览": shows or hides the texture browser.
+inline constexpr int IDC_BROWSER_TOGGLE = 1046;
+// The browser lists a typed game folder once typing has paused this long.
+inline constexpr int GAME_DIR_PAUSE_MS = 400;
 
 // What "加入队列" says when the boxes cannot make a replacement.
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
@@ -102,6 +113,13 @@ class CRV2KDlg : public wxDialog, private JobView {
   void ShowAbout();
 
   const wxIcon& AppIcon() const { return m_hIcon; }
+  // The texture browser beside the controls, and whether it shows.
+  TextureBrowser& Browser() const { return *m_browser; }
+  void ShowBrowser(bool show);
+  // Puts a replacement in the import queue; an entry queued already takes the new picture.
+  void QueueReplacement(const Replacement& replacement);
+  // Exports these textures' files ("导出所选"), after asking where it would replace pictures.
+  void ExportTextures(const std::vector<TextureRow>& textures);
 
  private:
   DialogOptions m_options;
@@ -122,6 +140,11 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxButton* m_queueRemove = nullptr;
   wxButton* m_queueClear = nullptr;
   wxButton* m_cancel = nullptr;
+  wxToggleButton* m_browserToggle = nullptr;
+  TextureBrowser* m_browser = nullptr;
+  wxSizer* m_controls = nullptr;  // everything but the browser
+  wxTimer m_gameDirTimer;
+  std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job
   // The number boxes' last texts of digits only: a pasted text with anything else is refused.
@@ -163,6 +186,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   // Reads the boxes into a replacement; on failure says what is wrong.
   bool ReplacementFromBoxes(Replacement& replacement, wxString& error) const;
   void SelectQueueRow(int row);
+  // Puts a texture's ids into the two number boxes.
+  void SetIds(std::uint32_t dir_id, std::uint32_t file_id);
 
   void OnBnClickedExport(wxCommandEvent& event);
   void OnBnClickedImport(wxCommandEvent& event);

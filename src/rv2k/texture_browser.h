@@ -1,0 +1,181 @@
+// The texture browser: every texture of the game's archive, read straight from it (no export
+// needed), in a list with a thumbnail each, a filter and sorting by column; a large preview of the
+// selected one; and pictures dropped on a texture (or chosen with "替换…") queued to replace it.
+//
+// The archive is read on a thread of its own, which decodes each texture once, on the worker
+// threads of the listing, into a thumbnail of at most THUMBNAIL_SIDE pixels; the GUI thread only
+// takes what is ready, on a timer, and never waits for decoding. The thumbnails are kept small
+// (RGB, their own size); only the rows on screen have a bitmap.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/timer.h>
+
+#include "jobs/catalog.h"
+#include "jobs/import_job.h"
+#include "jobs/worker_pool.h"
+#include "picture/thumbnail.h"
+
+class wxButton;
+class wxCheckBox;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace rv2k {
+
+inline constexpr std::uint32_t THUMBNAIL_SIDE = 128;
+
+// Control ids of the browser.
+inline constexpr int IDC_BROWSER_FILTER = 1040;
+inline constexpr int IDC_BROWSER_LIST = 1041;
+inline constexpr int IDC_BROWSER_PREVIEW = 1042;
+inline constexpr int IDC_BROWSER_ACTUAL_SIZE = 1043;
+inline constexpr int IDC_BROWSER_EXPORT_SELECTED = 1044;
+inline constexpr int IDC_BROWSER_REPLACE = 1045;
+
+// The browser's list columns, in order.
+enum class BrowserColumn {
+  thumbnail,
+  block,
+  entry,
+  size,
+  kind,
+  packed,
+  unpacked,
+  portrait,
+  replacement,
+  count
+};
+
+// Whether a texture matches the filter text: every word of it must match. A word is a link block
+// ("32"), a block and entry ("32:5" or "32/5"), "人物头像" (or "头像") for the portrait blocks, a
+// size ("512x512", also with '×' or '*'), or a DXT kind ("dxt5"); any other word matches nothing.
+bool MatchesFilter(const TextureRow& row, const wxString& filter);
+
+// Why a picture cannot replace a texture, checked when it is dropped; empty when it can. A PNG
+// must have the texture's size; anything else must be a DDS file.
+std::string DropRefusal(const TextureRow& texture, const std::string& picture_utf8);
+
+class TextureBrowser : public wxPanel {
+ public:
+  struct Hooks {
+    // A texture was selected: its ids go into the dialog's boxes.
+    std::function<void(std::uint32_t block, std::uint32_t entry)> selected;
+    // A picture (UTF-8 path) was dropped on a texture or chosen for it: queue it.
+    std::function<void(const Replacement& replacement)> replace;
+    // "导出所选": export these textures' files.
+    std::function<void(const std::vector<TextureRow>& textures)> export_selected;
+    // A message box.
+    std::function<void(const wxString& text)> message;
+  };
+
+  TextureBrowser(wxWindow* parent, Hooks hooks);
+  ~TextureBrowser() override;
+
+  // Lists the textures of the archive of a game folder (its RES_PK/res_grp.bin). The same folder
+  // again leaves the list as it is; a folder without an archive empties it.
+  void SetGameFolder(const wxString& game_dir);
+  // The replacements queued in the dialog: their rows are marked, and the preview of a queued
+  // texture shows the new picture beside the old.
+  void SetQueue(const std::vector<Replacement>& queue);
+  // Enables "导出所选" and the drops (off while a job runs).
+  void EnableJobs(bool enable);
+
+  // What the list holds, for tests and the dialog.
+  bool Listing() const { return static_cast<bool>(scan_); }
+  std::size_t TextureCount() const { return textures_.size(); }
+  std::size_t ThumbnailCount() const { return thumbnails_.size(); }
+  std::uint64_t ThumbnailBytes() const { return thumbnail_bytes_; }
+  // The rows shown (filtered and sorted), top to bottom.
+  std::size_t ShownCount() const { return shown_.size(); }
+  const TextureRow& ShownTexture(std::size_t i) const { return textures_[shown_[i]]; }
+  wxString ShownText(std::size_t i, BrowserColumn column) const;
+  // The note under the list: how many textures, what went wrong.
+  wxString Note() const;
+  void SetFilter(const wxString& text);
+  void SortBy(BrowserColumn column, bool ascending);
+  void SelectShown(std::size_t i);
+  // What a drop of `files` on shown row `i` does; false when it was refused (the message says why).
+  bool DropOn(std::size_t i, const std::vector<std::string>& files_utf8);
+  // Whether the preview shows a picture (and the new one beside it), once loaded.
+  bool PreviewReady() const;
+  bool PreviewShowsReplacement() const;
+  // Rows on screen whose thumbnail is not made yet (all of them while the list is empty).
+  std::size_t VisibleRowsWaiting() const;
+  wxListCtrl* List() const;
+
+ private:
+  class TextureList;
+  class Preview;
+  class DropTarget;
+  struct Scan;
+  struct PreviewLoad;
+
+  Hooks hooks_;
+  wxTextCtrl* filter_ = nullptr;
+  TextureList* list_ = nullptr;
+  wxStaticText* note_ = nullptr;
+  wxButton* export_selected_ = nullptr;
+  wxCheckBox* actual_size_ = nullptr;
+  Preview* preview_ = nullptr;
+  wxTimer timer_;
+  bool jobs_enabled_ = true;
+
+  wxString game_dir_;
+  std::string archive_utf8_;
+  std::vector<TextureRow> textures_;  // in the order they were listed
+  std::vector<std::size_t> shown_;    // indexes into textures_
+  std::unordered_map<std::uint64_t, std::size_t> by_key_;
+  std::unordered_map<std::uint64_t, Thumbnail> thumbnails_;
+  std::uint64_t thumbnail_bytes_ = 0;
+  std::unordered_map<std::uint64_t, std::string> queued_;  // key → picture
+  wxString filter_text_;
+  BrowserColumn sort_column_ = BrowserColumn::thumbnail;
+  bool sort_ascending_ = true;
+  std::vector<std::string> problems_;
+  std::string error_;
+
+  std::shared_ptr<Scan> scan_;
+  std::thread scan_thread_;
+
+  // The large preview: loaded on a worker, the newest request wins.
+  WorkerPool preview_pool_{1};
+  std::shared_ptr<std::atomic<std::uint64_t>> preview_generation_;
+  std::shared_ptr<PreviewLoad> preview_load_;
+  std::uint64_t preview_key_ = ~std::uint64_t{0};
+
+  static std::uint64_t Key(std::uint32_t block, std::uint32_t entry) {
+    return (std::uint64_t{block} << 32) | entry;
+  }
+  void StopScan();
+  void OnTimer(wxTimerEvent& event);
+  void TakeScanResults();
+  void TakePreview();
+  void Reshow();
+  void UpdateNote();
+  long SelectedIndex() const;
+  void LoadPreview();
+  void ChooseReplacement();
+  void OnSelected(wxListEvent& event);
+  void OnColumnClick(wxListEvent& event);
+  void OnContextMenu(wxListEvent& event);
+  void OnExportSelected(wxCommandEvent& event);
+  // The bitmap of a row, made from its thumbnail for the rows on screen.
+  int ImageOf(std::size_t texture) const;
+};
+
+}  // namespace rv2k

@@ -1,0 +1,291 @@
+// The texture browser in the real dialog: what it lists of a generated game (read from the archive,
+// with no export), the filter and the columns' order, the ids and the preview of a selection,
+// pictures dropped on textures and the rebuilt archive they give, and "导出所选".
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+
+#include "archive/archive_layout.h"
+#include "archive/dds_header.h"
+#include "dialog_fixture.h"
+#include "jobs/export_job.h"
+#include "picture/dxt_decoder.h"
+#include "rv2k/texture_browser.h"
+#include "support/png_encode.h"
+
+namespace rv2k {
+namespace {
+
+TextureRow Row(std::uint32_t block, std::uint32_t entry, std::uint32_t w, std::uint32_t h, DxtKind kind) {
+  TextureRow row;
+  row.block = block;
+  row.entry = entry;
+  row.width = w;
+  row.height = h;
+  row.kind = kind;
+  return row;
+}
+
+TEST(BrowserFilter, words_match_blocks_entries_portraits_sizes_and_kinds) {
+  const TextureRow portrait = Row(32, 5, 512, 256, DxtKind::dxt5);
+  const TextureRow other = Row(3, 7, 64, 64, DxtKind::dxt1);
+  struct Case {
+    const char* filter;
+    bool portrait;
+    bool other;
+  };
+  const Case cases[] = {
+      {"", true, true},          {"32", true, false},           {"3", false, true},
+      {"32:5", true, false},     {"32/5", true, false},         {"32:6", false, false},
+      {"人物头像", true, false}, {"头像 dxt5", true, false},    {"DXT1", false, true},
+      {"512x256", true, false},  {"512×256", true, false},      {"64*64", false, true},
+      {"32 dxt1", false, false}, {"  3 ,  dxt1 ", false, true}, {"abc", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(MatchesFilter(portrait, wxString::FromUTF8(c.filter)), c.portrait);
+    EXPECT_EQ(MatchesFilter(other, wxString::FromUTF8(c.filter)), c.other);
+  }
+}
+
+#ifdef RV2K_HAVE_SAMPLE
+
+class BrowserTest : public SampleDialogTest {
+ protected:
+  void SetUp() override {
+    SampleDialogTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(WaitListed());
+  }
+  TextureBrowser& Browser() { return dlg_->Browser(); }
+  bool WaitListed() {
+    return WaitFor([this] { return !Browser().Listing() && Browser().TextureCount() > 0; }, 30s);
+  }
+  // The textures of the generated game, as the archive's records give them.
+  std::vector<TextureRow> SampleTextures() {
+    if (game_.textures.empty()) game_ = sample::GenerateSampleGame(options_);
+    std::vector<TextureRow> rows;
+    for (const auto& t : game_.textures) {
+      TextureRecordInfo info;
+      if (ParseTextureRecord(t.record, info) != LayoutStatus::ok) continue;
+      rows.push_back(Row(t.block, t.entry, info.width, info.height, info.kind));
+    }
+    return rows;
+  }
+  // The shown row of a texture.
+  std::size_t ShownIndex(std::uint32_t block, std::uint32_t entry) {
+    for (std::size_t i = 0; i < Browser().ShownCount(); ++i) {
+      if (Browser().ShownTexture(i).block == block && Browser().ShownTexture(i).entry == entry) return i;
+    }
+    ADD_FAILURE() << "texture " << block << "/" << entry << " is not shown";
+    return 0;
+  }
+  // A PNG of the texture's size (or another), with a pattern of its own.
+  fs::path WritePng(const TextureRow& t, const std::string& name, std::uint32_t w = 0, std::uint32_t h = 0) {
+    RgbaImage image;
+    image.width = w ? w : t.width;
+    image.height = h ? h : t.height;
+    image.pixels.resize(std::size_t{image.width} * image.height * 4);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    std::vector<std::uint8_t> png;
+    std::string why;
+    EXPECT_TRUE(EncodePng(image, false, png, why)) << why;
+    const fs::path path = temp_.path() / name;
+    test::WriteFileBytes(path, png);
+    return path;
+  }
+  // A DDS picture for the texture: its header and the texture's own pixels turned round.
+  fs::path WriteDds(const TextureRow& t, const std::string& name) {
+    for (const auto& s : game_.textures) {
+      if (s.block != t.block || s.entry != t.entry) continue;
+      const DdsHeader header = BuildDdsHeader(t.height, t.width, t.kind);
+      std::vector<std::uint8_t> dds(header.begin(), header.end());
+      std::vector<std::uint8_t> pixels(s.record.begin() + 56, s.record.end());
+      std::reverse(pixels.begin(), pixels.end());
+      dds.insert(dds.end(), pixels.begin(), pixels.end());
+      const fs::path path = temp_.path() / name;
+      test::WriteFileBytes(path, dds);
+      return path;
+    }
+    ADD_FAILURE() << "no sample texture " << t.block << "/" << t.entry;
+    return {};
+  }
+  // Two textures with pixel data in different blocks.
+  std::vector<TextureRow> TwoTextures() {
+    std::vector<TextureRow> chosen;
+    for (const TextureRow& t : SampleTextures()) {
+      if (std::uint64_t{t.width} * t.height == 0) continue;
+      if (!chosen.empty() && chosen.front().block == t.block) continue;
+      chosen.push_back(t);
+      if (chosen.size() == 2) break;
+    }
+    EXPECT_EQ(chosen.size(), 2u);
+    return chosen;
+  }
+};
+
+// Every texture of the archive is listed, with its ids, size and kind, and gets its thumbnail; the
+// thumbnails are small.
+TEST_F(BrowserTest, lists_every_texture_of_the_archive_with_a_thumbnail) {
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, DxtKind>;
+  std::set<Key> expected;
+  for (const TextureRow& t : SampleTextures()) expected.insert({t.block, t.entry, t.width, t.height, t.kind});
+  std::set<Key> listed;
+  for (std::size_t i = 0; i < Browser().ShownCount(); ++i) {
+    const TextureRow& t = Browser().ShownTexture(i);
+    listed.insert({t.block, t.entry, t.width, t.height, t.kind});
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(Browser().TextureCount(), expected.size());
+  EXPECT_TRUE(WaitFor([this] { return Browser().ThumbnailCount() == Browser().TextureCount(); }));
+  EXPECT_LE(Browser().ThumbnailBytes(), Browser().ThumbnailCount() * THUMBNAIL_SIDE * THUMBNAIL_SIDE * 3);
+
+  // The portrait blocks come first, and the columns say what the row is.
+  const TextureRow& first = Browser().ShownTexture(0);
+  EXPECT_TRUE(IsPortraitBlock(first.block));
+  EXPECT_EQ(Utf8(Browser().ShownText(0, BrowserColumn::block)), std::to_string(first.block));
+  EXPECT_EQ(Utf8(Browser().ShownText(0, BrowserColumn::entry)), std::to_string(first.entry));
+  EXPECT_EQ(Utf8(Browser().ShownText(0, BrowserColumn::size)),
+            std::to_string(first.width) + "×" + std::to_string(first.height));
+  EXPECT_EQ(Utf8(Browser().ShownText(0, BrowserColumn::kind)), DxtKindName(first.kind));
+  EXPECT_EQ(Utf8(Browser().ShownText(0, BrowserColumn::portrait)), "人物头像");
+  EXPECT_NE(Utf8(Browser().Note()).find(std::to_string(expected.size())), std::string::npos)
+      << Utf8(Browser().Note());
+
+  // Another game folder lists another archive; a folder without one empties the list.
+  SetText(IDC_GAME_DIR, PathToUtf8(temp_.path() / "nothing here"));
+  EXPECT_TRUE(WaitFor([this] { return Browser().TextureCount() == 0; }));
+  EXPECT_NE(Utf8(Browser().Note()).find("res_grp.bin"), std::string::npos) << Utf8(Browser().Note());
+}
+
+TEST_F(BrowserTest, filter_and_column_order) {
+  const std::size_t all = Browser().ShownCount();
+  Browser().SetFilter(wxString::FromUTF8("人物头像"));
+  ASSERT_GT(Browser().ShownCount(), 0u);
+  EXPECT_LT(Browser().ShownCount(), all);
+  for (std::size_t i = 0; i < Browser().ShownCount(); ++i)
+    EXPECT_TRUE(IsPortraitBlock(Browser().ShownTexture(i).block));
+  Browser().SetFilter("no such texture");
+  EXPECT_EQ(Browser().ShownCount(), 0u);
+  Browser().SetFilter("");
+  EXPECT_EQ(Browser().ShownCount(), all);
+
+  // By packed size, largest first, then back in the archive's order.
+  Browser().SortBy(BrowserColumn::packed, false);
+  for (std::size_t i = 1; i < Browser().ShownCount(); ++i)
+    EXPECT_GE(Browser().ShownTexture(i - 1).entry_size, Browser().ShownTexture(i).entry_size) << i;
+  Browser().SortBy(BrowserColumn::block, true);
+  for (std::size_t i = 1; i < Browser().ShownCount(); ++i)
+    EXPECT_LE(Browser().ShownTexture(i - 1).block, Browser().ShownTexture(i).block) << i;
+}
+
+// Selecting a texture puts its ids into the boxes and shows it; a picture dropped on it is queued
+// and shown beside it; a PNG of another size is refused with both sizes.
+TEST_F(BrowserTest, selection_fills_the_ids_and_drops_queue_replacements) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  const std::size_t row = ShownIndex(two[0].block, two[0].entry);
+  Browser().SelectShown(row);
+  test::Pump(50ms);
+  EXPECT_EQ(Utf8(Text(IDC_DIR_ID)), std::to_string(two[0].block));
+  EXPECT_EQ(Utf8(Text(IDC_FILE_ID)), std::to_string(two[0].entry));
+  EXPECT_TRUE(WaitFor([this] { return Browser().PreviewReady(); }));
+
+  const fs::path wrong = WritePng(two[0], "wrong.png", two[0].width + 4, two[0].height);
+  EXPECT_FALSE(Browser().DropOn(row, {PathToUtf8(wrong)}));
+  ASSERT_EQ(messages_.size(), 1u);
+  const std::string sizes[] = {std::to_string(two[0].width + 4) + "×" + std::to_string(two[0].height),
+                               std::to_string(two[0].width) + "×" + std::to_string(two[0].height)};
+  for (const std::string& size : sizes) EXPECT_NE(messages_[0].find(size), std::string::npos) << messages_[0];
+  EXPECT_FALSE(Browser().DropOn(row, {PathToUtf8(wrong), PathToUtf8(wrong)}));
+  const fs::path not_a_picture = temp_.path() / "notes.txt";
+  test::WriteFileBytes(not_a_picture, std::vector<std::uint8_t>(200, 'x'));
+  EXPECT_FALSE(Browser().DropOn(row, {PathToUtf8(not_a_picture)}));
+  EXPECT_TRUE(dlg_->ImportQueue().empty());
+
+  const fs::path png = WritePng(two[0], "mine.png");
+  EXPECT_TRUE(Browser().DropOn(row, {PathToUtf8(png)}));
+  ASSERT_EQ(dlg_->ImportQueue().size(), 1u);
+  EXPECT_EQ(dlg_->ImportQueue()[0].dir_id, two[0].block);
+  EXPECT_EQ(dlg_->ImportQueue()[0].file_id, two[0].entry);
+  EXPECT_EQ(dlg_->ImportQueue()[0].picture, PathToUtf8(png));
+  EXPECT_EQ(QueueRows().size(), 1u);
+  EXPECT_EQ(Utf8(Browser().ShownText(ShownIndex(two[0].block, two[0].entry), BrowserColumn::replacement)),
+            "mine.png");
+  EXPECT_TRUE(WaitFor([this] { return Browser().PreviewShowsReplacement(); }));
+
+  // A picture of the browser with a replacement queued (docs/browser.png is made this way).
+  if (const char* shot = std::getenv("RV2K_BROWSER_SCREENSHOT"); shot && *shot) {
+    dlg_->SetSize(wxSize(1500, 860));
+    dlg_->Centre();
+    std::string error;
+    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
+  }
+}
+
+// Pictures dropped on textures of a game never exported are imported into the same rebuilt archive
+// as the import job makes after a full export.
+TEST_F(BrowserTest, dropped_pictures_import_without_an_export) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  const fs::path png = WritePng(two[0], "first.png");
+  const fs::path dds = WriteDds(two[1], "second.dds");
+  ASSERT_TRUE(Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(png)}));
+  ASSERT_TRUE(Browser().DropOn(ShownIndex(two[1].block, two[1].entry), {PathToUtf8(dds)}));
+  ASSERT_EQ(dlg_->ImportQueue().size(), 2u);
+  const std::vector<Replacement> queue = dlg_->ImportQueue();
+  ASSERT_FALSE(fs::exists(WorkTree()));
+  ASSERT_NO_FATAL_FAILURE(Import());
+  const std::vector<std::uint8_t> rebuilt = test::ReadFileBytes(RebuiltArchive(game_dir_));
+
+  // The same pictures through a full export and the import job, on a copy with a work tree of its own.
+  const fs::path copy = temp_.path() / "exported";
+  fs::copy(game_dir_, copy, fs::copy_options::recursive);
+  fs::remove(RebuiltArchive(copy));
+  test::ScopedDriveD other_d(temp_.path() / "D2");
+  test::RecordingDialog job;
+  job.inputs[IDC_GAME_DIR] = PathToUtf8(copy);
+  job.inputs[IDC_PICTURE_DIR] = PathToUtf8(temp_.path() / "PICS2");
+  ASSERT_EQ(ExportWorker(job).outcome, JobOutcome::ok);
+  ASSERT_EQ(ImportReplacements(job, queue).outcome, JobOutcome::ok);
+  EXPECT_TRUE(rebuilt == test::ReadFileBytes(RebuiltArchive(copy))) << "the rebuilt archives differ";
+}
+
+// "导出所选" writes the chosen textures' pictures, named as the full export names them, and no
+// others.
+TEST_F(BrowserTest, export_selected_writes_only_the_chosen_pictures) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  Browser().SelectShown(ShownIndex(two[0].block, two[0].entry));
+  Browser().List()->SetItemState(static_cast<long>(ShownIndex(two[1].block, two[1].entry)),
+                                 wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  test::Pump(50ms);
+  Click(IDC_BROWSER_EXPORT_SELECTED);
+  ASSERT_TRUE(WaitJobDone());
+  test::Pump(100ms);
+  for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
+  std::set<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(PictureRoot(pictures_))) {
+    if (e.is_regular_file()) written.insert(e.path());
+  }
+  std::set<fs::path> expected;
+  for (const TextureRow& t : two) {
+    const fs::path dds = PictureOf({t.block, t.entry, {}});
+    expected.insert(dds);
+    expected.insert(fs::path(dds).replace_extension(".png"));
+  }
+  EXPECT_EQ(written, expected);
+}
+
+#endif  // RV2K_HAVE_SAMPLE
+
+}  // namespace
+}  // namespace rv2k
