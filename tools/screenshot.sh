@@ -33,6 +33,7 @@ cat >"$scratch/config/rv2k/rv2k.ini" <<INI
 GameFolder=$home/Games/TAMRIN
 PictureFolder=$home/图片/TAMRIN 贴图
 Picture=$home/图片/TAMRIN 贴图/TAMRIN_图片/图片文件_33人物头像/_12.dds
+Browser=0
 INI
 XDG_CONFIG_HOME=$scratch/config RV2K_DRIVE_D=$scratch/D "$build/src/cli/rv2k" >/dev/null 2>&1 &
 pids+=($!)
