@@ -189,18 +189,14 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   Bind(
       wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowBrowser(m_browserToggle->GetValue()); },
       IDC_BROWSER_TOGGLE);
-  // The browser lists the archive of a game folder once typing has paused.
+  // The browser follows the game folder box: a typed path is listed once it names a game folder.
   Bind(
       wxEVT_TEXT,
       [this](wxCommandEvent& event) {
         event.Skip();
-        m_gameDirTimer.StartOnce(GAME_DIR_PAUSE_MS);
+        m_browser->SetGameFolder(m_gameDir->GetValue());
       },
       IDC_GAME_DIR);
-  m_gameDirTimer.SetOwner(this);
-  Bind(
-      wxEVT_TIMER, [this](wxTimerEvent&) { m_browser->SetGameFolder(m_gameDir->GetValue()); },
-      m_gameDirTimer.GetId());
 
   LoadSettings();
   // The browser shows unless it was hidden last time, or the screen is too narrow for it.
@@ -264,11 +260,6 @@ void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
   }
   // Only a different path replaces the text, so a path typed by hand keeps its form.
   if (chosen != current) edit->SetValue(chosen);
-  // A game folder picked is listed at once, without waiting for a pause in typing.
-  if (edit == m_gameDir) {
-    m_gameDirTimer.Stop();
-    m_browser->SetGameFolder(chosen);
-  }
   // A long path shows its end: the file or folder's own name.
   edit->SetInsertionPointEnd();
   edit->SetFocus();

@@ -19,7 +19,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
-#include <wx/timer.h>
 
 #include "jobs/catalog.h"
 #include "jobs/dialog_ops.h"
@@ -56,8 +55,6 @@ inline constexpr int IDC_OPEN_PICTURES = 1039;
 
 // "贴图浏览": shows or hides the texture browser.
 inline constexpr int IDC_BROWSER_TOGGLE = 1046;
-// The browser lists a typed game folder once typing has paused this long.
-inline constexpr int GAME_DIR_PAUSE_MS = 400;
 
 // What "加入队列" says when the boxes cannot make a replacement.
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
@@ -142,8 +139,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxButton* m_cancel = nullptr;
   wxToggleButton* m_browserToggle = nullptr;
   TextureBrowser* m_browser = nullptr;
-  wxSizer* m_controls = nullptr;  // everything but the browser
-  wxTimer m_gameDirTimer;
+  wxSizer* m_controls = nullptr;       // everything but the browser
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job

@@ -39,8 +39,6 @@ namespace {
 
 // Rows that have a bitmap at once: more than a tall screen shows.
 constexpr int BITMAP_SLOTS = 48;
-// How often the GUI thread takes what the threads have made while they work.
-constexpr int POLL_MS = 40;
 
 wxString Number(std::uint32_t n) {
   return wxString::Format("%u", static_cast<unsigned>(n));
@@ -244,7 +242,8 @@ struct PreviewPictures {
 struct TextureBrowser::PreviewLoad {
   std::uint64_t key = 0;
   std::string replacement;
-  std::future<PreviewPictures> result;
+  std::atomic<bool> ready{false};  // `pictures` is made
+  PreviewPictures pictures;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -475,7 +474,7 @@ class TextureBrowser::DropTarget : public wxFileDropTarget {
 // ---------------------------------------------------------------------------------------------
 
 TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
-    : wxPanel(parent, wxID_ANY), hooks_(std::move(hooks)), timer_(this) {
+    : wxPanel(parent, wxID_ANY), hooks_(std::move(hooks)) {
   if (!hooks_.message) hooks_.message = [](const wxString&) {};
   const int gap = FromDIP(4);
 
@@ -538,13 +537,11 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   });
   list_->Bind(wxEVT_LIST_COL_CLICK, &TextureBrowser::OnColumnClick, this);
   list_->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TextureBrowser::OnContextMenu, this);
-  Bind(wxEVT_TIMER, &TextureBrowser::OnTimer, this);
   preview_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   UpdateNote();
 }
 
 TextureBrowser::~TextureBrowser() {
-  timer_.Stop();
   StopScan();
   preview_generation_->fetch_add(1);
   preview_pool_.Stop();
@@ -585,11 +582,11 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   }
   auto scan = std::make_shared<Scan>();
   try {
-    scan_thread_ = std::thread([scan, archive] {
+    scan_thread_ = std::thread([this, scan, archive] {
       ListOptions options;
       options.portraits_first = true;
       options.stop = [scan] { return scan->stop.load(); };
-      options.visit = [scan](const TextureRow& row, ByteSpan record) {
+      options.visit = [this, scan](const TextureRow& row, ByteSpan record) {
         Thumbnail thumb;
         TextureRecordInfo info;
         std::string why;
@@ -598,12 +595,18 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
             !MakeThumbnail(info.pixels, info.width, info.height, info.kind, THUMBNAIL_SIDE, thumb, why)) {
           thumb = Thumbnail();
         }
-        std::lock_guard lock(scan->mu);
-        scan->thumbnails.emplace_back(Key(row.block, row.entry), std::move(thumb));
+        {
+          std::lock_guard lock(scan->mu);
+          scan->thumbnails.emplace_back(Key(row.block, row.entry), std::move(thumb));
+        }
+        Wake();
       };
-      options.block_done = [scan](std::uint32_t, const std::vector<TextureRow>& rows) {
-        std::lock_guard lock(scan->mu);
-        scan->rows.insert(scan->rows.end(), rows.begin(), rows.end());
+      options.block_done = [this, scan](std::uint32_t, const std::vector<TextureRow>& rows) {
+        {
+          std::lock_guard lock(scan->mu);
+          scan->rows.insert(scan->rows.end(), rows.begin(), rows.end());
+        }
+        Wake();
       };
       std::vector<TextureRow> rows;
       std::vector<std::string> problems;
@@ -614,10 +617,13 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
       } catch (const std::exception& e) {
         error = e.what();
       }
-      std::lock_guard lock(scan->mu);
-      scan->problems = std::move(problems);
-      if (!ok) scan->error = error.empty() ? std::string("无法读取存档") : error;
-      scan->done = true;
+      {
+        std::lock_guard lock(scan->mu);
+        scan->problems = std::move(problems);
+        if (!ok) scan->error = error.empty() ? std::string("无法读取存档") : error;
+        scan->done = true;
+      }
+      Wake();
     });
   } catch (const std::system_error& e) {
     error_ = e.what();
@@ -626,7 +632,6 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   }
   scan_ = std::move(scan);
   UpdateNote();
-  timer_.Start(POLL_MS);
 }
 
 void TextureBrowser::SetQueue(const std::vector<Replacement>& queue) {
@@ -732,10 +737,14 @@ void TextureBrowser::UpdateNote() {
   }
 }
 
-void TextureBrowser::OnTimer(wxTimerEvent&) {
-  TakeScanResults();
-  TakePreview();
-  if (!scan_ && !preview_load_) timer_.Stop();
+void TextureBrowser::Wake() {
+  // One call at a time waits on the GUI thread: it takes whatever is ready by then.
+  if (wake_pending_.exchange(true)) return;
+  CallAfter([this] {
+    wake_pending_ = false;
+    TakeScanResults();
+    TakePreview();
+  });
 }
 
 void TextureBrowser::TakeScanResults() {
@@ -916,8 +925,8 @@ void TextureBrowser::LoadPreview() {
   load->replacement = queued == queued_.end() ? std::string() : queued->second;
   const std::uint64_t generation = preview_generation_->fetch_add(1) + 1;
   auto current = preview_generation_;
-  load->result = preview_pool_.Submit([archive = archive_utf8_, texture, picture = load->replacement,
-                                       generation, current]() -> PreviewPictures {
+  auto make = [archive = archive_utf8_, texture, picture = load->replacement, generation,
+               current]() -> PreviewPictures {
     PreviewPictures out;
     // A later selection has come: this one is not wanted any more.
     if (current->load() != generation) return out;
@@ -957,21 +966,23 @@ void TextureBrowser::LoadPreview() {
       out.new_error = why;
     }
     return out;
+  };
+  preview_pool_.Submit([this, load, make = std::move(make)] {
+    try {
+      load->pictures = make();
+    } catch (const std::exception& e) {
+      load->pictures.old_error = e.what();
+    }
+    load->ready = true;
+    Wake();
   });
   preview_load_ = std::move(load);
   preview_->Clear(U8("正在读取…"));
-  timer_.Start(POLL_MS);
 }
 
 void TextureBrowser::TakePreview() {
-  if (!preview_load_ || preview_load_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    return;
-  PreviewPictures pictures;
-  try {
-    pictures = preview_load_->result.get();
-  } catch (const std::exception& e) {
-    pictures.old_error = e.what();
-  }
+  if (!preview_load_ || !preview_load_->ready) return;
+  const PreviewPictures pictures = std::move(preview_load_->pictures);
   const std::uint64_t key = preview_load_->key;
   const std::string preview_replacement = preview_load_->replacement;
   preview_load_.reset();

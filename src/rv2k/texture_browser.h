@@ -4,7 +4,7 @@
 //
 // The archive is read on a thread of its own, which decodes each texture once, on the worker
 // threads of the listing, into a thumbnail of at most THUMBNAIL_SIDE pixels; the GUI thread only
-// takes what is ready, on a timer, and never waits for decoding. The thumbnails are kept small
+// takes what is ready when the threads call it, and never waits for decoding. The thumbnails are kept small
 // (RGB, their own size); only the rows on screen have a bitmap.
 #pragma once
 
@@ -23,7 +23,6 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
-#include <wx/timer.h>
 
 #include "jobs/catalog.h"
 #include "jobs/import_job.h"
@@ -132,8 +131,8 @@ class TextureBrowser : public wxPanel {
   wxButton* export_selected_ = nullptr;
   wxCheckBox* actual_size_ = nullptr;
   Preview* preview_ = nullptr;
-  wxTimer timer_;
   bool jobs_enabled_ = true;
+  std::atomic<bool> wake_pending_{false};
 
   wxString game_dir_;
   std::string archive_utf8_;
@@ -162,7 +161,8 @@ class TextureBrowser : public wxPanel {
     return (std::uint64_t{block} << 32) | entry;
   }
   void StopScan();
-  void OnTimer(wxTimerEvent& event);
+  // From any thread: has the GUI thread take what the threads have made.
+  void Wake();
   void TakeScanResults();
   void TakePreview();
   void Reshow();

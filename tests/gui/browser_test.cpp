@@ -61,7 +61,7 @@ class BrowserTest : public SampleDialogTest {
   void SetUp() override {
     SampleDialogTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(WaitListed());
+    ASSERT_TRUE(WaitListed()) << Utf8(Browser().Note());
   }
   TextureBrowser& Browser() { return dlg_->Browser(); }
   bool WaitListed() {
