@@ -1,0 +1,192 @@
+# Delay-loaded system DLLs for the Windows build (mingw-w64).
+#
+# rv2k.exe is both the console front end and the dialog, with wxMSW linked in statically. wxMSW
+# imports the window system's DLLs (user32, gdi32, comctl32, ole32, shell32, ...), and an ordinary
+# import makes Windows load each of them, and whatever they load in turn, before main() starts: some
+# 0.2 s under wine at the start of every console command, which needs none of them. Imported through a
+# delay-import library instead, a DLL is loaded by the first call of one of its functions (mingw-w64's
+# __delayLoadHelper2, in libmingwex), so that only the dialog loads them.
+#
+# GNU ld has no /DELAYLOAD: the delay-import libraries are made at build time by dlltool from .def
+# files written from the mingw sysroot's own import libraries. Only functions can be delay-loaded;
+# an import library's data exports and static members stay with the ordinary import library, which
+# follows each delay library on the link line. A check after the link fails the build when one of the
+# DLLs is still among the program's ordinary (start-up) imports.
+#
+# As a module:
+#   rv2k_delay_load_libraries(<out-var> <link-items> EXTRA <lib>...)
+#     <out-var> receives <link-items> with each -l<lib> of a system DLL followed by its delay-import
+#     library placed before it, plus the delay-import libraries of the EXTRA libraries (those that the
+#     compiler driver adds on its own, such as user32, shell32 and advapi32) at the end. The target
+#     rv2k_delay_load_libs makes them.
+#   rv2k_check_delay_loaded(<target>)
+#     fails the build of <target> when one of the delay-loaded DLLs is an ordinary import of it.
+# As a script (cmake -P, at build time):
+#   -DMODE=library -DIMPORT_LIB=... -DOUTPUT=... -DNM=... -DOBJDUMP=... -DDLLTOOL=...
+#   -DMODE=check -DEXE=... -DOBJDUMP=... -DDEFS=file.def;file.def...
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(MODE STREQUAL "library")
+    # The import library's functions: exports with both a stub (T) and an import slot (__imp_).
+    execute_process(COMMAND "${NM}" "${IMPORT_LIB}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${NM} failed on ${IMPORT_LIB}")
+    endif()
+    string(REGEX MATCHALL " I __imp_[^\n]+" slots "${symbols}")
+    list(TRANSFORM slots REPLACE "^ I __imp_" "")
+    string(REGEX MATCHALL " T [^\n]+" stubs "${symbols}")
+    list(TRANSFORM stubs REPLACE "^ T " "")
+    set(data ${slots})
+    if(stubs)
+      list(REMOVE_ITEM data ${stubs})
+    endif()
+    set(functions ${slots})
+    if(data)
+      list(REMOVE_ITEM functions ${data})
+    endif()
+    list(REMOVE_DUPLICATES functions)
+    list(SORT functions)
+    if(NOT functions)
+      message(FATAL_ERROR "${IMPORT_LIB} imports no function")
+    endif()
+
+    # The DLL's name, as the import library's tail member keeps it in its .idata$7 section.
+    execute_process(COMMAND "${OBJDUMP}" -s -j ".idata$7" "${IMPORT_LIB}" OUTPUT_VARIABLE dump
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0
+       OR NOT dump MATCHES "t\\.o: +file format [^\n]*\n\nContents of section \\.idata\\$7:\n(( [0-9a-f]+ [^\n]*\n)+)")
+      message(FATAL_ERROR "no DLL name in ${IMPORT_LIB}")
+    endif()
+    string(REGEX REPLACE "(^|\n) [0-9a-f]+ (([0-9a-f]+ ?)*)[^\n]*" "\\1\\2" hex "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "[ \n]" "" hex "${hex}")
+    set(dll "")
+    string(LENGTH "${hex}" length)
+    foreach(at RANGE 0 ${length} 2)
+      string(SUBSTRING "${hex}" ${at} 2 byte)
+      if(byte STREQUAL "" OR byte STREQUAL "00")
+        break()
+      endif()
+      math(EXPR code "0x${byte}")
+      string(ASCII ${code} char)
+      string(APPEND dll "${char}")
+    endforeach()
+    if(NOT dll MATCHES "^[A-Za-z0-9_.-]+$")
+      message(FATAL_ERROR "no DLL name in ${IMPORT_LIB}")
+    endif()
+
+    get_filename_component(dir "${OUTPUT}" DIRECTORY)
+    get_filename_component(stem "${OUTPUT}" NAME_WE)
+    list(JOIN functions "\n" exports)
+    file(WRITE "${dir}/${stem}.def" "LIBRARY \"${dll}\"\nEXPORTS\n${exports}\n")
+    # dlltool works in the current folder with names from --temp-prefix: one folder per library, and
+    # member names that do not change from one build to the next.
+    file(REMOVE_RECURSE "${dir}/${stem}.tmp")
+    file(MAKE_DIRECTORY "${dir}/${stem}.tmp")
+    execute_process(COMMAND "${DLLTOOL}" --input-def "${dir}/${stem}.def" --dllname "${dll}" --temp-prefix ${stem}
+                            --output-delaylib "${OUTPUT}"
+                    WORKING_DIRECTORY "${dir}/${stem}.tmp" RESULT_VARIABLE status)
+    file(REMOVE_RECURSE "${dir}/${stem}.tmp")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${DLLTOOL} failed for ${dll}")
+    endif()
+  elseif(MODE STREQUAL "check")
+    execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${OBJDUMP} failed on ${EXE}")
+    endif()
+    # objdump lists the ordinary imports under "DLL Name:" (and the delay imports, when it prints them,
+    # in a table of their own after "Delay Import").
+    string(REGEX REPLACE "\n[^\n]*Delay Import.*" "" headers "${headers}")
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${headers}")
+    list(TRANSFORM imported REPLACE "^DLL Name: " "")
+    list(TRANSFORM imported TOLOWER)
+    # The delay-loaded DLLs, as the .def files beside the delay-import libraries name them.
+    set(loaded "")
+    foreach(def IN LISTS DEFS)
+      file(STRINGS "${def}" library REGEX "^LIBRARY ")
+      string(REGEX REPLACE "^LIBRARY \"(.*)\"$" "\\1" dll "${library}")
+      string(TOLOWER "${dll}" dll)
+      if(dll IN_LIST imported)
+        list(APPEND loaded ${dll})
+      endif()
+    endforeach()
+    if(loaded)
+      list(JOIN loaded ", " loaded)
+      message(FATAL_ERROR "${EXE} loads ${loaded} at start-up: one of its imports cannot be delay-loaded "
+                          "(data, or a DLL missing from the delay-loaded ones)")
+    endif()
+  else()
+    message(FATAL_ERROR "DelayLoad.cmake: MODE must be library or check")
+  endif()
+  return()
+endif()
+
+set(RV2K_DELAY_LOAD_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+
+# System DLLs of the window system and the shell; a console command calls none of them.
+set(RV2K_DELAY_LOAD_LIBS
+    advapi32 comctl32 comdlg32 gdi32 imm32 ole32 oleacc oleaut32 rpcrt4 shell32 shlwapi user32 uxtheme version
+    winhttp winmm winspool ws2_32)
+
+function(rv2k_delay_load_libraries out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXTRA")
+  foreach(tool nm objdump dlltool)
+    string(TOUPPER ${tool} var)
+    find_program(RV2K_MINGW_${var} ${RV2K_MINGW_HOST}-${tool} REQUIRED)
+  endforeach()
+  set(dir "${CMAKE_BINARY_DIR}/delay-load")
+
+  set(result "")
+  set(libs "")
+  foreach(item IN LISTS arg_UNPARSED_ARGUMENTS)
+    if(item MATCHES "^-l(.+)$" AND CMAKE_MATCH_1 IN_LIST RV2K_DELAY_LOAD_LIBS)
+      list(APPEND libs ${CMAKE_MATCH_1})
+      list(APPEND result "${dir}/lib${CMAKE_MATCH_1}_delay.a")
+    endif()
+    list(APPEND result "${item}")
+  endforeach()
+  foreach(lib IN LISTS arg_EXTRA)
+    if(NOT lib IN_LIST libs)
+      list(APPEND libs ${lib})
+      list(APPEND result "${dir}/lib${lib}_delay.a" "-l${lib}")
+    endif()
+  endforeach()
+
+  set(outputs "")
+  set(defs "")
+  foreach(lib IN LISTS libs)
+    # The import library the linker would take for -l<lib>.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.a OUTPUT_VARIABLE import_lib
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${import_lib}" OR NOT EXISTS "${import_lib}")
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no lib${lib}.a")
+    endif()
+    get_filename_component(import_lib "${import_lib}" REALPATH)
+    set(output "${dir}/lib${lib}_delay.a")
+    add_custom_command(
+      OUTPUT "${output}" "${dir}/lib${lib}_delay.def"
+      COMMAND ${CMAKE_COMMAND} -DMODE=library "-DIMPORT_LIB=${import_lib}" "-DOUTPUT=${output}"
+              "-DNM=${RV2K_MINGW_NM}" "-DOBJDUMP=${RV2K_MINGW_OBJDUMP}" "-DDLLTOOL=${RV2K_MINGW_DLLTOOL}" -P
+              "${RV2K_DELAY_LOAD_SCRIPT}"
+      DEPENDS "${import_lib}" "${RV2K_DELAY_LOAD_SCRIPT}"
+      COMMENT "Delay-import library of ${lib}"
+      VERBATIM)
+    list(APPEND outputs "${output}")
+    list(APPEND defs "${dir}/lib${lib}_delay.def")
+  endforeach()
+  if(NOT TARGET rv2k_delay_load_libs)
+    add_custom_target(rv2k_delay_load_libs DEPENDS ${outputs})
+    set_property(TARGET rv2k_delay_load_libs PROPERTY RV2K_DEFS ${defs})
+  endif()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+function(rv2k_check_delay_loaded target)
+  get_property(defs TARGET rv2k_delay_load_libs PROPERTY RV2K_DEFS)
+  add_custom_command(
+    TARGET ${target}
+    POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DMODE=check "-DEXE=$<TARGET_FILE:${target}>" "-DOBJDUMP=${RV2K_MINGW_OBJDUMP}"
+            "-DDEFS=${defs}" -P "${RV2K_DELAY_LOAD_SCRIPT}"
+    VERBATIM)
+endfunction()
