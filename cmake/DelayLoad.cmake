@@ -10,8 +10,8 @@
 # GNU ld has no /DELAYLOAD: the delay-import libraries are made at build time by dlltool from .def
 # files written from the mingw sysroot's own import libraries. Only functions can be delay-loaded;
 # an import library's data exports and static members stay with the ordinary import library, which
-# follows each delay library on the link line. A check after the link fails the build when one of the
-# DLLs is still among the program's ordinary (start-up) imports.
+# follows each delay library on the link line. A check after the link fails the build when the
+# program's ordinary (start-up) imports name any DLL but those that the console needs.
 #
 # As a module:
 #   rv2k_delay_load_libraries(<out-var> <link-items> EXTRA <lib>...)
@@ -19,13 +19,14 @@
 #     library placed before it, plus the delay-import libraries of the EXTRA libraries (those that the
 #     compiler driver adds on its own, such as user32, shell32 and advapi32) at the end. The target
 #     rv2k_delay_load_libs makes them.
-#   rv2k_check_delay_loaded(<target>)
-#     fails the build of <target> when one of the delay-loaded DLLs is an ordinary import of it.
+#   rv2k_check_start_up_imports(<target> <dll>...)
+#     fails the build of <target> when it imports (not delay-loaded) any DLL but the <dll>s.
 # As a script (cmake -P, at build time):
 #   -DMODE=library -DIMPORT_LIB=... -DOUTPUT=... -DNM=... -DOBJDUMP=... -DDLLTOOL=...
-#   -DMODE=check -DEXE=... -DOBJDUMP=... -DDEFS=file.def;file.def...
+#   -DMODE=check -DEXE=... -DOBJDUMP=... -DALLOW=name.dll;name.dll...
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
   if(MODE STREQUAL "library")
     # The import library's functions: exports with both a stub (T) and an import slot (__imp_).
     execute_process(COMMAND "${NM}" "${IMPORT_LIB}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status ERROR_QUIET)
@@ -94,34 +95,32 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${OBJDUMP} failed on ${EXE}")
     endif()
-    # objdump lists the ordinary imports under "DLL Name:" (and the delay imports, when it prints them,
-    # in a table of their own after "Delay Import").
-    string(REGEX REPLACE "\n[^\n]*Delay Import.*" "" headers "${headers}")
-    string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${headers}")
+    # The ordinary imports: "DLL Name:" in objdump's import tables, up to its next heading.
+    set(imported "")
+    if(headers MATCHES "\nThe Import Tables[^\n]*\n(.*)$")
+      string(REGEX REPLACE "\nThe .*" "" tables "${CMAKE_MATCH_1}")
+      string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${tables}")
+    endif()
     list(TRANSFORM imported REPLACE "^DLL Name: " "")
     list(TRANSFORM imported TOLOWER)
-    # The delay-loaded DLLs, as the .def files beside the delay-import libraries name them.
     set(loaded "")
-    foreach(def IN LISTS DEFS)
-      file(STRINGS "${def}" library REGEX "^LIBRARY ")
-      string(REGEX REPLACE "^LIBRARY \"(.*)\"$" "\\1" dll "${library}")
-      string(TOLOWER "${dll}" dll)
-      if(dll IN_LIST imported)
+    foreach(dll IN LISTS imported)
+      if(NOT dll IN_LIST ALLOW)
         list(APPEND loaded ${dll})
       endif()
     endforeach()
     if(loaded)
       list(JOIN loaded ", " loaded)
-      message(FATAL_ERROR "${EXE} loads ${loaded} at start-up: one of its imports cannot be delay-loaded "
-                          "(data, or a DLL missing from the delay-loaded ones)")
+      list(JOIN ALLOW ", " wanted)
+      message(FATAL_ERROR "${EXE} loads ${loaded} at start-up, where only ${wanted} are wanted: a DLL missing "
+                          "from the delay-loaded ones, data imported from one (which cannot be delay-loaded), "
+                          "or an ordinary import library linked ahead of the delay one")
     endif()
   else()
     message(FATAL_ERROR "DelayLoad.cmake: MODE must be library or check")
   endif()
   return()
 endif()
-
-set(RV2K_DELAY_LOAD_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 # System DLLs of the window system and the shell; a console command calls none of them.
 set(RV2K_DELAY_LOAD_LIBS
@@ -153,7 +152,6 @@ function(rv2k_delay_load_libraries out_var)
   endforeach()
 
   set(outputs "")
-  set(defs "")
   foreach(lib IN LISTS libs)
     # The import library the linker would take for -l<lib>.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.a OUTPUT_VARIABLE import_lib
@@ -167,26 +165,24 @@ function(rv2k_delay_load_libraries out_var)
       OUTPUT "${output}" "${dir}/lib${lib}_delay.def"
       COMMAND ${CMAKE_COMMAND} -DMODE=library "-DIMPORT_LIB=${import_lib}" "-DOUTPUT=${output}"
               "-DNM=${RV2K_MINGW_NM}" "-DOBJDUMP=${RV2K_MINGW_OBJDUMP}" "-DDLLTOOL=${RV2K_MINGW_DLLTOOL}" -P
-              "${RV2K_DELAY_LOAD_SCRIPT}"
-      DEPENDS "${import_lib}" "${RV2K_DELAY_LOAD_SCRIPT}"
+              "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+      DEPENDS "${import_lib}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
       COMMENT "Delay-import library of ${lib}"
       VERBATIM)
     list(APPEND outputs "${output}")
-    list(APPEND defs "${dir}/lib${lib}_delay.def")
   endforeach()
   if(NOT TARGET rv2k_delay_load_libs)
     add_custom_target(rv2k_delay_load_libs DEPENDS ${outputs})
-    set_property(TARGET rv2k_delay_load_libs PROPERTY RV2K_DEFS ${defs})
   endif()
   set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
-function(rv2k_check_delay_loaded target)
-  get_property(defs TARGET rv2k_delay_load_libs PROPERTY RV2K_DEFS)
+function(rv2k_check_start_up_imports target)
+  list(TRANSFORM ARGN TOLOWER OUTPUT_VARIABLE allow)
   add_custom_command(
     TARGET ${target}
     POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DMODE=check "-DEXE=$<TARGET_FILE:${target}>" "-DOBJDUMP=${RV2K_MINGW_OBJDUMP}"
-            "-DDEFS=${defs}" -P "${RV2K_DELAY_LOAD_SCRIPT}"
+            "-DALLOW=${allow}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
     VERBATIM)
 endfunction()
