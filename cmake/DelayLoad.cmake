@@ -29,7 +29,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
   if(MODE STREQUAL "library")
     # The import library's functions: exports with both a stub (T) and an import slot (__imp_).
-    execute_process(COMMAND "${NM}" "${IMPORT_LIB}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status ERROR_QUIET)
+    execute_process(COMMAND "${NM}" "${IMPORT_LIB}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status
+                    ERROR_QUIET)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${NM} failed on ${IMPORT_LIB}")
     endif()
@@ -54,8 +55,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
     # The DLL's name, as the import library's tail member keeps it in its .idata$7 section.
     execute_process(COMMAND "${OBJDUMP}" -s -j ".idata$7" "${IMPORT_LIB}" OUTPUT_VARIABLE dump
                     RESULT_VARIABLE status ERROR_QUIET)
-    if(NOT status EQUAL 0
-       OR NOT dump MATCHES "t\\.o: +file format [^\n]*\n\nContents of section \\.idata\\$7:\n(( [0-9a-f]+ [^\n]*\n)+)")
+    set(tail_member "t\\.o: [^\n]*\n\nContents of section \\.idata\\$7:\n(( [0-9a-f]+ [^\n]*\n)+)")
+    if(NOT status EQUAL 0 OR NOT dump MATCHES "${tail_member}")
       message(FATAL_ERROR "no DLL name in ${IMPORT_LIB}")
     endif()
     string(REGEX REPLACE "(^|\n) [0-9a-f]+ (([0-9a-f]+ ?)*)[^\n]*" "\\1\\2" hex "${CMAKE_MATCH_1}")
@@ -83,15 +84,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
     # member names that do not change from one build to the next.
     file(REMOVE_RECURSE "${dir}/${stem}.tmp")
     file(MAKE_DIRECTORY "${dir}/${stem}.tmp")
-    execute_process(COMMAND "${DLLTOOL}" --input-def "${dir}/${stem}.def" --dllname "${dll}" --temp-prefix ${stem}
-                            --output-delaylib "${OUTPUT}"
+    execute_process(COMMAND "${DLLTOOL}" --input-def "${dir}/${stem}.def" --dllname "${dll}"
+                            --temp-prefix ${stem} --output-delaylib "${OUTPUT}"
                     WORKING_DIRECTORY "${dir}/${stem}.tmp" RESULT_VARIABLE status)
     file(REMOVE_RECURSE "${dir}/${stem}.tmp")
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${DLLTOOL} failed for ${dll}")
     endif()
   elseif(MODE STREQUAL "check")
-    execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status ERROR_QUIET)
+    execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status
+                    ERROR_QUIET)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "${OBJDUMP} failed on ${EXE}")
     endif()
@@ -112,9 +114,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(loaded)
       list(JOIN loaded ", " loaded)
       list(JOIN ALLOW ", " wanted)
-      message(FATAL_ERROR "${EXE} loads ${loaded} at start-up, where only ${wanted} are wanted: a DLL missing "
-                          "from the delay-loaded ones, data imported from one (which cannot be delay-loaded), "
-                          "or an ordinary import library linked ahead of the delay one")
+      message(FATAL_ERROR "${EXE} loads ${loaded} at start-up, where only ${wanted} are wanted: a DLL "
+                          "missing from the delay-loaded ones, data imported from one (which cannot be "
+                          "delay-loaded), or an ordinary import library linked ahead of the delay one")
     endif()
   else()
     message(FATAL_ERROR "DelayLoad.cmake: MODE must be library or check")
