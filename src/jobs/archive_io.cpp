@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/byte_io.h"
+#include "jobs/messages.h"
 
 namespace rv2k {
 
@@ -234,6 +235,72 @@ DecodedEntry DecodeEntryAlone(ByteSpan entry) {
   d.status =
       d.data ? DecodeLwcBlock(entry, MutableByteSpan(d.data.get(), size)) : LwcStatus::buffer_too_small;
   return d;
+}
+
+bool DecodeArchiveEntry(const std::filesystem::path& archive_path, std::uint32_t n, std::uint32_t e,
+                        DecodedEntry& out, std::string& why) {
+  ArchiveReader archive;
+  if (archive.Open(archive_path) != ArchiveReader::OpenStatus::ok) {
+    why = archive.error().empty() ? msg::Describe(LayoutStatus::archive_too_short) : archive.error();
+    return false;
+  }
+  if (n >= INFO_TABLE_ROWS) {
+    why = msg::NO_SUCH_BLOCK;
+    return false;
+  }
+  if (archive.row(n).size == 0) {
+    why = msg::NO_LINK_BLOCK_HERE;
+    return false;
+  }
+  if (const LayoutStatus s = archive.CheckBlock(n); s != LayoutStatus::ok) {
+    why = msg::Describe(s);
+    return false;
+  }
+  BlockReader reader;
+  if (reader.Open(archive, n) != BlockReadStatus::ok) {
+    why = reader.error();
+    return false;
+  }
+  if (!reader.HasLinkMagic()) {
+    why = msg::NOT_A_LINK_BLOCK_HERE;
+    return false;
+  }
+  if (e >= reader.RowsPresent()) {
+    why = msg::NoSuchEntry(reader.RowsPresent());
+    return false;
+  }
+  EntryInfo entry;
+  if (!reader.ReadEntry(e, entry)) {
+    why = reader.error();
+    return false;
+  }
+  if (entry.layout != LayoutStatus::ok || !entry.lwc || entry.header != LwcStatus::ok) {
+    why = entry.layout != LayoutStatus::ok ? msg::Describe(entry.layout)
+          : !entry.lwc                     ? msg::NOT_LWC_ENTRY
+                                           : msg::Describe(entry.header);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  ByteSpan data;
+  if (reader.whole()) {
+    data = reader.EntryBytes(entry.row);
+  } else {
+    if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) {
+      why = reader.error();
+      return false;
+    }
+    data = ByteSpan(bytes);
+  }
+  out = DecodeEntryAlone(data);
+  if (out.out_of_memory) {
+    why = msg::NotEnoughMemory(msg::DecodingBytes(out.unpacked));
+    return false;
+  }
+  if (out.status != LwcStatus::ok) {
+    why = msg::Describe(out.status);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rv2k

@@ -180,4 +180,9 @@ struct DecodedEntry {
 // none can be had.
 DecodedEntry DecodeEntryAlone(ByteSpan entry);
 
+// Opens the archive and decodes entry `e` of block `n` on its own, as a preview needs it; false
+// with `why` (a text for the user) when there is no such LWC entry or it does not decode.
+[[nodiscard]] bool DecodeArchiveEntry(const std::filesystem::path& archive_path, std::uint32_t n,
+                                      std::uint32_t e, DecodedEntry& out, std::string& why);
+
 }  // namespace rv2k

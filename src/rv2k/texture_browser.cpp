@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -10,13 +9,10 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/control.h>
-#include <wx/dcbuffer.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -26,10 +22,8 @@
 #include "archive/archive_layout.h"
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
-#include "jobs/archive_io.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
-#include "picture/dxt_decoder.h"
 #include "picture/png_codec.h"
 #include "rv2k/wx_text.h"
 
@@ -88,80 +82,6 @@ wxBitmap SlotBitmap(const Thumbnail& thumb) {
     std::memset(alpha + to, 0xFF, w);
   }
   return wxBitmap(image);
-}
-
-wxImage ImageOfRgb(const Thumbnail& picture) {
-  if (picture.width == 0 || picture.height == 0) return wxImage();
-  wxImage image(static_cast<int>(picture.width), static_cast<int>(picture.height), false);
-  std::memcpy(image.GetData(), picture.rgb.data(), picture.rgb.size());
-  return image;
-}
-
-// Reads a whole file the user gave; false with `why`.
-bool ReadWholeFile(const std::string& path_utf8, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
-                   std::string& why) {
-  File file;
-  if (!file.OpenRead(PathFromUtf8(path_utf8))) {
-    why = file.error();
-    return false;
-  }
-  const std::int64_t length = file.Length();
-  if (length < 0) {
-    why = file.error();
-    return false;
-  }
-  if (static_cast<std::uint64_t>(length) > limit) {
-    why = "文件太大";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(length));
-  if (!file.ReadExact(bytes.data(), bytes.size())) {
-    why = file.error();
-    return false;
-  }
-  return true;
-}
-
-// The decoded record of entry `e` of block `n`, read straight from the archive.
-bool LoadRecord(const std::string& archive_utf8, std::uint32_t n, std::uint32_t e, DecodedEntry& out,
-                std::string& why) {
-  ArchiveReader archive;
-  if (archive.Open(PathFromUtf8(archive_utf8)) != ArchiveReader::OpenStatus::ok) {
-    why = archive.error();
-    return false;
-  }
-  if (n >= INFO_TABLE_ROWS || archive.row(n).size == 0 || archive.CheckBlock(n) != LayoutStatus::ok) {
-    why = "存档里没有这个目录";
-    return false;
-  }
-  BlockReader reader;
-  if (reader.Open(archive, n) != BlockReadStatus::ok) {
-    why = reader.error();
-    return false;
-  }
-  EntryInfo entry;
-  if (e >= reader.RowsPresent() || !reader.ReadEntry(e, entry) || entry.layout != LayoutStatus::ok ||
-      !entry.lwc || entry.header != LwcStatus::ok) {
-    why = reader.error().empty() ? std::string("存档里没有这个贴图") : reader.error();
-    return false;
-  }
-  std::vector<std::uint8_t> bytes;
-  ByteSpan data;
-  if (reader.whole()) {
-    data = reader.EntryBytes(entry.row);
-  } else {
-    if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) {
-      why = reader.error();
-      return false;
-    }
-    data = ByteSpan(bytes);
-  }
-  out = DecodeEntryAlone(data);
-  if (out.status != LwcStatus::ok || out.out_of_memory) {
-    why = StatusName(out.status);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -228,15 +148,6 @@ struct TextureBrowser::Scan {
   std::vector<std::string> problems;
   std::string error;
   bool done = false;
-};
-
-// A picture for the large preview, made on the worker: the texture, and the picture queued for it.
-struct PreviewPictures {
-  Thumbnail old_picture;
-  std::string old_error;
-  bool has_new = false;
-  Thumbnail new_picture;
-  std::string new_error;
 };
 
 struct TextureBrowser::PreviewLoad {
@@ -321,124 +232,6 @@ class TextureBrowser::TextureList : public wxListCtrl {
 
 // ---------------------------------------------------------------------------------------------
 
-// The selected texture at 1:1 or fitted to the pane; a queued replacement beside it.
-class TextureBrowser::Preview : public wxScrolledWindow {
- public:
-  explicit Preview(wxWindow* parent)
-      : wxScrolledWindow(parent, IDC_BROWSER_PREVIEW, wxDefaultPosition, wxDefaultSize,
-                         wxHSCROLL | wxVSCROLL | wxBORDER_THEME | wxFULL_REPAINT_ON_RESIZE) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetScrollRate(16, 16);
-    Bind(wxEVT_PAINT, &Preview::OnPaint, this);
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-      event.Skip();
-      if (!actual_) Layout1();
-      Refresh();
-    });
-  }
-
-  void Clear(const wxString& note) {
-    pictures_.clear();
-    note_ = note;
-    Layout1();
-    Refresh();
-  }
-  struct Picture {
-    wxImage image;
-    wxString caption;
-    wxString error;
-    wxBitmap shown;
-    int cell = 0;  // the width of its place in the pane
-  };
-  void Set(std::vector<Picture> pictures) {
-    pictures_ = std::move(pictures);
-    note_.clear();
-    Layout1();
-    Refresh();
-  }
-  void SetActualSize(bool actual) {
-    actual_ = actual;
-    Layout1();
-    Refresh();
-  }
-  std::size_t PictureCount() const { return pictures_.size(); }
-
- private:
-  int Gap() const { return FromDIP(8); }
-  int CaptionHeight() const { return GetCharHeight() + FromDIP(4); }
-
-  // Makes the bitmaps shown: at their own size, or scaled to share the pane. Each picture has a
-  // cell of its own, with its caption above it.
-  void Layout1() {
-    const wxSize client = GetClientSize();
-    const int n = static_cast<int>(pictures_.size());
-    const int room_w = n > 0 ? std::max(16, (client.x - (n + 1) * Gap()) / n) : 16;
-    const int room_h = std::max(16, client.y - CaptionHeight() - 2 * Gap());
-    int total_width = Gap();
-    int tallest = 0;
-    for (Picture& p : pictures_) {
-      p.shown = wxBitmap();
-      int w = 0;
-      int h = 0;
-      if (p.image.IsOk()) {
-        w = p.image.GetWidth();
-        h = p.image.GetHeight();
-        if (!actual_) {
-          const double scale = std::min(static_cast<double>(room_w) / w, static_cast<double>(room_h) / h);
-          w = std::max(1, static_cast<int>(w * scale));
-          h = std::max(1, static_cast<int>(h * scale));
-        }
-        if (w == p.image.GetWidth() && h == p.image.GetHeight()) {
-          p.shown = wxBitmap(p.image);
-        } else {
-          // Pixels stay sharp when enlarged; a smaller picture is averaged.
-          const bool larger = w > p.image.GetWidth();
-          p.shown = wxBitmap(p.image.Scale(w, h, larger ? wxIMAGE_QUALITY_NEAREST : wxIMAGE_QUALITY_HIGH));
-        }
-      }
-      p.cell = actual_ ? std::max({w, GetTextExtent(p.caption).x, FromDIP(160)}) : room_w;
-      total_width += p.cell + Gap();
-      tallest = std::max(tallest, h);
-    }
-    if (actual_) {
-      SetVirtualSize(total_width, tallest + CaptionHeight() + 2 * Gap());
-    } else {
-      SetVirtualSize(client);
-      Scroll(0, 0);
-    }
-  }
-
-  void OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
-    PrepareDC(dc);
-    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-    dc.Clear();
-    dc.SetFont(GetFont());
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    if (pictures_.empty()) {
-      const wxSize extent = dc.GetTextExtent(note_);
-      const wxSize client = GetClientSize();
-      dc.DrawText(note_, std::max(0, (client.x - extent.x) / 2), std::max(0, (client.y - extent.y) / 2));
-      return;
-    }
-    int x = Gap();
-    for (const Picture& p : pictures_) {
-      dc.DrawText(wxControl::Ellipsize(p.caption, dc, wxELLIPSIZE_END, p.cell), x, Gap() / 2);
-      const int y = Gap() / 2 + CaptionHeight();
-      if (p.shown.IsOk()) {
-        dc.DrawBitmap(p.shown, x, y);
-      } else {
-        dc.DrawLabel(p.error, wxRect(x, y, p.cell, GetCharHeight() * 4), wxALIGN_LEFT | wxALIGN_TOP);
-      }
-      x += p.cell + Gap();
-    }
-  }
-
-  std::vector<Picture> pictures_;
-  wxString note_;
-  bool actual_ = false;
-};
-
 // ---------------------------------------------------------------------------------------------
 
 // Files dropped on the list go to the texture under the mouse; on the preview, to the one shown.
@@ -502,7 +295,7 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
                         list_->GetTextExtent(U8("2048×2048")).x + FromDIP(16));
   list_->SetColumnWidth(static_cast<int>(BrowserColumn::replacement), FromDIP(140));
   list_->SetDropTarget(new DropTarget(*this, true));
-  preview_ = new Preview(splitter);
+  preview_ = new TexturePreview(splitter, IDC_BROWSER_PREVIEW);
   preview_->SetDropTarget(new DropTarget(*this, false));
   preview_->Clear(U8("选择一个贴图，在这里预览"));
   splitter->SetMinimumPaneSize(FromDIP(120));
@@ -925,51 +718,11 @@ void TextureBrowser::LoadPreview() {
   load->replacement = queued == queued_.end() ? std::string() : queued->second;
   const std::uint64_t generation = preview_generation_->fetch_add(1) + 1;
   auto current = preview_generation_;
-  auto make = [archive = archive_utf8_, texture, picture = load->replacement, generation,
-               current]() -> PreviewPictures {
-    PreviewPictures out;
-    // A later selection has come: this one is not wanted any more.
-    if (current->load() != generation) return out;
-    DecodedEntry record;
-    TextureRecordInfo info;
-    RgbaImage image;
-    std::string why;
-    if (!LoadRecord(archive, texture.block, texture.entry, record, why)) {
-      out.old_error = why;
-    } else if (ParseTextureRecord(record.record(), info) != LayoutStatus::ok) {
-      out.old_error = "不是贴图";
-    } else if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, why)) {
-      out.old_error = why;
-    } else {
-      out.old_picture = OverCheckerboard(image);
-    }
-    if (picture.empty() || current->load() != generation) return out;
-    out.has_new = true;
-    // What the game will show: a DDS picture's bytes after its header as the texture's pixels, a
-    // PNG picture as it is.
-    std::vector<std::uint8_t> bytes;
-    RgbaImage replacement;
-    if (!ReadWholeFile(picture, std::uint64_t{512} << 20, bytes, why)) {
-      out.new_error = why;
-    } else if (LooksLikePng(ByteSpan(bytes))) {
-      if (DecodePng(ByteSpan(bytes), replacement, why)) {
-        out.new_picture = OverCheckerboard(replacement);
-      } else {
-        out.new_error = why;
-      }
-    } else if (bytes.size() < DDS_HEADER_SIZE) {
-      out.new_error = "DDS 文件太短";
-    } else if (DecodeDxt(ByteSpan(bytes.data() + DDS_HEADER_SIZE, bytes.size() - DDS_HEADER_SIZE),
-                         texture.width, texture.height, texture.kind, replacement, why)) {
-      out.new_picture = OverCheckerboard(replacement);
-    } else {
-      out.new_error = why;
-    }
-    return out;
-  };
-  preview_pool_.Submit([this, load, make = std::move(make)] {
+  preview_pool_.Submit([this, load, archive = archive_utf8_, texture, generation, current] {
     try {
-      load->pictures = make();
+      // A later selection may have come: this one is then not wanted any more.
+      load->pictures = MakePreviewPictures(archive, texture, load->replacement,
+                                           [&] { return current->load() == generation; });
     } catch (const std::exception& e) {
       load->pictures.old_error = e.what();
     }
@@ -989,7 +742,7 @@ void TextureBrowser::TakePreview() {
   const auto where = by_key_.find(key);
   if (key != preview_key_ || where == by_key_.end()) return;
   const TextureRow& t = textures_[where->second];
-  std::vector<Preview::Picture> shown;
+  std::vector<TexturePreview::Picture> shown;
   const wxString size = Number(t.width) + U8("×") + Number(t.height) + " " + DxtKindName(t.kind);
   shown.push_back(
       {ImageOfRgb(pictures.old_picture), TextureName(t) + U8("，") + size, U8(pictures.old_error), {}, 0});

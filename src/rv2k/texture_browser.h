@@ -28,6 +28,7 @@
 #include "jobs/import_job.h"
 #include "jobs/worker_pool.h"
 #include "picture/thumbnail.h"
+#include "rv2k/texture_preview.h"
 
 class wxButton;
 class wxCheckBox;
@@ -119,7 +120,6 @@ class TextureBrowser : public wxPanel {
 
  private:
   class TextureList;
-  class Preview;
   class DropTarget;
   struct Scan;
   struct PreviewLoad;
@@ -130,7 +130,7 @@ class TextureBrowser : public wxPanel {
   wxStaticText* note_ = nullptr;
   wxButton* export_selected_ = nullptr;
   wxCheckBox* actual_size_ = nullptr;
-  Preview* preview_ = nullptr;
+  TexturePreview* preview_ = nullptr;
   bool jobs_enabled_ = true;
   std::atomic<bool> wake_pending_{false};
 
