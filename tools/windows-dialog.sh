@@ -67,10 +67,11 @@ read -r id width height x y <<<"$window"
 xwd -root -silent >"$scratch/screen.xwd"
 colours=$(python3 "$tools/xwd_to_png.py" "$scratch/screen.xwd" "$shot" "$x" "$y" "$width" "$height")
 echo "windows-dialog: window $id ${width}x${height} at $x,$y, $colours colours; picture: $shot"
-# The dialog opens 492 dialog units of a 9-point font wide (about 900 pixels at 96 dpi) and as tall
-# as its controls need (about 300 pixels).
+# On a screen this wide the dialog opens with the texture browser beside its controls: about 900
+# pixels of controls (492 dialog units of a 9-point font at 96 dpi) and 700 of browser, about 700
+# pixels tall, all within the screen.
 status=0
-if [ "$width" -lt 700 ] || [ "$width" -gt 1400 ] || [ "$height" -lt 200 ] || [ "$height" -gt 450 ]; then
+if [ "$width" -lt 1300 ] || [ "$width" -gt 1920 ] || [ "$height" -lt 500 ] || [ "$height" -gt 1080 ]; then
   echo "windows-dialog: the window is ${width}x${height}, not the dialog's size" >&2
   status=1
 fi

@@ -284,16 +284,20 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
   list_ = new TextureList(splitter, *this);
-  const char* headings[] = {"缩略图", "目录",   "文件",     "宽×高", "格式",
-                            "压缩后", "解压后", "人物头像", "替换为"};
-  for (const char* heading : headings) list_->AppendColumn(U8(heading));
-  list_->SetColumnWidth(0, static_cast<int>(THUMBNAIL_SIDE) + FromDIP(12));
-  for (int c = 1; c < static_cast<int>(BrowserColumn::count); ++c) {
-    list_->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+  // Each column as wide as its heading or its widest usual text, whichever is wider, plus room for
+  // the sort mark: measured, since the toolkits' own fitting to the heading differs.
+  struct Column {
+    const char* heading;
+    const char* widest;
+  };
+  const Column columns[] = {{"缩略图", ""},          {"目录", "48"},           {"文件", "9999"},
+                            {"宽×高", "2048×2048"},  {"格式", "DXT5"},         {"压缩后", "1023.9 KB"},
+                            {"解压后", "1023.9 KB"}, {"人物头像", "人物头像"}, {"替换为", "a_long_name.png"}};
+  for (const Column& c : columns) {
+    const int width = std::max(list_->GetTextExtent(U8(c.heading)).x, list_->GetTextExtent(U8(c.widest)).x);
+    list_->AppendColumn(U8(c.heading), wxLIST_FORMAT_LEFT, width + FromDIP(24));
   }
-  list_->SetColumnWidth(static_cast<int>(BrowserColumn::size),
-                        list_->GetTextExtent(U8("2048×2048")).x + FromDIP(16));
-  list_->SetColumnWidth(static_cast<int>(BrowserColumn::replacement), FromDIP(140));
+  list_->SetColumnWidth(0, static_cast<int>(THUMBNAIL_SIDE) + FromDIP(12));
   list_->SetDropTarget(new DropTarget(*this, true));
   preview_ = new TexturePreview(splitter, IDC_BROWSER_PREVIEW);
   preview_->SetDropTarget(new DropTarget(*this, false));
