@@ -57,6 +57,15 @@ class Planner {
       plan_.records.push_back(std::move(record));
     }
     if (!CheckOutputs()) return PlanEnd::failed;
+    if (!replaced_records_.empty()) {
+      std::string files;
+      for (const fs::path& path : replaced_records_) {
+        files += '\n';
+        files += PathToUtf8(path);
+      }
+      if (!dlg_.AskYesNo(msg::REPLACE_RECORD_QUESTION + files + "\n\n" + msg::REPLACE_RECORD_QUESTION_END))
+        return PlanEnd::declined;
+    }
     // Where the game would show garbage, the user decides; nothing is written before the answer.
     std::string question;
     for (const PictureCheck& c : checks) {
@@ -220,6 +229,9 @@ class Planner {
     const fs::path record_path = RecordFile(r.dirID, r.fileID);
     const bool no_dump = Missing(EntryDump(r.dirID, r.fileID));
     if (!no_dump && !CheckWorkTree(r, block)) return false;
+    // A record without its dump cannot be told to come from this archive: it is taken from the
+    // archive again, and since it may have been edited, the user is asked first.
+    if (no_dump && !Missing(record_path)) replaced_records_.push_back(record_path);
     if (no_dump || Missing(record_path)) return PlanExtract(r, no_dump, record_length, head_got);
 
     // The record that the export left for the entry: its header heads the new record.
@@ -482,6 +494,8 @@ class Planner {
 
   DialogOps& dlg_;
   ImportPlan& plan_;
+  // Records in the work tree without their dumps, to be written again from the archive.
+  std::vector<fs::path> replaced_records_;
   // Where in plan_.extracts each entry to extract is.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> extract_index_;
 };

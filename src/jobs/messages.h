@@ -32,6 +32,11 @@ inline constexpr const char* FOREIGN_WORK_TREE =
     "工作目录里的文件不是从这个游戏存档导出的（来自另一个游戏，或存档已经更新）。请先重新导出资源，再导入：";
 inline constexpr const char* PICTURE_QUESTION = "游戏无法按原样显示这张图片：";
 inline constexpr const char* PICTURE_QUESTION_END = "仍然导入吗？";
+// Records of the work tree that lack their raw dumps, each named between the two.
+inline constexpr const char* REPLACE_RECORD_QUESTION =
+    "工作目录里有这些记录文件，却没有它们的原始数据（DATA_N），无法确认它们来自这个存档：";
+inline constexpr const char* REPLACE_RECORD_QUESTION_END =
+    "导入会从游戏存档重新取出这些条目，替换这些记录文件（你对它们的修改会丢失）。继续导入吗？";
 inline constexpr const char* IMPORT_CANCELLED = "导入已取消，没有写入任何文件";
 inline constexpr const char* SAME_FILE = "不能写入这个文件：它就是游戏存档或要导入的图片（同一个文件）：";
 inline constexpr const char* PICTURE_CHANGED =

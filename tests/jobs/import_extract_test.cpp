@@ -170,6 +170,38 @@ TEST_F(ImportExtractTest, missing_record_is_extracted_beside_the_dump_left_as_it
   EXPECT_EQ(fs::last_write_time(EntryDump(3, 2)), dump_time);
 }
 
+// A record whose dump is missing may have been edited: it is written again from the archive only
+// after the user says yes; after no, nothing is written.
+TEST_F(ImportExtractTest, record_without_its_dump_is_replaced_only_after_asking) {
+  const std::vector<Replacement> reps = {{3, 2, Picture("b.png", GradientPng(16, 16, 9))}};
+  const Imported reference = Import(tmp.path() / "reference", reps, true);
+  const Bytes edited(200, 0x5A);
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer ? "yes" : "no");
+    const fs::path drive = tmp.path() / (answer ? "D_yes" : "D_no");
+    {
+      const ScopedDriveD scoped(drive);
+      WriteFileBytes(RecordFile(3, 2), edited);
+    }
+    CountingDialog dlg;
+    dlg.answer = answer;
+    const Imported imported = Import(drive, reps, false, &dlg);
+    ASSERT_EQ(dlg.questions.size(), 1u);
+    EXPECT_NE(dlg.questions[0].find("DATA_extract_2"), std::string::npos) << dlg.questions[0];
+    if (answer) {
+      ASSERT_EQ(imported.outcome, JobOutcome::ok) << testing::PrintToString(imported.messages);
+      EXPECT_TRUE(imported.rebuilt == reference.rebuilt);
+      EXPECT_TRUE(imported.work ==
+                  (std::map<std::string, Bytes>{{"Link_3/DATA_2", reference.work.at("Link_3/DATA_2")},
+                                                {"Link_3/DATA_extract_2", tg.textures.at({3, 2})}}));
+    } else {
+      EXPECT_NE(imported.outcome, JobOutcome::ok);
+      EXPECT_TRUE(imported.rebuilt.empty());
+      EXPECT_TRUE(imported.work == (std::map<std::string, Bytes>{{"Link_3/DATA_extract_2", edited}}));
+    }
+  }
+}
+
 // Refused before anything is written: the game folder and drive D stay as they were.
 TEST_F(ImportExtractTest, entries_that_cannot_be_taken_from_the_archive_are_refused_before_any_write) {
   struct Case {
