@@ -76,7 +76,7 @@ class WorkTreeCliTest : public ::testing::Test {
       const fs::path copy =
           tmp.path() / "pictures" / (std::to_string(p.block) + "_" + std::to_string(p.entry) + extension);
       fs::create_directories(copy.parent_path());
-      fs::copy_file(item.path(), copy, fs::copy_options::overwrite_existing);
+      WriteFileBytes(copy, ReadFileBytes(item.path()));
       p.path = PathToUtf8(copy);
       by_block[p.block] = p;
     }
@@ -221,7 +221,9 @@ TEST_F(WorkTreeCliTest, entry_that_is_not_block_colon_entry_is_a_bad_command_lin
     const ProcessRun r = Rv2k(drive, {"export", "--game-dir", PathToUtf8(game), "--picture-dir",
                                       PathToUtf8(pics), "--entry", "3:1", "--entry", c.entry});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(msg::ExportUsage(c.message)), std::string::npos) << r.err;
+    std::string err = r.err;
+    std::erase(err, '\r');  // Windows ends console lines with "\r\n"
+    EXPECT_NE(err.find(msg::ExportUsage(c.message)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(drive));
     EXPECT_FALSE(fs::exists(pics));
   }

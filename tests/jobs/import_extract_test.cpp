@@ -157,7 +157,9 @@ TEST_F(ImportExtractTest, missing_record_is_extracted_beside_the_dump_left_as_it
   {
     const ScopedDriveD scoped(drive);
     WriteFileBytes(EntryDump(3, 2), reference.work.at("Link_3/DATA_2"));
-    dump_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds: Windows keeps file times in steps of 100 ns.
+    dump_time = fs::file_time_type(std::chrono::floor<std::chrono::seconds>(
+        (fs::file_time_type::clock::now() - std::chrono::hours(24)).time_since_epoch()));
     fs::last_write_time(EntryDump(3, 2), dump_time);
   }
   const Imported alone = Import(drive, reps, false);
