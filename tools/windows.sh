@@ -42,7 +42,11 @@ cmake --preset windows --fresh >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 echo "== Windows tests under wine"
-ctest --preset windows -j "$jobs"
+# A test that fails is run once more: wine now and then fails to start a program at all (no output,
+# a few hundredths of a second), as when it meets a wine server that is just shutting down. A test
+# that fails twice fails the run. (Keeping one server up for the whole run does not do: the wine
+# services it keeps alive hold each test's output open until ctest gives up on it.)
+ctest --preset windows -j "$jobs" --repeat until-pass:2
 
 echo "== the dialog under wine"
 bash tools/windows-dialog.sh build/windows
