@@ -70,13 +70,15 @@ std::string CsvField(const std::string& s) {
 
 }  // namespace
 
+bool IndexOrder(const TextureRow& a, const TextureRow& b) {
+  const bool pa = IsPortraitBlock(a.block), pb = IsPortraitBlock(b.block);
+  if (pa != pb) return pa;
+  if (a.block != b.block) return a.block < b.block;
+  return a.entry < b.entry;
+}
+
 void SortForIndex(std::vector<TextureRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const TextureRow& a, const TextureRow& b) {
-    const bool pa = IsPortraitBlock(a.block), pb = IsPortraitBlock(b.block);
-    if (pa != pb) return pa;
-    if (a.block != b.block) return a.block < b.block;
-    return a.entry < b.entry;
-  });
+  std::stable_sort(rows.begin(), rows.end(), IndexOrder);
 }
 
 std::string CatalogCsv(const std::vector<TextureRow>& rows) {

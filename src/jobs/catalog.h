@@ -25,7 +25,10 @@ struct TextureRow {
   std::string png;
 };
 
-// Portrait blocks (32 to 36) first, then the other blocks; entries in order within a block.
+// The index's order: portrait blocks (32 to 36) first, then the other blocks; entries in order
+// within a block. Whether `a` comes before `b`.
+bool IndexOrder(const TextureRow& a, const TextureRow& b);
+// Sorts rows into the index's order.
 void SortForIndex(std::vector<TextureRow>& rows);
 
 std::string CatalogCsv(const std::vector<TextureRow>& rows);

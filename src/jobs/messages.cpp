@@ -30,18 +30,18 @@ std::string Seconds(double seconds) {
   return "用时 " + Decimal(seconds) + " 秒";
 }
 
-std::string Length(std::uint64_t bytes) {
-  if (bytes < 1000) return N(bytes) + " 字节";
-  if (bytes < 1000 * 1000) return Decimal(static_cast<double>(bytes) / 1e3) + " KB";
-  return Decimal(static_cast<double>(bytes) / 1e6) + " MB";
-}
-
 std::string KeepsHeader(const RecordForm& old) {
   return "新记录沿用原记录的记录头，游戏会按 " + Size(old.width, old.height) + " " + old.kind +
          " 读取新的像素数据";
 }
 
 }  // namespace
+
+std::string Length(std::uint64_t bytes) {
+  if (bytes < 1000) return N(bytes) + " 字节";
+  if (bytes < 1000 * 1000) return Decimal(static_cast<double>(bytes) / 1e3) + " KB";
+  return Decimal(static_cast<double>(bytes) / 1e6) + " MB";
+}
 
 std::string IdEmpty(const std::string& name) {
   return "请填写" + name + "！";

@@ -225,6 +225,8 @@ inline constexpr const char* CANNOT_BE_READ = "无法读取";
 // "内存不足：<what>", wherever an allocation failed or a size is beyond what a job may hold; the
 // what is one of the texts below.
 std::string NotEnoughMemory(const std::string& what);
+// A length for people: "975 字节", "8.1 KB", "1.3 MB" (powers of 1000).
+std::string Length(std::uint64_t bytes);
 std::string DecodingBytes(std::uint64_t bytes);
 std::string DecodeOverBudget(std::uint64_t unpacked, std::uint64_t needed, std::uint64_t budget);
 std::string ReadingBytes(std::uint64_t bytes);

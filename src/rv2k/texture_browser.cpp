@@ -22,6 +22,7 @@
 #include "archive/archive_layout.h"
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 #include "picture/png_codec.h"
@@ -38,23 +39,8 @@ wxString Number(std::uint32_t n) {
   return wxString::Format("%u", static_cast<unsigned>(n));
 }
 
-wxString Bytes(std::uint64_t n) {
-  if (n < 1024) return wxString::Format("%u B", static_cast<unsigned>(n));
-  if (n < 1024 * 1024) return wxString::Format("%.1f KB", static_cast<double>(n) / 1024.0);
-  return wxString::Format("%.1f MB", static_cast<double>(n) / (1024.0 * 1024.0));
-}
-
 wxString TextureName(const TextureRow& t) {
   return U8("目录 ") + Number(t.block) + U8(" 文件 ") + Number(t.entry);
-}
-
-// The listing's own order: the portrait blocks first, entries in order.
-bool ListedBefore(const TextureRow& a, const TextureRow& b) {
-  const bool pa = IsPortraitBlock(a.block);
-  const bool pb = IsPortraitBlock(b.block);
-  if (pa != pb) return pa;
-  if (a.block != b.block) return a.block < b.block;
-  return a.entry < b.entry;
 }
 
 // Reads two numbers "N:M" or "N/M"; false for anything else.
@@ -462,9 +448,9 @@ wxString TextureBrowser::ShownText(std::size_t i, BrowserColumn column) const {
     case BrowserColumn::kind:
       return DxtKindName(t.kind);
     case BrowserColumn::packed:
-      return Bytes(t.entry_size);
+      return U8(msg::Length(t.entry_size));
     case BrowserColumn::unpacked:
-      return Bytes(t.unpacked_size);
+      return U8(msg::Length(t.unpacked_size));
     case BrowserColumn::portrait:
       return IsPortraitBlock(t.block) ? U8("人物头像") : wxString();
     case BrowserColumn::replacement: {
@@ -636,7 +622,7 @@ void TextureBrowser::Reshow() {
       const std::uint64_t vb = value(tb, column);
       if (va != vb) return ascending ? va < vb : va > vb;
     }
-    return ListedBefore(ta, tb);
+    return IndexOrder(ta, tb);
   });
 
   list_->SetItemCount(static_cast<long>(shown_.size()));
