@@ -324,14 +324,9 @@ TEST_F(ImportExtractTest, unwritable_block_folder_fails_after_the_entries_extrac
   CountingDialog dlg;
   {
     const ScopedPermissionsEnforced enforced;
-    {
-      std::ofstream probe(folder / "probe");
-      if (probe) {
-        probe.close();
-        fs::permissions(folder, fs::perms::owner_all);
-        fs::remove(folder / "probe");
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
-      }
+    if (!WritesRefusedIn(folder)) {
+      fs::permissions(folder, fs::perms::owner_all);
+      GTEST_SKIP() << "folder permissions are not enforced for this user";
     }
     got = Import(drive, reps, false, &dlg);
   }

@@ -709,16 +709,10 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   JobOutcome outcome = JobOutcome::ok;
   {
     const test::ScopedPermissionsEnforced enforced;
-    {
-      // Where nothing holds the user to it (Windows, where the permission is a read-only mark that
-      // folders ignore), there is nothing to show here.
-      std::ofstream probe(folder / "probe");
-      if (probe) {
-        probe.close();
-        fs::permissions(folder, fs::perms::owner_all);
-        fs::remove(folder / "probe");
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
-      }
+    // Where nothing holds the user to it, there is nothing to show here.
+    if (!test::WritesRefusedIn(folder)) {
+      fs::permissions(folder, fs::perms::owner_all);
+      GTEST_SKIP() << "folder permissions are not enforced for this user";
     }
     outcome = s.Run().outcome;
   }

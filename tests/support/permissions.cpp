@@ -1,5 +1,7 @@
 #include "support/permissions.h"
 
+#include <fstream>
+
 #ifdef __linux__
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -45,5 +47,13 @@ ScopedPermissionsEnforced::~ScopedPermissionsEnforced() {
 ScopedPermissionsEnforced::ScopedPermissionsEnforced() = default;
 ScopedPermissionsEnforced::~ScopedPermissionsEnforced() = default;
 #endif
+
+bool WritesRefusedIn(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / "probe";
+  if (!std::ofstream(probe)) return true;
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
+  return false;
+}
 
 }  // namespace rv2k::test

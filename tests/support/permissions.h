@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace rv2k::test {
 
@@ -19,5 +20,10 @@ class ScopedPermissionsEnforced {
  private:
   std::uint32_t lowered_ = 0;  // the capabilities to raise again
 };
+
+// Whether the calling thread is refused a new file in `folder` (one it has made unwritable): where
+// nothing holds it to the permission (Windows, where it is a read-only mark that folders ignore, or
+// a user that passes it), the file it made is removed again and the answer is false.
+bool WritesRefusedIn(const std::filesystem::path& folder);
 
 }  // namespace rv2k::test
