@@ -3,8 +3,11 @@
 # previews and index) and the import of one picture, each run as a whole process from the shell, so
 # wine's start-up is inside the Windows times. The wine prefix is booted and its server kept running
 # before the first run (as on a desktop where wine is already in use); a round of each goes first,
-# not counted, to warm the page cache. The runs alternate (Linux export, wine export, Linux import,
-# wine import), each starting from the same state with the earlier writes on disk (sync).
+# not counted, to warm the page cache. The runs alternate, each starting from the same state with
+# the earlier writes on disk (sync); odd rounds run Linux first (Linux export, wine export, Linux
+# import, wine import), even rounds wine first. On a virtual machine the order matters: the run
+# after another's long sync finds the memory that was freed before it given back to the host, and
+# a run meets the host taking back memory freed a couple of seconds before it started.
 # Prints every run, the medians, and the ratio wine / Linux (goal: at most 2), both of the medians and
 # as the median of the ratios of each round, which holds when the machine's speed drifts. The start-up
 # alone (rv2k --version) is given too.
@@ -85,10 +88,17 @@ import_run windows >/dev/null
 : >t_export_linux; : >t_export_windows; : >t_import_linux; : >t_import_windows
 : >r_export; : >r_import; : >t_start_linux; : >t_start_windows
 for i in $(seq "$runs"); do
-  el=$(export_run linux)
-  ew=$(export_run windows)
-  il=$(import_run linux)
-  iw=$(import_run windows)
+  if [ $((i % 2)) = 1 ]; then
+    el=$(export_run linux)
+    ew=$(export_run windows)
+    il=$(import_run linux)
+    iw=$(import_run windows)
+  else
+    ew=$(export_run windows)
+    el=$(export_run linux)
+    iw=$(import_run windows)
+    il=$(import_run linux)
+  fi
   sl=$(timed linux --version)
   sw=$(timed windows --version)
   echo "$el" >>t_export_linux; echo "$ew" >>t_export_windows

@@ -41,8 +41,11 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Static (no DLL of the compiler beside the .exe) and without the link time in the header, so that
-# the same sources give the same program.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# the same sources give the same program. Sections start on page boundaries in the file as in
+# memory, so that a loader can map the program's file as it is: wine otherwise reads every page of
+# the 9 MB image at each start (rv2k --version: 0.087 s and 3,100 page faults, against 0.062 s and
+# 900 with it). Windows itself maps images either way.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--file-alignment=4096")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
