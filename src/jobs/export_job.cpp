@@ -89,14 +89,20 @@ class BufferPool {
     free_.push_back(std::move(lease));
   }
 
-  // The same for the preview PNGs: a written one's vector keeps its capacity for the next. (A
-  // large block new from the system is mapped page by page as it is first written; on Windows
-  // every block over half a megabyte is new, so without this each preview paid for its pages.)
-  std::vector<std::uint8_t> AcquirePng() {
+  // The same for the preview PNGs, which are written straight into a vector with room for the most a
+  // PNG of their picture can take: a kept vector with that room and at most twice it is used again,
+  // the smallest there is, else an empty one is given. (A large block new from the system is mapped page by
+  // page as it is first written; on Windows every block over half a megabyte is new.)
+  std::vector<std::uint8_t> AcquirePng(std::size_t room) {
     std::lock_guard lock(mu_);
-    if (pngs_.empty()) return {};
-    std::vector<std::uint8_t> png = std::move(pngs_.back());
-    pngs_.pop_back();
+    auto best = pngs_.end();
+    for (auto it = pngs_.begin(); it != pngs_.end(); ++it) {
+      const std::size_t c = it->capacity();
+      if (c >= room && c / 2 <= room && (best == pngs_.end() || c < best->capacity())) best = it;
+    }
+    if (best == pngs_.end()) return {};
+    std::vector<std::uint8_t> png = std::move(*best);
+    pngs_.erase(best);
     png_held_ -= png.capacity();
     return png;
   }
@@ -111,7 +117,7 @@ class BufferPool {
 
  private:
   static constexpr std::size_t LIMIT = 64u << 20;
-  static constexpr std::size_t PNG_LIMIT = 16u << 20;
+  static constexpr std::size_t PNG_LIMIT = 32u << 20;
   static constexpr std::size_t MAX_SLACK = 1u << 20;
   std::mutex mu_;
   std::vector<Lease> free_;
@@ -133,9 +139,9 @@ struct Decoded {
 };
 
 // The most a record of `unpacked` bytes can need for its preview in memory: twice the PNG's bound
-// (the writer's buffer and the PNG itself). Its pixel data holds at least one byte for two pixels
-// (DXT1), and the PNG takes at most 2 bytes for each of the 4 bytes of a pixel and each row's
-// filter byte (rows are 2 pixels wide at the least).
+// (the vector it is written into may be a kept one of up to twice the room it needs). Its pixel data holds at
+// least one byte for two pixels (DXT1), and the PNG takes at most 2 bytes for each of the 4 bytes of a pixel
+// and each row's filter byte (rows are 2 pixels wide at the least).
 std::uint64_t PreviewAllowance(std::uint32_t unpacked) {
   if (unpacked < RECORD_HEADER_SIZE) return 0;
   return 2 * (PreviewPngBound(0, 0) + 18 * std::uint64_t{unpacked - RECORD_HEADER_SIZE});
@@ -143,7 +149,7 @@ std::uint64_t PreviewAllowance(std::uint32_t unpacked) {
 
 // The preview of a decoded record, made on the decoding thread so the writer only writes it, when
 // it fits in `allowance` bytes; a larger one is left to the writer, which writes it as it is made.
-void MakePreview(Decoded& d, std::uint64_t allowance) {
+void MakePreview(Decoded& d, std::uint64_t allowance, BufferPool& buffers) {
   TextureRecordInfo info;
   if (ParseTextureRecord(ByteSpan(d.data(), d.unpacked), info) != LayoutStatus::ok) return;
   if (std::string why; !CheckDxtPicture(info.pixels, info.width, info.height, info.kind, why)) {
@@ -155,6 +161,7 @@ void MakePreview(Decoded& d, std::uint64_t allowance) {
     return;
   }
   try {
+    d.png = buffers.AcquirePng(static_cast<std::size_t>(PreviewPngBound(info.width, info.height)));
     WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, d.png);
   } catch (const std::bad_alloc&) {
     d.png = {};
@@ -182,10 +189,7 @@ Decoded DecodeEntry(ByteSpan entry, const std::vector<std::uint8_t>& alone, bool
     return d;
   }
   d.status = DecodeLwcBlock(entry, MutableByteSpan(d.buffer.data.get(), size));
-  if (d.status == LwcStatus::ok && preview) {
-    d.png = buffers.AcquirePng();
-    MakePreview(d, allowance);
-  }
+  if (d.status == LwcStatus::ok && preview) MakePreview(d, allowance, buffers);
   return d;
 }
 

@@ -72,7 +72,6 @@ void WriteDxtPreviewPng(const std::uint8_t* data, std::uint32_t width, std::uint
                         Bytes& png) {
   VectorPngOutput out(png, width, height);
   (void)WriteDxtPreviewPng(data, width, height, kind, out);
-  out.Finish();
 }
 
 }  // namespace rv2k

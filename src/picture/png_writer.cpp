@@ -192,35 +192,24 @@ std::uint64_t PreviewPngBound(std::uint32_t width, std::uint32_t height) {
   return PNG_OVERHEAD + 2 * (std::uint64_t{width} * 4 + 1) * height;
 }
 
-namespace {
-
-constexpr std::size_t SCRATCH_KEPT = std::size_t{16} << 20;
-thread_local Bytes g_scratch;
-
-}  // namespace
-
 VectorPngOutput::VectorPngOutput(Bytes& png, std::uint32_t width, std::uint32_t height) : png_(png) {
   const auto bound = static_cast<std::size_t>(PreviewPngBound(width, height));
-  if (g_scratch.size() < bound) g_scratch.resize(bound);
-}
-
-VectorPngOutput::~VectorPngOutput() {
-  if (g_scratch.size() > SCRATCH_KEPT) Bytes().swap(g_scratch);
+  if (png_.capacity() < bound) {
+    Bytes room;
+    room.reserve(bound);
+    png_.swap(room);
+  }
+  png_.clear();
 }
 
 bool VectorPngOutput::Append(const std::uint8_t* data, std::size_t size) {
-  std::memcpy(g_scratch.data() + used_, data, size);
-  used_ += size;
+  png_.insert(png_.end(), data, data + size);
   return true;
 }
 
 bool VectorPngOutput::Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) {
-  std::memcpy(g_scratch.data() + offset, data, size);
+  std::memcpy(png_.data() + offset, data, size);
   return true;
-}
-
-void VectorPngOutput::Finish() {
-  png_.assign(g_scratch.data(), g_scratch.data() + used_);
 }
 
 namespace {
@@ -246,7 +235,6 @@ void WritePreviewPng(const RgbaImage& image, Bytes& png) {
   VectorPngOutput out(png, image.width, image.height);
   ImageRows rows(image);
   (void)WritePng({image.width, image.height, IsOpaque(image), /*rgb_rows=*/false}, rows, out);
-  out.Finish();
 }
 
 }  // namespace rv2k

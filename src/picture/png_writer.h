@@ -27,25 +27,21 @@ class PngOutput {
   [[nodiscard]] virtual bool Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// The PNG into a vector of its own size. It is put together in a buffer kept by the thread, as
-// large as the PNG can be, so that its pages are mapped once rather than for every picture; a
-// buffer grown past 16 MiB is given back afterwards. Room for PreviewPngBound bytes is taken at
-// once (std::bad_alloc when there is none).
+// The PNG into a vector, written straight into it: the vector is given room for PreviewPngBound
+// bytes at once (std::bad_alloc when there is none), so it never moves while the PNG is made. A
+// vector that already has that room is used as it is, so one kept from an earlier picture costs no
+// new memory; what it held is replaced.
 class VectorPngOutput final : public PngOutput {
  public:
   VectorPngOutput(std::vector<std::uint8_t>& png, std::uint32_t width, std::uint32_t height);
-  ~VectorPngOutput() override;
   VectorPngOutput(const VectorPngOutput&) = delete;
   VectorPngOutput& operator=(const VectorPngOutput&) = delete;
 
   bool Append(const std::uint8_t* data, std::size_t size) override;
   bool Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) override;
-  // Hands the PNG to the vector (replacing what it held).
-  void Finish();
 
  private:
   std::vector<std::uint8_t>& png_;
-  std::size_t used_ = 0;
 };
 
 // A row of a picture and the row above it (none for the first row).
