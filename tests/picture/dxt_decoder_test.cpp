@@ -216,11 +216,13 @@ TEST(DecodeDxt, RefusesShortDataAndEmptyPictures) {
 }
 
 // Previews written straight from DXT blocks, four rows at a time, equal the decoded picture; tall
-// pictures take their codes from a sample of the rows, which must still code every row.
+// pictures take their codes from a sample of the rows, which must still code every row. A vector
+// kept from the pictures before, larger or smaller, gets the same bytes as a new one.
 TEST_P(DxtPaths, PreviewReadsBackAsTheDecodedPicture) {
   const DxtCase cases[] = {{1, 1, DxtKind::dxt1},    {7, 5, DxtKind::dxt1},  {64, 64, DxtKind::dxt1},
                            {33, 130, DxtKind::dxt1}, {5, 67, DxtKind::dxt5}, {128, 96, DxtKind::dxt5}};
   std::mt19937 rng(3);
+  Bytes kept;
   for (const DxtCase& c : cases) {
     for (const char* shape : {"random", "opaque"}) {
       SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
@@ -240,6 +242,8 @@ TEST_P(DxtPaths, PreviewReadsBackAsTheDecodedPicture) {
       ASSERT_TRUE(DecodeDxt(data, c.width, c.height, c.kind, image, why)) << why;
       Bytes png;
       WriteDxtPreviewPng(data.data(), c.width, c.height, c.kind, png);
+      WriteDxtPreviewPng(data.data(), c.width, c.height, c.kind, kept);
+      EXPECT_EQ(kept, png);
       bool decoded_opaque = true;
       for (std::size_t i = 3; i < image.pixels.size(); i += 4) decoded_opaque &= image.pixels[i] == 255;
       if (opaque) {
