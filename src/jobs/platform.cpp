@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "jobs/messages.h"
 
@@ -24,22 +28,74 @@
 
 namespace rv2k {
 
-File::File(File&& other) noexcept : f_(other.f_), error_(std::move(other.error_)) {
+// The thread that flushes a file to disk while it is being written (Windows has no call that only
+// starts the writeback). A flush asked for while one runs is done once that one has ended; asks in
+// between make one flush. The thread is ended before the file's own Sync or Close.
+struct File::Writeback {
+#ifdef _WIN32
+  explicit Writeback(HANDLE file) : handle(file), thread([this] { Run(); }) {}
+  ~Writeback() {
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_one();
+    thread.join();
+  }
+  void Ask() {
+    {
+      std::lock_guard lock(mu);
+      wanted = true;
+    }
+    cv.notify_one();
+  }
+  void Run() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [this] { return wanted || done; });
+      if (done) return;  // the file's Sync or Close comes next and flushes what is left
+      wanted = false;
+      lock.unlock();
+      (void)FlushFileBuffers(handle);
+      lock.lock();
+    }
+  }
+
+  HANDLE handle;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool wanted = false;
+  bool done = false;
+  std::thread thread;  // last: started once the rest is in place
+#endif
+};
+
+File::File() = default;
+
+File::File(File&& other) noexcept
+    : f_(other.f_), error_(std::move(other.error_)), writeback_(std::move(other.writeback_)) {
   other.f_ = nullptr;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
+    StopWriteback();
     if (f_) std::fclose(f_);
     f_ = other.f_;
     error_ = std::move(other.error_);
+    writeback_ = std::move(other.writeback_);
     other.f_ = nullptr;
   }
   return *this;
 }
 
 File::~File() {
+  StopWriteback();
   if (f_) std::fclose(f_);
+}
+
+void File::StopWriteback() {
+  writeback_.reset();
 }
 
 void File::Fail() {
@@ -426,6 +482,7 @@ std::int64_t File::Length() {
 }
 
 bool File::Sync() {
+  StopWriteback();
   errno = 0;
   if (std::fflush(f_) != 0) {
     Fail();
@@ -445,16 +502,29 @@ bool File::Sync() {
 }
 
 void File::StartWriteback([[maybe_unused]] std::uint64_t offset, [[maybe_unused]] std::uint64_t length) {
-#if defined(__linux__)
   // Only what has reached the system: bytes still in the stream's buffer wait for the next flush.
+#if defined(__linux__)
   if (f_ && length > 0) {
     (void)sync_file_range(fileno(f_), static_cast<off_t>(offset), static_cast<off_t>(length),
                           SYNC_FILE_RANGE_WRITE);
   }
+#elif defined(_WIN32)
+  if (!f_ || length == 0) return;
+  if (!writeback_) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+    if (handle == INVALID_HANDLE_VALUE) return;
+    try {
+      writeback_ = std::make_unique<Writeback>(handle);
+    } catch (const std::exception&) {  // no thread to be had: the hint is dropped
+      return;
+    }
+  }
+  writeback_->Ask();
 #endif
 }
 
 bool File::Close() {
+  StopWriteback();
   if (!f_) return true;
   errno = 0;
   const int rc = std::fclose(f_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ enum class CopyStatus { ok, read_failed, write_failed };
 // A file handle that closes itself. Every failing call records a text naming the OS error.
 class File {
  public:
-  File() = default;
+  File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -77,8 +78,9 @@ class File {
   // read it back (the length), not the times of the file (fdatasync where the system has it).
   [[nodiscard]] bool Sync();
   // Asks the system to start writing the given bytes of a file opened for writing to disk now,
-  // without waiting for them, so that a later Sync has less left to do. Only a hint: nothing
-  // happens where the system has no such call, and a failure is not reported.
+  // without waiting for them, so that a later Sync has less left to do. Only a hint: a failure is
+  // not reported. Where the system has no such call (Windows), a thread of the file's own puts
+  // what has reached the system on disk, one flush after another, until Sync or Close.
   void StartWriteback(std::uint64_t offset, std::uint64_t length);
   // Closes the file, reporting a failure of the last flush.
   [[nodiscard]] bool Close();
@@ -95,8 +97,12 @@ class File {
   friend CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
                                   std::vector<std::uint8_t>& buffer, std::string& error);
   void Fail();
+  // Ends the writeback StartWriteback began, if any, after the disk write under way.
+  void StopWriteback();
   std::FILE* f_ = nullptr;
   std::string error_;
+  struct Writeback;
+  std::unique_ptr<Writeback> writeback_;
 };
 
 // Copies `length` bytes of `from`, starting at its byte `offset`, to `to` at its current position,

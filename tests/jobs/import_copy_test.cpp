@@ -78,6 +78,49 @@ TEST(CopyFileRange, copies_the_range_after_what_was_written_and_leaves_the_strea
   }
 }
 
+// The rebuilt archive goes to disk while it is written (on Windows by a flushing thread of the
+// file's own): every byte stays, whether the file is moved, synced and written again, or let go of
+// while a writeback is under way.
+TEST(StartWriteback, keeps_every_byte_through_moves_syncs_and_closes) {
+  test::TempDir tmp;
+  const Bytes piece = PatternBytes(3 << 20, 5);
+  Bytes expected;
+  {
+    File to;
+    ASSERT_TRUE(to.Create(tmp.path() / "target"));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(to.Write(piece.data(), piece.size()));
+      to.StartWriteback(expected.size(), piece.size());
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    File moved(std::move(to));
+    ASSERT_TRUE(moved.Write("moved", 5));
+    moved.StartWriteback(expected.size(), 5);
+    expected.insert(expected.end(), {'m', 'o', 'v', 'e', 'd'});
+    ASSERT_TRUE(moved.Sync());
+    ASSERT_TRUE(moved.Write(piece.data(), 1000));
+    moved.StartWriteback(expected.size(), 1000);
+    expected.insert(expected.end(), piece.begin(), piece.begin() + 1000);
+
+    File other;
+    ASSERT_TRUE(other.Create(tmp.path() / "other"));
+    ASSERT_TRUE(other.Write(piece.data(), piece.size()));
+    other.StartWriteback(0, piece.size());
+    other = std::move(moved);  // the file "other" held is closed, its writeback ended first
+    ASSERT_TRUE(other.Close());
+  }
+  EXPECT_TRUE(test::ReadFileBytes(tmp.path() / "target") == expected);
+  EXPECT_TRUE(test::ReadFileBytes(tmp.path() / "other") == piece);
+
+  {
+    File dropped;  // let go of with a writeback under way: closed without waiting forever
+    ASSERT_TRUE(dropped.Create(tmp.path() / "dropped"));
+    ASSERT_TRUE(dropped.Write(piece.data(), piece.size()));
+    dropped.StartWriteback(0, piece.size());
+  }
+  EXPECT_TRUE(test::ReadFileBytes(tmp.path() / "dropped") == piece);
+}
+
 TEST(CopyFileRange, says_which_side_failed) {
   test::TempDir tmp;
   const Bytes source = PatternBytes(5000, 4);
