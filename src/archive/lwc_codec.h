@@ -79,6 +79,14 @@ class LwcTrace {
 // is read; without one the decoder takes a faster road to the same bytes.
 [[nodiscard]] LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace = nullptr);
 
+// Decodes only the first bytes of a block's output, up to out.size() (fewer when U is smaller), from
+// `start`, the first bytes of a block of `block_size` bytes: a few KiB of the stream are enough for
+// a record's header. `produced` tells how many were written. Any failure, also one that the cut
+// stream causes (a stream too short for the bytes wanted), is returned as the full decoder names
+// it; the caller then decodes the whole block to know more.
+[[nodiscard]] LwcStatus DecodeLwcStart(ByteSpan start, std::uint64_t block_size, MutableByteSpan out,
+                                       std::size_t& produced);
+
 // Which build of the decoder's fast loop runs. `automatic` takes the one made for the processor
 // (on x86-64 with BMI2, one with its bit instructions); `portable` is the one every other processor
 // runs, which tests and fuzzers pin to cover it too. Applies to every decoder in the process.

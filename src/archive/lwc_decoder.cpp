@@ -563,4 +563,28 @@ LwcStatus DecodeLwcBlock(ByteSpan block, MutableByteSpan out, LwcTrace* trace) {
   return decoder.Run();
 }
 
+LwcStatus DecodeLwcStart(ByteSpan start, std::uint64_t block_size, MutableByteSpan out,
+                         std::size_t& produced) {
+  produced = 0;
+  LwcHeader header;
+  if (const LwcStatus s = ParseLwcHeader(start, block_size, header); s != LwcStatus::ok) return s;
+  if (start.size() < LWC_HEADER_SIZE) return LwcStatus::truncated_header;
+  const std::uint32_t want =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(out.size(), header.unpacked_size));
+  // The same block with the unpacked size cut to what is wanted and the stream to what is at hand:
+  // the codes are the same, so are the bytes they give, and decoding ends once `want` are out.
+  const std::size_t stream =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header.packed_size, start.size() - LWC_HEADER_SIZE));
+  std::vector<std::uint8_t> block(start.begin(), start.begin() + LWC_HEADER_SIZE + stream);
+  StoreLe32(block.data() + 4, want);
+  StoreLe32(block.data() + 8, static_cast<std::uint32_t>(stream));
+  // Room for a long copy that begins before `want` and runs past it.
+  std::vector<std::uint8_t> buffer(LwcOutputBufferSize(want) + 2 * LWC_MAX_MATCH_LENGTH);
+  const LwcStatus status = DecodeLwcBlock(ByteSpan(block), MutableByteSpan(buffer));
+  if (status != LwcStatus::ok) return status;
+  std::copy_n(buffer.begin(), want, out.begin());
+  produced = want;
+  return LwcStatus::ok;
+}
+
 }  // namespace rv2k

@@ -28,8 +28,10 @@
 #include "jobs/catalog.h"
 #include "jobs/export_job.h"
 #include "jobs/messages.h"
+#include "jobs/owned_files.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/work_tree.h"
 #include "jobs/worker_pool.h"
 #include "picture/dxt_decoder.h"
 #include "picture/dxt_preview.h"
@@ -223,10 +225,6 @@ class FileOutput final : public PngOutput {
   std::uint64_t written_ = 0;
 };
 
-std::string OsError(const std::error_code& ec) {
-  return msg::SystemReason(ec);
-}
-
 class Exporter {
  public:
   Exporter(DialogOps& dlg, const ExportOptions& options) : dlg_(dlg), options_(options) {}
@@ -283,6 +281,7 @@ class Exporter {
   // The game's archive: no file the export writes may be it (a link at an output name that it
   // points through is replaced; the archive itself is never written or removed).
   std::vector<FileId> keep_;
+  FileLock work_lock_;  // held while the export runs
   fs::path picture_root_;
   std::set<fs::path> made_folders_;
   BufferPool buffers_;  // outlives pool_: its tasks take buffers from it
@@ -355,13 +354,22 @@ void Exporter::EntryDone(const EntryRow& row, std::uint32_t block_size) {
   ReportJob(blocks_done_ + std::min<std::uint64_t>(std::uint64_t{row.offset} + row.size, block_size));
 }
 
+// The folders of the work tree and of the picture tree are the export's own: made below the folder
+// the user chose (drive D, the picture folder), and a link in place of one of them is replaced by a
+// folder, never followed.
 bool Exporter::EnsureFolder(const fs::path& folder) {
   if (made_folders_.count(folder)) return true;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    dlg_.ShowMessage(std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + OsError(ec));
+  const fs::path drive = DriveD();
+  const auto under = [&folder](const fs::path& root) {
+    const fs::path rel = folder.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  fs::path root = under(picture_dir_) ? picture_dir_ : drive;
+  if (under(drive) && under(picture_dir_) && drive.native().size() > picture_dir_.native().size())
+    root = drive;
+  std::string why;
+  if (!MakeOwnedFolders(root, folder, why)) {
+    dlg_.ShowMessage(std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + why);
     return false;
   }
   made_folders_.insert(folder);
@@ -369,15 +377,15 @@ bool Exporter::EnsureFolder(const fs::path& folder) {
 }
 
 bool Exporter::WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> pieces, const char* lead) {
-  File f;
+  NewFile f;
   bool ok = f.Create(path, keep_);
   std::uint64_t written = 0;
   for (ByteSpan piece : pieces) {
     if (!ok) break;
-    ok = f.Write(piece.data(), piece.size());
+    ok = f.file().Write(piece.data(), piece.size());
     written += piece.size();
   }
-  if (ok) ok = f.Close();
+  if (ok) ok = f.Commit();
   if (!ok) {
     std::string text = lead ? std::string(lead) + "\n" : std::string(msg::WRITE_ERROR);
     dlg_.ShowMessage(text + PathToUtf8(path) + "\n" + f.error());
@@ -389,11 +397,14 @@ bool Exporter::WriteWhole(const fs::path& path, std::initializer_list<ByteSpan> 
 
 void Exporter::ForgetRecord(std::uint32_t n, std::uint32_t e) {
   // A record an earlier export left for this entry (of another archive, or another version of
-  // this one) must not stay beside this export's raw dump: the import would take its header.
-  std::error_code ec;
+  // this one) must not stay beside this export's raw dump: the import would take its header. It
+  // goes before the dump is written, so that whatever ends the export (a kill included), an entry's
+  // dump and record never come from two archives: a dump has either no record beside it or the one
+  // decoded from it.
+  std::string why;
   const fs::path record = RecordFile(n, e);
-  if (!fs::remove(record, ec) && ec && ec != std::errc::no_such_file_or_directory) {
-    dlg_.Warn(msg::AtEntry(n, e) + msg::CannotRemoveOldRecord(PathToUtf8(record), msg::SystemReason(ec)));
+  if (!RemoveOwnedFile(record, keep_, why)) {
+    dlg_.Warn(msg::AtEntry(n, e) + msg::CannotRemoveOldRecord(PathToUtf8(record), why));
   }
 }
 
@@ -441,10 +452,8 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
 bool Exporter::WriteDecoded(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
   if (!d.out_of_memory.empty()) {
     Skip(n, e, msg::NotEnoughMemory(d.out_of_memory));
-    ForgetRecord(n, e);
   } else if (d.status != LwcStatus::ok) {
     Skip(n, e, msg::Describe(d.status));
-    ForgetRecord(n, e);
   } else {
     const ByteSpan record(d.data(), d.unpacked);
     if (!WriteWhole(RecordFile(n, e), {record})) return false;
@@ -465,14 +474,14 @@ bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint6
         path, {reader.bytes().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length))},
         lead);
   }
-  File f;
+  NewFile f;
   std::string why;
   if (!f.Create(path, keep_)) {
     why = f.error();
   } else {
-    switch (reader.CopyTo(offset, length, f)) {
+    switch (reader.CopyTo(offset, length, f.file())) {
       case BlockReadStatus::ok:
-        if (!f.Close()) why = f.error();
+        if (!f.Commit()) why = f.error();
         break;
       case BlockReadStatus::read_failed:
         return ArchiveError(reader.error());
@@ -495,14 +504,14 @@ bool Exporter::WriteLoaded(BlockReader& reader, const fs::path& path, std::uint6
 
 bool Exporter::WritePreview(const fs::path& path, const TextureRecordInfo& info, std::uint32_t n,
                             std::uint32_t e, bool& written) {
-  File f;
+  NewFile f;
   bool ok = f.Create(path, keep_);
-  FileOutput out(f);
+  FileOutput out(f.file());
   try {
-    ok = ok && WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, out) && f.Close();
+    ok = ok && WriteDxtPreviewPng(info.pixels.data(), info.width, info.height, info.kind, out) && f.Commit();
   } catch (const std::bad_alloc&) {
     Skip(n, e, msg::NotEnoughMemory(msg::FOR_PREVIEW));
-    return true;  // the file is left as far as it was written; the entry is named
+    return true;  // the part written is removed; the entry is named
   }
   if (!ok) {
     dlg_.ShowMessage(std::string(msg::WRITE_ERROR) + PathToUtf8(path) + "\n" + f.error());
@@ -636,11 +645,11 @@ bool Exporter::ExportBlock(std::uint32_t n) {
       EntryDone(entry.row, row.size);
       continue;
     }
+    ForgetRecord(n, e);
     if (!WriteLoaded(reader, EntryDump(n, e), entry.row.offset, entry.row.size, msg::ENTRY_DUMP_ERROR)) {
       return false;
     }
     if (!entry.lwc) {
-      ForgetRecord(n, e);
       EntryDone(entry.row, row.size);
       continue;
     }
@@ -702,6 +711,12 @@ JobResult Exporter::Run() {
   }
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
+  // One job at a time writes the work tree; what killed jobs left half-written goes first.
+  if (!LockWorkTree(dlg_, work_lock_, keep_)) return Finish(End::failed);
+  RemoveWorkTreeTemps();
+  const std::string index_names[] = {"index.csv", "index.html"};
+  RemoveTempsIn(picture_dir_, false, index_names);
+  RemoveTempsIn(picture_root_, true);
   if (!options_.only.empty()) return RunChosen();
   if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 
@@ -843,11 +858,11 @@ bool Exporter::ExportChosen(BlockReader& reader, const Chosen& c) {
     return true;
   }
   if (!EnsureFolder(BlockFolder(n))) return false;
+  ForgetRecord(n, e);
   if (!WriteLoaded(reader, EntryDump(n, e), c.entry.row.offset, c.entry.row.size, msg::ENTRY_DUMP_ERROR)) {
     return false;
   }
   if (!c.entry.lwc) {
-    ForgetRecord(n, e);
     Skip(n, e, msg::NoPicture(msg::NOT_LWC_ENTRY));
     return true;
   }

@@ -7,9 +7,12 @@
 #include <system_error>
 #include <utility>
 
+#include "archive/lwc_codec.h"
 #include "jobs/manifest.h"
 #include "jobs/messages.h"
 #include "jobs/picture_check.h"
+#include "jobs/rebuilt_pair.h"
+#include "jobs/work_tree.h"
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
 
@@ -42,6 +45,16 @@ class Planner {
       return PlanEnd::failed;
     }
     if (!TakeLock()) return PlanEnd::failed;
+    // The work tree and the staging file on drive D are written by one job at a time, also for two
+    // games; what killed jobs left half-written goes first.
+    if (!LockWorkTree(dlg_, plan_.work_lock, plan_.keep)) return PlanEnd::failed;
+    RemoveWorkTreeTemps();
+    const std::string rebuilt_names[] = {PathToUtf8(plan_.output.filename())};
+    RemoveTempsIn(plan_.output.parent_path(), false, rebuilt_names);
+    if (std::string why; !SettleRebuiltArchive(plan_.output, why)) {
+      dlg_.ShowMessage(why);
+      return PlanEnd::failed;
+    }
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
@@ -126,7 +139,7 @@ class Planner {
   bool TakeLock() {
     fs::path lock_path = plan_.output;
     lock_path += ".lock";
-    switch (plan_.lock.Acquire(lock_path)) {
+    switch (plan_.lock.Acquire(lock_path, plan_.keep)) {
       case FileLock::Result::locked:
         return true;
       case FileLock::Result::busy:
@@ -135,7 +148,7 @@ class Planner {
       case FileLock::Result::failed:
         break;
     }
-    dlg_.ShowMessage(msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(lock_path), plan_.lock.error()));
+    dlg_.ShowMessage(msg::WithDetail(msg::RES_PK_NOT_WRITABLE, PathToUtf8(lock_path), plan_.lock.error()));
     return false;
   }
 
@@ -173,8 +186,11 @@ class Planner {
 
   // The work tree must come from this archive: the raw dump the export left for the entry equals
   // the entry's bytes here. A record from another game's (or an older) export would put a header
-  // of another texture in front of the user's picture.
-  bool CheckWorkTree(PlannedRecord& r, const InfoRow& block) {
+  // of another texture in front of the user's picture. A dump that holds the entry's start and no
+  // more was cut short (a full disk, or a kill, in an earlier version): `cut_short` is set, and it
+  // counts as missing. The entry's first bytes are kept (entry_start_) to check the record against.
+  bool CheckWorkTree(PlannedRecord& r, const InfoRow& block, bool& cut_short) {
+    cut_short = false;
     std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
     if (!plan_.archive.ReadBlockBytes(block, r.row_at - block.offset, raw.data(), raw.size())) {
       return Refuse(r,
@@ -195,12 +211,15 @@ class Planner {
     // The export dumps an entry from the loaded block: its bytes and the 4 after it, zero where the
     // archive ends.
     if (!FitsIn(entry_offset, entry_size, std::uint64_t{block.size} + LINK_TRAILER_SIZE) ||
-        static_cast<std::uint64_t>(dump_length) != entry_size) {
+        static_cast<std::uint64_t>(dump_length) > entry_size) {
       return foreign();
     }
+    const auto held = static_cast<std::uint64_t>(dump_length);
+    entry_size_ = entry_size;
+    entry_start_.clear();
     std::vector<std::uint8_t> want(COMPARE_CHUNK), got(COMPARE_CHUNK);
-    for (std::uint64_t done = 0; done < entry_size;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(entry_size - done, COMPARE_CHUNK));
+    for (std::uint64_t done = 0; done < held;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(held - done, COMPARE_CHUNK));
       if (!plan_.archive.ReadBlockBytes(block, entry_offset + done, want.data(), n)) {
         return Refuse(
             r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), plan_.archive.error()));
@@ -208,8 +227,10 @@ class Planner {
       if (!dump.ReadExact(got.data(), n))
         return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(dump_path), dump.error()));
       if (std::memcmp(want.data(), got.data(), n) != 0) return foreign();
+      if (done == 0) entry_start_.assign(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n));
       done += n;
     }
+    cut_short = held < entry_size;
     return true;
   }
 
@@ -227,8 +248,14 @@ class Planner {
       return true;
     }
     const fs::path record_path = RecordFile(r.dirID, r.fileID);
-    const bool no_dump = Missing(EntryDump(r.dirID, r.fileID));
-    if (!no_dump && !CheckWorkTree(r, block)) return false;
+    bool no_dump = Missing(EntryDump(r.dirID, r.fileID));
+    bool cut_short = false;
+    if (!no_dump && !CheckWorkTree(r, block, cut_short)) return false;
+    if (cut_short) {
+      // Written again in full, with its record, as the export writes them.
+      dlg_.Warn(msg::DumpCutShort(PathToUtf8(EntryDump(r.dirID, r.fileID))));
+      no_dump = true;
+    }
     // A record without its dump cannot be told to come from this archive: it is taken from the
     // archive again, and since it may have been edited, the user is asked first.
     if (no_dump && !Missing(record_path)) replaced_records_.push_back(record_path);
@@ -246,7 +273,27 @@ class Planner {
     }
     (void)record.Close();
     record_length = static_cast<std::uint64_t>(length);
+    // The dump is this archive's; the record beside it must be the one decoded from it: its header
+    // is what the entry's first bytes decode to. One that differs was edited, or written by another
+    // export (of another game) after the dump: asked about as an edited record.
+    if (!HeadMatchesEntry(r, head_got)) {
+      replaced_records_.push_back(record_path);
+      return PlanExtract(r, false, record_length, head_got);
+    }
     return true;
+  }
+
+  // Where the entry is LWC-compressed, as every entry the export writes a record for is. (The record
+  // of an entry without the LWC magic cannot be checked so; the export leaves none.)
+  bool HeadMatchesEntry(const PlannedRecord& r, std::size_t head_got) {
+    if (entry_start_.size() < 4 || LoadLe32(entry_start_.data()) != LWC_MAGIC) return true;
+    std::array<std::uint8_t, RECORD_HEADER_SIZE> decoded{};
+    std::size_t produced = 0;
+    const LwcStatus status =
+        DecodeLwcStart(ByteSpan(entry_start_), entry_size_, MutableByteSpan(decoded), produced);
+    return status == LwcStatus::ok && produced == head_got &&
+           std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(produced),
+                      r.new_dds_head.begin());
   }
 
   // Nothing at the name, or a link to nothing: the work tree lacks the file. (A name that cannot be
@@ -496,6 +543,9 @@ class Planner {
   ImportPlan& plan_;
   // Records in the work tree without their dumps, to be written again from the archive.
   std::vector<fs::path> replaced_records_;
+  // The first bytes of the entry whose dump was last compared, and its size.
+  std::vector<std::uint8_t> entry_start_;
+  std::uint32_t entry_size_ = 0;
   // Where in plan_.extracts each entry to extract is.
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> extract_index_;
 };

@@ -59,6 +59,7 @@ struct ImportPlan {
   fs::path staging;       // 00.dat
   fs::path staging_temp;  // 00.dat while it is written
   FileLock lock;          // one import at a time into a game folder
+  FileLock work_lock;     // one job at a time writing the work tree and the staging file
   ArchiveReader archive;  // its size is N
   // Files that are only read: the game's archive and the pictures. No file the import writes may
   // be one of them.

@@ -12,6 +12,8 @@
 
 #include "jobs/manifest.h"
 #include "jobs/messages.h"
+#include "jobs/owned_files.h"
+#include "jobs/rebuilt_pair.h"
 
 namespace rv2k {
 
@@ -55,7 +57,7 @@ class Writer {
       if (const WriteEnd end = WriteExtract(x); end != WriteEnd::done) return end;
     }
     if (!out_.CreateTemp(plan_.output, plan_.temp)) {
-      dlg_.ShowMessage(msg::WithDetail(msg::GAME_DIR_ERROR, PathToUtf8(plan_.temp), out_.error()));
+      dlg_.ShowMessage(msg::WithDetail(msg::RES_PK_NOT_WRITABLE, PathToUtf8(plan_.temp), out_.error()));
       return WriteEnd::failed;
     }
     temp_created_ = true;
@@ -98,23 +100,35 @@ class Writer {
     if (const WriteEnd end = WriteManifest(); end != WriteEnd::done) return end;
     if (dlg_.StopRequested()) return Stopped();
 
+    // The archive and its manifest change together (rebuilt_pair.h): the new manifest first becomes
+    // the pending one, then the archive is put in place, then the manifest. An end between two of
+    // these leaves a pair that the pending manifest or the old one describes.
     std::string error;
+    const fs::path pending = PendingManifestPath(plan_.output);
+    if (!ReplaceFile(manifest_temp_, pending, error)) {
+      dlg_.ShowMessage(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(pending), error));
+      return WriteEnd::failed;
+    }
+    manifest_created_ = false;
     if (!ReplaceFile(plan_.temp, plan_.output, error)) {
       dlg_.ShowMessage(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(plan_.output), error));
+      std::string why;
+      (void)RemoveOwnedFile(pending, {}, why);  // describes nothing: the archive stayed as it was
       return WriteEnd::failed;
     }
     temp_created_ = false;
-    // The rebuilt archive is in place: a manifest or staging file that cannot follow it is only a
-    // note (verify then says the manifest does not describe the archive); Discard removes it.
-    const auto follow = [&](const fs::path& temp, const fs::path& target, bool& created) {
-      if (ReplaceFile(temp, target, error)) {
-        created = false;
-      } else {
-        dlg_.Warn(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(target), error));
-      }
-    };
-    follow(manifest_temp_, ManifestPath(plan_.output), manifest_created_);
-    follow(plan_.staging_temp, plan_.staging, staging_created_);
+    if (!ReplaceFile(pending, ManifestPath(plan_.output), error)) {
+      // The pending manifest stays: it describes the archive now in place.
+      dlg_.ShowMessage(
+          msg::WithDetail(msg::MANIFEST_NOT_IN_PLACE, PathToUtf8(ManifestPath(plan_.output)), error));
+      return WriteEnd::failed;
+    }
+    // The staging file only keeps a copy of the last record: one that cannot follow is a note.
+    if (ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
+      staging_created_ = false;
+    } else {
+      dlg_.Warn(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(plan_.staging), error));
+    }
     return WriteEnd::done;
   }
 
@@ -126,12 +140,16 @@ class Writer {
   WriteEnd WriteExtract(const PlannedExtract& x) {
     if (dlg_.StopRequested()) return Stopped();
     const fs::path folder = BlockFolder(x.dirID);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-      if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-      dlg_.ShowMessage(std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + msg::SystemReason(ec));
+    std::string why;
+    // The work tree's folders are the jobs' own: a link in place of one is replaced, not followed.
+    if (!MakeOwnedFolders(DriveD(), folder, why)) {
+      dlg_.ShowMessage(std::string(msg::FOLDER_ERROR) + PathToUtf8(folder) + "\n" + why);
       return WriteEnd::failed;
+    }
+    // A record that stays while the new dump is written would sit beside a dump it does not come
+    // from, were the import cut off in between: it goes first.
+    if (x.dump && !RemoveOwnedFile(RecordFile(x.dirID, x.fileID), plan_.keep, why)) {
+      return WriteFailed(RecordFile(x.dirID, x.fileID), why);
     }
     MemoryLimits pieces = CurrentMemoryLimits();
     pieces.whole_block = 0;  // only the entry is read

@@ -654,4 +654,18 @@ std::string UnownedBytes(std::uint64_t from, std::uint64_t to, bool manifest) {
          (manifest ? "" : "（同一个条目导入两次会留下它之前的记录：只有清单能说明）");
 }
 
+std::string VerifyPendingManifestUsed(const std::string& pending) {
+  return "上一次导入在放好清单之前中断了：用的是描述这个存档的暂存清单 " + pending +
+         "（下一次导入会把它放好）";
+}
+
+std::string VerifyGameChanged(std::uint64_t was, std::uint64_t now) {
+  return "游戏存档在重建之后改变了（重建时 " + std::to_string(was) + " 字节，现在 " + std::to_string(now) +
+         " 字节，可能是游戏更新了）：重建的存档来自旧的游戏存档，没有逐字节比较。请重新导入";
+}
+
+std::string DumpCutShort(const std::string& path) {
+  return "工作目录里的原始数据不完整（只有条目的开头，导出曾被中断），从游戏存档重新取出：" + path;
+}
+
 }  // namespace rv2k::msg

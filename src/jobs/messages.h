@@ -28,6 +28,20 @@ inline constexpr const char* DIR_ID_NAME = "解压后目录的ID";
 inline constexpr const char* FILE_ID_NAME = "解压后文件的ID";
 // The import, before it writes.
 inline constexpr const char* IMPORT_BUSY = "另一个导入正在写入这个游戏目录，请等它结束后再试：";
+// Export and import write into the work tree on drive D one at a time, whatever game they are for.
+inline constexpr const char* WORK_TREE_BUSY =
+    "另一个导出或导入正在使用工作目录（可能是另一个游戏的），请等它结束后再试：";
+// The rebuilt archive, its lock and its manifest go into the game's RES_PK folder.
+inline constexpr const char* RES_PK_NOT_WRITABLE =
+    "无法在游戏的 RES_PK 文件夹里写入文件（重建的存档 res_grp_velmar.bin 要放在那里），"
+    "请确认这个文件夹可以写入（不是只读的，你有写入权限）：";
+// The rebuilt archive is in place, its manifest could not follow it; verify reads the pending one.
+inline constexpr const char* MANIFEST_NOT_IN_PLACE =
+    "重建的存档已经放好，但它的清单无法放到位（清单暂存在 .manifest.pending 文件里，"
+    "verify 会用它；下一次导入会再试着放好它）：";
+// A raw dump in the work tree that holds only the start of its entry (an export that was cut off).
+std::string DumpCutShort(const std::string& path);
+inline constexpr const char* WORK_TREE_LOCK_ERROR = "无法锁定工作目录（在 D 盘上建不了锁文件）：";
 inline constexpr const char* FOREIGN_WORK_TREE =
     "工作目录里的文件不是从这个游戏存档导出的（来自另一个游戏，或存档已经更新）。请先重新导出资源，再导入：";
 inline constexpr const char* PICTURE_QUESTION = "游戏无法按原样显示这张图片：";
@@ -334,6 +348,12 @@ std::string VerifyGameUnreadable(const std::string& reason);
 std::string VerifyNotCompared(const std::string& game, const std::string& why);
 inline constexpr const char* VERIFY_NO_MANIFEST =
     "存档旁边没有清单文件（导入开始写清单之前重建的存档没有清单）：没有检查追加记录的 CRC-32";
+// An import ended between putting the rebuilt archive in place and its manifest: the pending
+// manifest describes the archive and was checked instead; the next import puts it in place.
+std::string VerifyPendingManifestUsed(const std::string& pending);
+// The game's archive is not the one the rebuilt archive was made from (a game update): its bytes
+// are not compared, since every later byte would differ.
+std::string VerifyGameChanged(std::uint64_t was, std::uint64_t now);
 std::string ManifestAt(const std::string& path);  // "清单 <path>："
 std::string ManifestUnreadable(const std::string& reason);
 std::string ManifestTooLarge(std::int64_t length);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,7 @@
 #undef ReplaceFile
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -379,11 +381,7 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
 bool File::CreateTemp(const std::filesystem::path& target, std::filesystem::path& made) {
   error_.clear();
   static std::atomic<std::uint32_t> counter{0};
-#ifdef _WIN32
-  const auto pid = static_cast<std::uint64_t>(GetCurrentProcessId());
-#else
-  const auto pid = static_cast<std::uint64_t>(::getpid());
-#endif
+  const std::uint64_t pid = CurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string ending = ".";
     ending += std::to_string(pid);
@@ -634,14 +632,17 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
   return CopyStatus::ok;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                 bool durable) {
 #ifdef _WIN32
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
     error = WinErrorText(GetLastError());
     return false;
   }
   return true;
 #else
+  (void)durable;
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   if (ec) {
@@ -652,22 +653,67 @@ bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
 #endif
 }
 
+std::uint64_t CurrentProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+bool ProcessRunning(std::uint64_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+#else
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
 FileLock::~FileLock() {
   if (handle_ == -1) return;
+    // The file is removed only while its name still stands for it: never a file put there since,
+    // and never a kept one.
 #ifdef _WIN32
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  const bool ours = remove_ && IdOfHandle(h) == FileIdOf(path_, false);
+  CloseHandle(h);
+  if (ours) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
 #else
   // Removed while still held, so whoever takes it next makes a new file; see Acquire.
-  ::unlink(path_.c_str());
+  struct stat mine {};
+  struct stat now {};
+  if (remove_ && ::fstat(static_cast<int>(handle_), &mine) == 0 && ::lstat(path_.c_str(), &now) == 0 &&
+      mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) {
+    ::unlink(path_.c_str());
+  }
   ::close(static_cast<int>(handle_));
 #endif
 }
 
-FileLock::Result FileLock::Acquire(const std::filesystem::path& path) {
+FileLock::Result FileLock::Acquire(const std::filesystem::path& path, std::span<const FileId> keep) {
   path_ = path;
+  remove_ = true;
 #ifdef _WIN32
+  // A link at the name (also one to nothing) is replaced: the lock file is never one reached
+  // through it.
+  if (const DWORD attributes = GetFileAttributesW(path.c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str())
+                                                                      : DeleteFileW(path.c_str());
+    if (!removed) {
+      error_ = WinErrorText(GetLastError());
+      return Result::failed;
+    }
+  }
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -682,12 +728,15 @@ FileLock::Result FileLock::Acquire(const std::filesystem::path& path) {
     error_ = WinErrorText(err);
     return Result::failed;
   }
+  remove_ = !IsKept(IdOfHandle(h), keep);
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return Result::locked;
 #else
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
+      // A link at the name, also one to nothing: replaced by a lock file of our own.
+      if (errno == ELOOP && (::unlink(path.c_str()) == 0 || errno == ENOENT)) continue;
       error_ = ErrnoText(errno);
       return Result::failed;
     }
@@ -703,7 +752,8 @@ FileLock::Result FileLock::Acquire(const std::filesystem::path& path) {
     // The holder before us removes the file before it lets go: a lock taken on a file that no
     // longer has this name keeps nobody out, so take it again on the new one.
     struct stat now {};
-    if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      remove_ = !IsKept(IdOfStat(st), keep);
       handle_ = fd;
       return Result::locked;
     }

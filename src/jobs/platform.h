@@ -115,9 +115,16 @@ class File {
 [[nodiscard]] CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
                                        std::vector<std::uint8_t>& buffer, std::string& error);
 
-// Moves `from` over `to` in one step (replacing `to` if it exists).
+// Moves `from` over `to` in one step (replacing `to` if it exists). With `durable`, the move is on
+// disk when the call returns (Windows waits for it; elsewhere the folder is not synced).
 [[nodiscard]] bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                               std::string& error);
+                               std::string& error, bool durable = true);
+
+// This process's id.
+std::uint64_t CurrentProcessId();
+
+// Whether a process with this id runs (or may: an id that cannot be asked about counts as running).
+bool ProcessRunning(std::uint64_t pid);
 
 // An exclusive lock held through a small file of its own (advisory: it keeps out only others who
 // take the same lock). Released when the object goes, and its file removed.
@@ -130,13 +137,16 @@ class FileLock {
 
   enum class Result { locked, busy, failed };
   // Takes the lock at `path` without waiting: busy when someone else holds it; failed (with
-  // error()) when the lock file cannot be made.
-  [[nodiscard]] Result Acquire(const std::filesystem::path& path);
+  // error()) when the lock file cannot be made. A link at the name (also one to nothing) is
+  // replaced by a lock file of its own. When the name holds one of the files in `keep` (the game's
+  // archive under another name), the lock is taken on it but the file is never removed.
+  [[nodiscard]] Result Acquire(const std::filesystem::path& path, std::span<const FileId> keep = {});
   const std::string& error() const { return error_; }
 
  private:
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;
+  bool remove_ = true;  // the lock file is removed when the lock goes
   std::string error_;
 };
 

@@ -16,6 +16,7 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/rebuilt_pair.h"
 
 namespace rv2k {
 
@@ -99,7 +100,13 @@ class Verifier {
       return true;
     }
     OpenGame(game_path);
-    ReadManifest(ManifestPath(rebuilt_path));
+    ReadManifest(rebuilt_path);
+    // A game archive of another length than the one the manifest names was changed (updated) since:
+    // one line says so, rather than every byte after the change.
+    if (report_.compared && report_.manifest && manifest_.game_length != game_length_) {
+      Problem(msg::VerifyGameChanged(manifest_.game_length, game_length_));
+      report_.compared = false;
+    }
     if (report_.compared) {
       n_ = game_length_;
     } else if (report_.manifest) {
@@ -145,10 +152,24 @@ class Verifier {
     report_.not_checked.push_back(msg::VerifyNotCompared(PathToUtf8(game_path), why));
   }
 
-  void ReadManifest(const fs::path& path) {
+  void ReadManifest(const fs::path& rebuilt_path) {
+    // An import cut off between putting the archive and its manifest in place left the manifest
+    // that describes the archive under the pending name.
+    const fs::path pending = PendingManifestPath(rebuilt_path);
+    if (Exists(pending)) {
+      Manifest m;
+      std::string why;
+      if (LoadManifest(pending, m, why) && ManifestMatches(m, rebuilt_path)) {
+        manifest_ = std::move(m);
+        report_.manifest = true;
+        report_.notes.push_back(msg::VerifyPendingManifestUsed(PathToUtf8(pending)));
+        return;
+      }
+    }
+    const fs::path path = ManifestPath(rebuilt_path);
     const std::string name = msg::ManifestAt(PathToUtf8(path));
     if (!Exists(path)) {
-      report_.notes.push_back(msg::VERIFY_NO_MANIFEST);
+      report_.not_checked.push_back(msg::VERIFY_NO_MANIFEST);
       return;
     }
     File f;

@@ -643,7 +643,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
          lock += ".lock";
          fs::create_directory(lock);
        },
-       msg::GAME_DIR_ERROR, "res_grp_velmar.bin.lock"},
+       msg::RES_PK_NOT_WRITABLE, "res_grp_velmar.bin.lock"},
       {"file-size limit", [](Scene&) {}, "无法写入文件", "too large", 1000},
       {"staging name taken by a folder",
        [](Scene&) {
@@ -720,7 +720,7 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(outcome, JobOutcome::failed);
   ASSERT_EQ(s.dlg.messages.size(), 1u);
-  EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::GAME_DIR_ERROR));
+  EXPECT_TRUE(StartsWith(s.dlg.messages[0], msg::RES_PK_NOT_WRITABLE));
   EXPECT_NE(s.dlg.messages[0].find("res_grp_velmar.bin"), std::string::npos);
   // The reason in the user's words, then the system's own.
   EXPECT_NE(s.dlg.messages[0].find(msg::SystemReason(std::make_error_code(std::errc::permission_denied))),

@@ -257,8 +257,10 @@ TEST_F(VerifyTest, the_imports_rebuilt_archive_passes) {
   const VerifyReport old = Verify();
   ASSERT_EQ(old.problems.size(), 1u) << FormatVerifyReport(old);
   EXPECT_EQ(old.problems[0], msg::UnownedBytes(archive.size(), archive.size() + 1080, false));
-  EXPECT_NE(FormatVerifyReport(old).find(msg::VERIFY_NOTE + std::string(msg::VERIFY_NO_MANIFEST)),
-            std::string::npos);
+  // What it could not check is said, and the check does not pass on it.
+  EXPECT_NE(FormatVerifyReport(old).find(msg::VERIFY_NOT_CHECKED + std::string(msg::VERIFY_NO_MANIFEST)),
+            std::string::npos)
+      << FormatVerifyReport(old);
 }
 
 TEST_F(VerifyTest, corruptions_are_caught_and_named) {

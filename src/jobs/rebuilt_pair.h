@@ -1,0 +1,30 @@
+// The rebuilt archive and its manifest change together. An import puts them in place in three
+// steps: its new manifest becomes "res_grp_velmar.bin.manifest.pending", the new archive takes the
+// place of "res_grp_velmar.bin", and the pending manifest that of the manifest. Whatever moment ends
+// an import (a kill, a failing rename), the archive is described either by the manifest or by the
+// pending one: the pending manifest is used where it describes the archive (verify reads it so;
+// the next import puts it in place) and removed where it does not (the archive was not replaced).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "jobs/manifest.h"
+
+namespace rv2k {
+
+// rebuilt + ".manifest.pending"
+std::filesystem::path PendingManifestPath(const std::filesystem::path& rebuilt);
+
+// Reads and parses a manifest file (of a bounded size); false with `error` saying why.
+[[nodiscard]] bool LoadManifest(const std::filesystem::path& path, Manifest& m, std::string& error);
+
+// Whether `m` describes the file `rebuilt` as it is: its length, and every record's CRC-32.
+bool ManifestMatches(const Manifest& m, const std::filesystem::path& rebuilt);
+
+// Finishes what an import that ended between its renames left: a pending manifest that describes
+// the rebuilt archive takes the manifest's place; one that does not is removed. False, with `error`
+// a message for the user, when that cannot be done.
+[[nodiscard]] bool SettleRebuiltArchive(const std::filesystem::path& rebuilt, std::string& error);
+
+}  // namespace rv2k
