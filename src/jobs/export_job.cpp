@@ -713,10 +713,10 @@ JobResult Exporter::Run() {
   picture_root_ = PictureRoot(picture_dir_);
   // One job at a time writes the work tree; what killed jobs left half-written goes first.
   if (!LockWorkTree(dlg_, work_lock_, keep_)) return Finish(End::failed);
-  RemoveWorkTreeTemps();
+  RemoveWorkTreeTemps(keep_);
   const std::string index_names[] = {"index.csv", "index.html"};
-  RemoveTempsIn(picture_dir_, false, index_names);
-  RemoveTempsIn(picture_root_, true);
+  RemoveTempsIn(picture_dir_, false, keep_, index_names);
+  RemoveTempsIn(picture_root_, true, keep_);
   if (!options_.only.empty()) return RunChosen();
   if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 

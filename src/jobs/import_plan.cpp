@@ -48,10 +48,10 @@ class Planner {
     // The work tree and the staging file on drive D are written by one job at a time, also for two
     // games; what killed jobs left half-written goes first.
     if (!LockWorkTree(dlg_, plan_.work_lock, plan_.keep)) return PlanEnd::failed;
-    RemoveWorkTreeTemps();
+    RemoveWorkTreeTemps(plan_.keep);
     const std::string rebuilt_names[] = {PathToUtf8(plan_.output.filename())};
-    RemoveTempsIn(plan_.output.parent_path(), false, rebuilt_names);
-    if (std::string why; !SettleRebuiltArchive(plan_.output, why)) {
+    RemoveTempsIn(plan_.output.parent_path(), false, plan_.keep, rebuilt_names);
+    if (std::string why; !SettleRebuiltArchive(plan_.output, plan_.keep, why)) {
       dlg_.ShowMessage(why);
       return PlanEnd::failed;
     }
@@ -248,7 +248,10 @@ class Planner {
       return true;
     }
     const fs::path record_path = RecordFile(r.dirID, r.fileID);
-    bool no_dump = Missing(EntryDump(r.dirID, r.fileID));
+    // Files reached through a link in place of a work-tree folder are not the work tree's: the
+    // entry is taken from the archive, and the link replaced by a folder when it is written.
+    const bool linked = IsLink(WorkTree()) || IsLink(BlockFolder(r.dirID));
+    bool no_dump = linked || Missing(EntryDump(r.dirID, r.fileID));
     bool cut_short = false;
     if (!no_dump && !CheckWorkTree(r, block, cut_short)) return false;
     if (cut_short) {
@@ -258,7 +261,7 @@ class Planner {
     }
     // A record without its dump cannot be told to come from this archive: it is taken from the
     // archive again, and since it may have been edited, the user is asked first.
-    if (no_dump && !Missing(record_path)) replaced_records_.push_back(record_path);
+    if (no_dump && !linked && !Missing(record_path)) replaced_records_.push_back(record_path);
     if (no_dump || Missing(record_path)) return PlanExtract(r, no_dump, record_length, head_got);
 
     // The record that the export left for the entry: its header heads the new record.
@@ -294,6 +297,11 @@ class Planner {
     return status == LwcStatus::ok && produced == head_got &&
            std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(produced),
                       r.new_dds_head.begin());
+  }
+
+  static bool IsLink(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
   }
 
   // Nothing at the name, or a link to nothing: the work tree lacks the file. (A name that cannot be

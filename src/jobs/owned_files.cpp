@@ -144,7 +144,8 @@ bool MakeOwnedFolders(const fs::path& root, const fs::path& folder, std::string&
   return true;
 }
 
-std::size_t RemoveTempsOfEndedJobs(const fs::path& folder, std::span<const std::string> names) {
+std::size_t RemoveTempsOfEndedJobs(const fs::path& folder, std::span<const FileId> keep,
+                                   std::span<const std::string> names) {
   static constexpr std::string_view ENDING = ".tmp";
   const std::uint64_t self = CurrentProcessId();
   std::size_t removed = 0;
@@ -166,7 +167,7 @@ std::size_t RemoveTempsOfEndedJobs(const fs::path& folder, std::span<const std::
     }
     if (ProcessRunning(pid)) continue;
     std::string error;
-    if (RemoveOwnedFile(it->path(), {}, error)) ++removed;
+    if (RemoveOwnedFile(it->path(), keep, error)) ++removed;
   }
   return removed;
 }

@@ -58,7 +58,8 @@ class NewFile {
 // File::CreateTemp makes: "<name>.<pid>-<n>.tmp"), those whose <name> starts with one of `names`
 // (every name when `names` is empty). Returns how many were removed; a name that cannot be removed
 // is left for the next time.
-std::size_t RemoveTempsOfEndedJobs(const std::filesystem::path& folder,
+// Files in `keep` are never removed.
+std::size_t RemoveTempsOfEndedJobs(const std::filesystem::path& folder, std::span<const FileId> keep,
                                    std::span<const std::string> names = {});
 
 }  // namespace rv2k

@@ -70,7 +70,7 @@ bool ManifestMatches(const Manifest& m, const fs::path& rebuilt) {
   return true;
 }
 
-bool SettleRebuiltArchive(const fs::path& rebuilt, std::string& error) {
+bool SettleRebuiltArchive(const fs::path& rebuilt, std::span<const FileId> keep, std::string& error) {
   const fs::path pending = PendingManifestPath(rebuilt);
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(pending, ec);
@@ -84,7 +84,7 @@ bool SettleRebuiltArchive(const fs::path& rebuilt, std::string& error) {
     return false;
   }
   // The archive was not replaced: the pending manifest describes nothing.
-  if (RemoveOwnedFile(pending, {}, why)) return true;
+  if (RemoveOwnedFile(pending, keep, why)) return true;
   error = msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(pending), why);
   return false;
 }

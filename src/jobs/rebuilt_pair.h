@@ -7,9 +7,11 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "jobs/manifest.h"
+#include "jobs/platform.h"
 
 namespace rv2k {
 
@@ -25,6 +27,8 @@ bool ManifestMatches(const Manifest& m, const std::filesystem::path& rebuilt);
 // Finishes what an import that ended between its renames left: a pending manifest that describes
 // the rebuilt archive takes the manifest's place; one that does not is removed. False, with `error`
 // a message for the user, when that cannot be done.
-[[nodiscard]] bool SettleRebuiltArchive(const std::filesystem::path& rebuilt, std::string& error);
+// Files in `keep` are never removed.
+[[nodiscard]] bool SettleRebuiltArchive(const std::filesystem::path& rebuilt, std::span<const FileId> keep,
+                                        std::string& error);
 
 }  // namespace rv2k

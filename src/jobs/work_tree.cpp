@@ -31,21 +31,22 @@ bool LockWorkTree(DialogOps& dlg, FileLock& lock, std::span<const FileId> keep) 
   return false;
 }
 
-void RemoveTempsIn(const fs::path& folder, bool subfolders, std::span<const std::string> names) {
-  RemoveTempsOfEndedJobs(folder, names);
+void RemoveTempsIn(const fs::path& folder, bool subfolders, std::span<const FileId> keep,
+                   std::span<const std::string> names) {
+  RemoveTempsOfEndedJobs(folder, keep, names);
   if (!subfolders) return;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     // Only real folders: a link is not followed.
-    if (it->is_directory(kind) && !it->is_symlink(kind)) RemoveTempsOfEndedJobs(it->path(), names);
+    if (it->is_directory(kind) && !it->is_symlink(kind)) RemoveTempsOfEndedJobs(it->path(), keep, names);
   }
 }
 
-void RemoveWorkTreeTemps() {
+void RemoveWorkTreeTemps(std::span<const FileId> keep) {
   const std::string staging[] = {PathToUtf8(StagingFile().filename())};
-  RemoveTempsIn(DriveD(), false, staging);
-  RemoveTempsIn(WorkTree(), true);
+  RemoveTempsIn(DriveD(), false, keep, staging);
+  RemoveTempsIn(WorkTree(), true, keep);
 }
 
 }  // namespace rv2k

@@ -22,11 +22,11 @@ std::filesystem::path WorkTreeLockPath();
 
 // With the work tree's lock held: removes the temporary files of ended jobs from the work tree
 // (its link-block folders included) and the staging file's folder.
-void RemoveWorkTreeTemps();
+void RemoveWorkTreeTemps(std::span<const FileId> keep);
 
 // Removes the temporary files of ended jobs from `folder` and, with `subfolders`, from the folders
 // directly in it. `names` as for RemoveTempsOfEndedJobs.
-void RemoveTempsIn(const std::filesystem::path& folder, bool subfolders,
+void RemoveTempsIn(const std::filesystem::path& folder, bool subfolders, std::span<const FileId> keep,
                    std::span<const std::string> names = {});
 
 }  // namespace rv2k
