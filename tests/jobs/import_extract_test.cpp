@@ -172,34 +172,57 @@ TEST_F(ImportExtractTest, missing_record_is_extracted_beside_the_dump_left_as_it
   EXPECT_EQ(fs::last_write_time(EntryDump(3, 2)), dump_time);
 }
 
-// A record whose dump is missing may have been edited: it is written again from the archive only
-// after the user says yes; after no, nothing is written.
-TEST_F(ImportExtractTest, record_without_its_dump_is_replaced_only_after_asking) {
+// A record that cannot be told to come from this archive (its dump is missing or cut short, or its
+// header is not what the entry decodes to: edited, or another game's export wrote it after the dump)
+// is written again from the archive only after the user says yes; after no, nothing is written. A
+// dump cut short with no record beside it is simply written again.
+TEST_F(ImportExtractTest, records_not_from_this_archive_are_replaced_only_after_asking) {
   const std::vector<Replacement> reps = {{3, 2, Picture("b.png", GradientPng(16, 16, 9))}};
   const Imported reference = Import(tmp.path() / "reference", reps, true);
+  const Bytes dump = reference.work.at("Link_3/DATA_2");
+  const Bytes cut(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(dump.size() / 2));
   const Bytes edited(200, 0x5A);
-  for (const bool answer : {false, true}) {
-    SCOPED_TRACE(answer ? "yes" : "no");
-    const fs::path drive = tmp.path() / (answer ? "D_yes" : "D_no");
-    {
-      const ScopedDriveD scoped(drive);
-      WriteFileBytes(RecordFile(3, 2), edited);
-    }
-    CountingDialog dlg;
-    dlg.answer = answer;
-    const Imported imported = Import(drive, reps, false, &dlg);
-    ASSERT_EQ(dlg.questions.size(), 1u);
-    EXPECT_NE(dlg.questions[0].find("DATA_extract_2"), std::string::npos) << dlg.questions[0];
-    if (answer) {
-      ASSERT_EQ(imported.outcome, JobOutcome::ok) << testing::PrintToString(imported.messages);
-      EXPECT_TRUE(imported.rebuilt == reference.rebuilt);
-      EXPECT_TRUE(imported.work ==
-                  (std::map<std::string, Bytes>{{"Link_3/DATA_2", reference.work.at("Link_3/DATA_2")},
-                                                {"Link_3/DATA_extract_2", tg.textures.at({3, 2})}}));
-    } else {
-      EXPECT_NE(imported.outcome, JobOutcome::ok);
-      EXPECT_TRUE(imported.rebuilt.empty());
-      EXPECT_TRUE(imported.work == (std::map<std::string, Bytes>{{"Link_3/DATA_extract_2", edited}}));
+  const Bytes foreign = tg.textures.at({3, 1});  // another texture's record: 32×32 DXT5, not 16×16 DXT1
+  struct Case {
+    const char* name;
+    std::map<std::string, Bytes> work;  // the work tree before the import
+    bool asks;
+  };
+  const Case cases[] = {
+      {"record without its dump", {{"Link_3/DATA_extract_2", edited}}, true},
+      {"another game's record beside this dump", {{"Link_3/DATA_2", dump}, {"Link_3/DATA_extract_2", foreign}}, true},
+      {"dump cut short, another record beside it", {{"Link_3/DATA_2", cut}, {"Link_3/DATA_extract_2", foreign}}, true},
+      {"dump cut short, no record", {{"Link_3/DATA_2", cut}}, false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    for (const bool answer : {false, true}) {
+      if (!c.asks && !answer) continue;
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(answer ? "yes" : "no");
+      const fs::path drive = tmp.path() / "D" / std::to_string(++run);
+      {
+        const ScopedDriveD scoped(drive);
+        for (const auto& [name, bytes] : c.work) WriteFileBytes(WorkTree() / name, bytes);
+      }
+      CountingDialog dlg;
+      dlg.answer = answer;
+      const Imported imported = Import(drive, reps, false, &dlg);
+      ASSERT_EQ(dlg.questions.size(), c.asks ? 1u : 0u);
+      if (c.asks) {
+        EXPECT_NE(dlg.questions[0].find("DATA_extract_2"), std::string::npos) << dlg.questions[0];
+      }
+      if (answer) {
+        ASSERT_EQ(imported.outcome, JobOutcome::ok) << testing::PrintToString(imported.messages);
+        EXPECT_TRUE(imported.rebuilt == reference.rebuilt);
+        EXPECT_TRUE(imported.work ==
+                    (std::map<std::string, Bytes>{{"Link_3/DATA_2", dump},
+                                                  {"Link_3/DATA_extract_2", tg.textures.at({3, 2})}}));
+      } else {
+        EXPECT_NE(imported.outcome, JobOutcome::ok);
+        EXPECT_TRUE(imported.rebuilt.empty());
+        EXPECT_TRUE(imported.work == c.work);
+      }
     }
   }
 }
