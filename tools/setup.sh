@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git time bc
+  build-essential cmake ninja-build pkg-config git time bc strace
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libzstd-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev libdeflate-dev

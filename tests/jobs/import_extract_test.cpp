@@ -190,8 +190,12 @@ TEST_F(ImportExtractTest, records_not_from_this_archive_are_replaced_only_after_
   };
   const Case cases[] = {
       {"record without its dump", {{"Link_3/DATA_extract_2", edited}}, true},
-      {"another game's record beside this dump", {{"Link_3/DATA_2", dump}, {"Link_3/DATA_extract_2", foreign}}, true},
-      {"dump cut short, another record beside it", {{"Link_3/DATA_2", cut}, {"Link_3/DATA_extract_2", foreign}}, true},
+      {"another game's record beside this dump",
+       {{"Link_3/DATA_2", dump}, {"Link_3/DATA_extract_2", foreign}},
+       true},
+      {"dump cut short, another record beside it",
+       {{"Link_3/DATA_2", cut}, {"Link_3/DATA_extract_2", foreign}},
+       true},
       {"dump cut short, no record", {{"Link_3/DATA_2", cut}}, false},
   };
   int run = 0;

@@ -14,9 +14,9 @@
 #include "jobs/paths.h"
 #include "picture/dxt_decoder.h"
 #include "picture/png_codec.h"
-#include "support/png_encode.h"
 #include "support/archive_builder.h"
 #include "support/import_support.h"
+#include "support/png_encode.h"
 #include "support/recording_dialog.h"
 #include "support/temp_dir.h"
 

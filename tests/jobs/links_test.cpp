@@ -138,7 +138,8 @@ TEST(Links, the_game_archive_behind_a_name_the_jobs_remove_stays) {
        true},
       {"work tree lock, import", [](const LinkScene&) { return WorkTreeLockPath(); }, true},
       {"work tree lock, export", [](const LinkScene&) { return WorkTreeLockPath(); }, false},
-      {"pending manifest", [](const LinkScene& s) { return PendingManifestPath(RebuiltArchive(s.game)); }, true},
+      {"pending manifest", [](const LinkScene& s) { return PendingManifestPath(RebuiltArchive(s.game)); },
+       true},
       {"record of an entry that is no texture", [](const LinkScene&) { return RecordFile(3, 0); }, false},
       {"temporary file of an ended job",
        [](const LinkScene& s) {
@@ -230,18 +231,15 @@ TEST(Links, temporary_files_of_ended_jobs_are_removed_and_of_running_ones_kept) 
   fs::path rebuilt = RebuiltArchive(s.game);
   const auto with = [](fs::path p, const std::string& ending) { return p += ending; };
   const fs::path picture = PictureFile(PictureFolder(PictureRoot(s.pictures), 3), 1);
-  const std::vector<fs::path> dead = {with(rebuilt, ".999999999-0.tmp"),
-                                      with(ManifestPath(rebuilt), ".999999999-7.tmp"),
-                                      with(StagingFile(), ".999999999-1.tmp"),
-                                      with(EntryDump(3, 1), ".999999999-2.tmp"),
-                                      with(BlockDump(3), ".999999999-3.tmp")};
+  const std::vector<fs::path> dead = {
+      with(rebuilt, ".999999999-0.tmp"), with(ManifestPath(rebuilt), ".999999999-7.tmp"),
+      with(StagingFile(), ".999999999-1.tmp"), with(EntryDump(3, 1), ".999999999-2.tmp"),
+      with(BlockDump(3), ".999999999-3.tmp")};
   const std::vector<fs::path> dead_pictures = {with(picture, ".999999999-4.tmp"),
                                                with(s.pictures / "index.csv", ".999999999-5.tmp")};
-  const std::vector<fs::path> kept = {with(rebuilt, "." + live + "-0.tmp"),
-                                      with(EntryDump(3, 1), "." + live + "-2.tmp"),
-                                      s.game / "RES_PK" / "notes.tmp",
-                                      s.game / "RES_PK" / "other.999999999-1.tmp",
-                                      with(picture, ".tmp")};
+  const std::vector<fs::path> kept = {
+      with(rebuilt, "." + live + "-0.tmp"), with(EntryDump(3, 1), "." + live + "-2.tmp"),
+      s.game / "RES_PK" / "notes.tmp", s.game / "RES_PK" / "other.999999999-1.tmp", with(picture, ".tmp")};
   for (const auto* list : {&dead, &dead_pictures, &kept}) {
     for (const fs::path& p : *list) test::WriteFileBytes(p, PatternBytes(5, 1));
   }
