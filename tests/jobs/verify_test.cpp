@@ -7,6 +7,7 @@
 #include "archive/lwc_encoder.h"
 #include "jobs/import_job.h"
 #include "jobs/manifest.h"
+#include "jobs/rebuilt_pair.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/verify.h"
@@ -309,6 +310,55 @@ TEST_F(VerifyTest, missing_file_is_an_error) {
   std::string error;
   EXPECT_FALSE(VerifyRebuiltArchive(rebuilt, game, r, error));
   EXPECT_FALSE(error.empty());
+}
+
+// An import cut off between putting the archive and its manifest in place leaves the manifest that
+// describes the archive under the pending name: verify takes whichever of the two describes it.
+// A game archive changed since the rebuild is said in one line, not byte by byte.
+TEST_F(VerifyTest, the_manifest_that_describes_the_archive_is_used_and_a_changed_game_named_once) {
+  const Fixture f = MakeFixture();
+  Fixture older = MakeFixture();
+  older.rebuilt = older.game;
+  AppendRecord(older, 1, MakeTextureRecord(0x33, PatternBytes(32, 4)));
+  const std::string now = ManifestText(f.rebuilt, f.game.size(), {{4, 1}});
+  const std::string before = ManifestText(older.rebuilt, f.game.size(), {{4, 1}});
+  struct Case {
+    const char* name;
+    std::string manifest, pending;  // empty: no such file
+    bool passes;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"archive in place, manifest not yet", before, now, true,
+       msg::VerifyPendingManifestUsed(PathToUtf8(PendingManifestPath(rebuilt)))},
+      {"pending manifest of an archive never put in place", now, before, true, ""},
+      {"only a pending manifest", "", now, true, ""},
+      {"both stale", before, before, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(game, f.game);
+    WriteFileBytes(rebuilt, f.rebuilt);
+    fs::remove(ManifestPath(rebuilt));
+    fs::remove(PendingManifestPath(rebuilt));
+    if (!c.manifest.empty()) WriteText(ManifestPath(rebuilt), c.manifest);
+    if (!c.pending.empty()) WriteText(PendingManifestPath(rebuilt), c.pending);
+    const VerifyReport r = Verify();
+    EXPECT_EQ(VerifyPassed(r), c.passes) << FormatVerifyReport(r);
+    if (!c.note.empty()) {
+      EXPECT_NE(FormatVerifyReport(r).find(c.note), std::string::npos) << FormatVerifyReport(r);
+    }
+  }
+
+  // The game updated: grown at its end.
+  fs::remove(PendingManifestPath(rebuilt));
+  WriteText(ManifestPath(rebuilt), now);
+  Bytes grown = f.game;
+  grown.resize(grown.size() + 5000, 0x11);
+  WriteFileBytes(game, grown);
+  const VerifyReport r = Verify();
+  ASSERT_EQ(r.problems.size(), 1u) << FormatVerifyReport(r);
+  EXPECT_EQ(r.problems[0], msg::VerifyGameChanged(f.game.size(), grown.size()));
 }
 
 }  // namespace
