@@ -535,17 +535,20 @@ TEST(LwcEncoder, the_start_alone_decodes_to_the_start_of_the_whole) {
     for (const std::size_t have : {std::size_t{LWC_HEADER_SIZE} + 2048, block.size()}) {
       Bytes head(56, 0xEE);
       std::size_t produced = 0;
-      const Bytes start(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(have, block.size())));
+      const Bytes start(block.begin(),
+                        block.begin() + static_cast<std::ptrdiff_t>(std::min(have, block.size())));
       ASSERT_EQ(DecodeLwcStart(start, block.size(), head, produced), LwcStatus::ok);
       ASSERT_EQ(produced, std::min<std::size_t>(56, shape.data.size()));
-      EXPECT_TRUE(std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(produced), shape.data.begin()));
+      EXPECT_TRUE(
+          std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(produced), shape.data.begin()));
     }
   }
   const Bytes block = EncodeLwcBlock(Shapes().back().data);
   Bytes head(56);
   std::size_t produced = 0;
-  EXPECT_EQ(DecodeLwcStart(Bytes(block.begin(), block.begin() + LWC_HEADER_SIZE + 2), block.size(), head, produced),
-            LwcStatus::truncated_stream);
+  EXPECT_EQ(
+      DecodeLwcStart(Bytes(block.begin(), block.begin() + LWC_HEADER_SIZE + 2), block.size(), head, produced),
+      LwcStatus::truncated_stream);
   EXPECT_EQ(DecodeLwcStart(Bytes(300, 0), 300, head, produced), LwcStatus::bad_magic);
   EXPECT_EQ(produced, 0u);
 }

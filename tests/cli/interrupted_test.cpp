@@ -109,7 +109,32 @@ TEST_F(InterruptedTest, export_killed_over_another_games_tree_never_mixes_an_ent
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game_b)) == reference) << r.err;
     }
-    EXPECT_TRUE(JobFilesLeftIn(WorkTree() / "Link_3").empty());
+    EXPECT_TRUE(JobFilesLeftIn(drive / "TAMRIN" / "Link_3").empty());
+  }
+}
+
+// A write that fails (a file-size limit here, a full disk alike) removes what it began: every file
+// under its final name is whole, as the export without the limit writes it.
+TEST_F(InterruptedTest, a_failed_write_leaves_no_file_cut_short) {
+  const std::vector<std::string> only = {"--entry", "3:1", "--entry", "3:2", "--entry", "33:0"};
+  std::vector<std::string> args = Export(game_b);
+  args.insert(args.end(), only.begin(), only.end());
+  ASSERT_EQ(Rv2k(args).status, 0);
+  const auto reference_work = FileTree(drive / "TAMRIN");
+  const auto reference_pictures = FileTree(pictures);
+  for (const int kib : {1, 2}) {
+    SCOPED_TRACE("limit " + std::to_string(kib) + " KiB");
+    fs::remove_all(drive);
+    fs::remove_all(pictures);
+    const ProcessRun r = Rv2k(args, "ulimit -f " + std::to_string(kib) + "; ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const auto& [root, reference] :
+         {std::pair{drive / "TAMRIN", reference_work}, std::pair{pictures, reference_pictures}}) {
+      for (const auto& [name, bytes] : FileTree(root)) {
+        ASSERT_TRUE(reference.count(name)) << "not a file of the export: " << name;
+        EXPECT_TRUE(bytes == reference.at(name)) << "cut short: " << name;
+      }
+    }
   }
 }
 
