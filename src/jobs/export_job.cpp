@@ -10,6 +10,7 @@
 // previews stay within the decode budget (an entry that alone needs more is skipped), and a
 // preview too large to hold is written to its file as it is made.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -911,6 +912,67 @@ bool Exporter::DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded
 }
 
 bool Exporter::WriteIndex() {
+  // The index lists every picture in the picture tree: those an earlier export wrote and this one
+  // did not (it was cancelled, or could not write them this time) are there too. Their rows come
+  // from the picture's DDS header and the entry's row in the archive, as the export made them; only
+  // the rows of the entries' tables are read, not the entries.
+  std::set<EntryKey> listed;
+  for (const TextureRow& row : catalog_) listed.insert({row.block, row.entry});
+  MemoryLimits rows_only = limits_;
+  rows_only.whole_block = 0;
+  for (std::uint32_t n = 0; n < INFO_TABLE_ROWS; ++n) {
+    const fs::path folder = PictureFolder(picture_root_, n);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)) || archive_.CheckBlock(n) != LayoutStatus::ok) {
+      continue;
+    }
+    BlockReader reader;
+    bool opened = false;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::uint32_t block = 0;
+      std::uint32_t e = 0;
+      const fs::path dds = it->path();
+      if (!IdsFromPicturePath(dds, block, e) || block != n ||
+          dds.filename() != PictureFile(folder, e).filename() || listed.count({n, e}) ||
+          !fs::is_regular_file(it->symlink_status(ec))) {
+        continue;
+      }
+      if (!opened && reader.Open(archive_, n, rows_only) != BlockReadStatus::ok) break;
+      opened = true;
+      EntryInfo entry;
+      if (!reader.HasLinkMagic() || e >= reader.RowsPresent() || !reader.ReadEntry(e, entry) ||
+          entry.layout != LayoutStatus::ok || !entry.lwc || entry.header != LwcStatus::ok) {
+        continue;
+      }
+      File file;
+      std::array<std::uint8_t, DDS_HEADER_SIZE> head{};
+      if (!file.OpenRead(dds) || file.Read(head.data(), head.size()) != head.size()) continue;
+      const std::int64_t length = file.Length();
+      const DdsFileInfo info = ParseDdsHeader(ByteSpan(head.data(), head.size()));
+      if (!info.valid || length < static_cast<std::int64_t>(DDS_HEADER_SIZE) ||
+          (info.fourcc != DDS_FOURCC_DXT1 && info.fourcc != DDS_FOURCC_DXT5)) {
+        continue;
+      }
+      const auto record_size = static_cast<std::uint32_t>(length - DDS_HEADER_SIZE + RECORD_HEADER_SIZE);
+      TextureRow row{n,
+                     e,
+                     info.width,
+                     info.height,
+                     info.fourcc == DDS_FOURCC_DXT1 ? DxtKind::dxt1 : DxtKind::dxt5,
+                     entry.row.size,
+                     entry.unpacked,
+                     record_size,
+                     {},
+                     {}};
+      row.dds = PathToGenericUtf8(dds.lexically_relative(picture_dir_));
+      fs::path png = dds;
+      png.replace_extension(".png");
+      if (fs::is_regular_file(fs::symlink_status(png, ec))) {
+        row.png = PathToGenericUtf8(png.lexically_relative(picture_dir_));
+      }
+      catalog_.push_back(std::move(row));
+    }
+  }
   SortForIndex(catalog_);
   const std::string csv = CatalogCsv(catalog_);
   const std::string html = CatalogHtml(catalog_);
