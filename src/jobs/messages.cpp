@@ -668,4 +668,77 @@ std::string DumpCutShort(const std::string& path) {
   return "工作目录里的原始数据不完整（只有条目的开头，导出曾被中断），从游戏存档重新取出：" + path;
 }
 
+// --- The dialog ---
+
+namespace {
+
+const char* const CHOOSE_GAME_DIR = "请选择游戏的安装文件夹，也就是含有 RES_PK 文件夹的那一个。";
+
+}  // namespace
+
+std::string GameDirMissing(const std::string& dir) {
+  return "找不到游戏文件夹：\n" + dir + "\n" + CHOOSE_GAME_DIR;
+}
+
+std::string GameDirIsAFile(const std::string& path) {
+  return "游戏文件夹一栏里是一个文件，不是文件夹：\n" + path + "\n" + CHOOSE_GAME_DIR;
+}
+
+std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint) {
+  return "游戏文件夹里没有游戏存档 RES_PK/res_grp.bin。\n查找的位置：" + archive + "\n" +
+         (hint.empty() ? std::string() : hint + "\n") + CHOOSE_GAME_DIR;
+}
+
+std::string ChoseResPkItself(const std::string& game_dir) {
+  return "你选的似乎是 RES_PK 文件夹本身，游戏文件夹是它的上一级：" + game_dir;
+}
+
+std::string ArchiveOneLevelDown(const std::string& game_dir) {
+  return "下一级的这个文件夹里有游戏存档：" + game_dir;
+}
+
+std::string ArchiveUnusable(const std::string& details) {
+  return "无法读取游戏存档，导出没有开始：\n" + details +
+         "\n请确认选的是游戏的安装文件夹，而且其中的 RES_PK/res_grp.bin 是完好的游戏存档。";
+}
+
+std::string PictureDirIsAFile(const std::string& path) {
+  return "图片文件夹一栏里是一个文件，不是文件夹：\n" + path +
+         "\n请选择一个文件夹：导出的图片会放在其中的 TAMRIN_图片 文件夹里。";
+}
+
+std::string FolderGone(const std::string& folder) {
+  return "无法打开文件夹：它已经不存在了（被移动、改名或删除了？）。请重新导出，或选择别的文件夹：\n" +
+         folder;
+}
+
+std::string PictureGone(const std::string& picture) {
+  return "无法打开图片：它已经不存在了（被移动、改名或删除了？）。请重新导出这个贴图：\n" + picture;
+}
+
+std::string CannotOpenFolder(const std::string& folder) {
+  return "无法打开文件夹：系统没有找到能打开文件夹的程序（Linux 上要装有 xdg-open 和一个文件管理器）。"
+         "请在文件管理器里自己打开它：\n" +
+         folder;
+}
+
+std::string CannotOpenPicture(const std::string& picture) {
+  return "无法打开图片：系统没有找到能打开这种图片的程序（Linux 上要装有 xdg-open 和一个看图或修图的程序）。"
+         "请在你的修图程序里自己打开它：\n" +
+         picture;
+}
+
+std::string NotExportedYet(std::uint32_t n, std::uint32_t e, const std::string& picture) {
+  return Block(n) + " 文件 " + N(e) + " 还没有导出的图片（图片文件夹里没有 " + picture +
+         "）。请先用“导出所选”或“导出资源”导出它。";
+}
+
+std::string ThumbnailSizeTip(int side) {
+  return "缩略图大小：" + std::to_string(side) + " 像素（64 到 256）";
+}
+
+std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e) {
+  return "请选择替换" + Block(n) + " 文件 " + N(e) + "的图片";
+}
+
 }  // namespace rv2k::msg

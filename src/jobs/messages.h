@@ -398,4 +398,43 @@ inline constexpr const char* VERIFY_COVERAGE_NOT_CHECKED =
     "游戏存档之后的每个字节都属于某个追加记录：既没有游戏存档也没有清单能说明游戏存档在哪里结束";
 std::string UnownedBytes(std::uint64_t from, std::uint64_t to, bool manifest);
 
+// --- The dialog: refusals before a job starts, and what its boxes and the browser say ---
+// The game folder box, when it names no folder with the game's archive in it: what is wrong, where
+// the dialog looked, and what to choose instead.
+inline constexpr const char* GAME_DIR_NOT_CHOSEN =
+    "还没有选择游戏文件夹。请点“游戏文件夹”一行的“…”，选择游戏的安装文件夹（其中有 RES_PK/res_grp.bin）。";
+std::string GameDirMissing(const std::string& dir);
+std::string GameDirIsAFile(const std::string& path);
+// `archive` is where it looked; `hint` (may be empty) a folder nearby that does hold an archive.
+std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint);
+std::string ChoseResPkItself(const std::string& game_dir);     // a hint for NoArchiveInGameDir
+std::string ArchiveOneLevelDown(const std::string& game_dir);  // a hint for NoArchiveInGameDir
+// The archive is there but the export could not read it: `details` is the path and the reason.
+std::string ArchiveUnusable(const std::string& details);
+inline constexpr const char* PICTURE_DIR_NOT_CHOSEN =
+    "还没有选择导出图片的文件夹。请点“图片文件夹”一行的“…”选择一个文件夹：导出的图片会放在其中的 TAMRIN_图片 "
+    "文件夹里。";
+std::string PictureDirIsAFile(const std::string& path);
+// Opening a folder or a picture with the system's own program.
+std::string FolderGone(const std::string& folder);
+std::string PictureGone(const std::string& picture);
+std::string CannotOpenFolder(const std::string& folder);
+std::string CannotOpenPicture(const std::string& picture);
+// A texture of the browser that has no exported picture yet.
+std::string NotExportedYet(std::uint32_t n, std::uint32_t e, const std::string& picture);
+// The label of the import's picture box.
+inline constexpr const char* PICTURE_LABEL = "你自己的图片（DDS 或 PNG）：";
+inline constexpr const char* QUIT_LABEL = "退出(&X)";
+// The texture browser's view: a list with columns or a grid of tiles, and the thumbnails' size.
+inline constexpr const char* GRID_VIEW = "网格(&G)";
+inline constexpr const char* GRID_VIEW_TIP = "把贴图排成网格，一屏显示更多；不选时是带各列信息的列表";
+inline constexpr const char* THUMBNAIL_SIZE = "大小";
+std::string ThumbnailSizeTip(int side);  // "缩略图大小：128 像素（64 到 256）"
+// The browser's right-click menu.
+inline constexpr const char* SHOW_IN_FOLDER = "在文件夹中显示(&F)";
+inline constexpr const char* OPEN_WITH_DEFAULT = "用默认程序打开(&O)";
+inline constexpr const char* COPY_ID = "复制 ID(&C)";
+// The picker of "替换…": "请选择替换目录 N 文件 E的图片".
+std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e);
+
 }  // namespace rv2k::msg
