@@ -426,6 +426,8 @@ void CRV2KDlg::CreateControls() {
   hooks.replace = [this](const Replacement& replacement) { QueueReplacement(replacement); };
   hooks.export_selected = [this](const std::vector<TextureRow>& textures) { ExportTextures(textures); };
   hooks.message = [this](const wxString& text) { Message(text); };
+  hooks.picture_dir = [this] { return m_pictureDir->GetValue(); };
+  hooks.open = [this](const wxString& path) { OpenFolder(path); };
   m_browser = new TextureBrowser(this, std::move(hooks));
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(m_controls, wxSizerFlags(1).Expand());

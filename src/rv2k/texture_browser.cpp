@@ -9,15 +9,22 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/config.h>
+#include <wx/dcbuffer.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/slider.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
+#include <wx/vscroll.h>
 
 #include "archive/archive_layout.h"
 #include "archive/byte_io.h"
@@ -51,23 +58,47 @@ bool ParsePair(const wxString& word, wxUniChar separator, unsigned long& a, unsi
          word.Mid(static_cast<std::size_t>(at) + 1).ToULong(&b);
 }
 
-// A thumbnail in a bitmap of the list's image size, centred, clear around it.
-wxBitmap SlotBitmap(const Thumbnail& thumb) {
-  wxImage image(static_cast<int>(THUMBNAIL_SIDE), static_cast<int>(THUMBNAIL_SIDE));
+// A thumbnail as shown at `side` pixels: scaled by side / THUMBNAIL_SIDE, so that the textures
+// keep their sizes against each other at every size, as in the list at its first size.
+wxImage ShownThumbnail(const Thumbnail& thumb, int side) {
+  wxImage image(static_cast<int>(thumb.width), static_cast<int>(thumb.height), false);
+  std::memcpy(image.GetData(), thumb.rgb.data(), std::size_t{3} * thumb.width * thumb.height);
+  if (side == static_cast<int>(THUMBNAIL_SIDE)) return image;
+  const int w = std::max(1, static_cast<int>(thumb.width) * side / static_cast<int>(THUMBNAIL_SIDE));
+  const int h = std::max(1, static_cast<int>(thumb.height) * side / static_cast<int>(THUMBNAIL_SIDE));
+  return image.Scale(
+      w, h, side > static_cast<int>(THUMBNAIL_SIDE) ? wxIMAGE_QUALITY_BILINEAR : wxIMAGE_QUALITY_BOX_AVERAGE);
+}
+
+// A square of `side` pixels, clear.
+wxImage ClearSquare(int side) {
+  wxImage image(side, side);
   image.SetAlpha();
-  unsigned char* rgb = image.GetData();
-  unsigned char* alpha = image.GetAlpha();
-  std::memset(alpha, 0, std::size_t{THUMBNAIL_SIDE} * THUMBNAIL_SIDE);
-  const std::uint32_t w = std::min(thumb.width, THUMBNAIL_SIDE);
-  const std::uint32_t h = std::min(thumb.height, THUMBNAIL_SIDE);
-  const std::uint32_t x0 = (THUMBNAIL_SIDE - w) / 2;
-  const std::uint32_t y0 = (THUMBNAIL_SIDE - h) / 2;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::size_t to = (std::size_t{y0 + y} * THUMBNAIL_SIDE + x0);
-    std::memcpy(rgb + 3 * to, thumb.rgb.data() + std::size_t{3} * y * thumb.width, std::size_t{3} * w);
-    std::memset(alpha + to, 0xFF, w);
+  std::memset(image.GetAlpha(), 0, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+  return image;
+}
+
+// A thumbnail in a bitmap of the list's image size, centred, clear around it.
+wxBitmap SlotBitmap(const Thumbnail& thumb, int side) {
+  wxImage image = ClearSquare(side);
+  const wxImage shown = ShownThumbnail(thumb, side);
+  const int w = std::min(shown.GetWidth(), side);
+  const int h = std::min(shown.GetHeight(), side);
+  const int x0 = (side - w) / 2;
+  const int y0 = (side - h) / 2;
+  for (int y = 0; y < h; ++y) {
+    const std::size_t to = static_cast<std::size_t>((y0 + y) * side + x0);
+    std::memcpy(image.GetData() + 3 * to,
+                shown.GetData() + std::size_t{3} * static_cast<std::size_t>(y * shown.GetWidth()),
+                std::size_t{3} * static_cast<std::size_t>(w));
+    std::memset(image.GetAlpha() + to, 0xFF, static_cast<std::size_t>(w));
   }
   return wxBitmap(image);
+}
+
+// The ids of a texture as the filter takes them: "32:5".
+wxString IdsText(const TextureRow& t) {
+  return Number(t.block) + ":" + Number(t.entry);
 }
 
 }  // namespace
@@ -150,17 +181,23 @@ class TextureBrowser::TextureList : public wxListCtrl {
   explicit TextureList(wxWindow* parent, TextureBrowser& owner)
       : wxListCtrl(parent, IDC_BROWSER_LIST, wxDefaultPosition, wxDefaultSize,
                    wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_THEME),
-        owner_(owner),
-        images_(static_cast<int>(THUMBNAIL_SIDE), static_cast<int>(THUMBNAIL_SIDE), false, BITMAP_SLOTS) {
-    wxImage blank(static_cast<int>(THUMBNAIL_SIDE), static_cast<int>(THUMBNAIL_SIDE));
-    blank.SetAlpha();
-    std::memset(blank.GetAlpha(), 0, std::size_t{THUMBNAIL_SIDE} * THUMBNAIL_SIDE);
-    const wxBitmap empty(blank);
-    for (int i = 0; i < BITMAP_SLOTS; ++i) images_.Add(empty);
-    SetImageList(&images_, wxIMAGE_LIST_SMALL);
-    slot_key_.assign(BITMAP_SLOTS, NO_KEY);
+        owner_(owner) {
+    SetSide(static_cast<int>(THUMBNAIL_SIDE));
+    queued_attr_.SetBackgroundColour(QueuedColour());
+  }
+
+  static wxColour QueuedColour() { return wxColour(255, 244, 200); }
+
+  // The thumbnails' size: a new image list of that size, every bitmap made again when shown.
+  void SetSide(int side) {
+    auto images = std::make_unique<wxImageList>(side, side, false, BITMAP_SLOTS);
+    const wxBitmap empty(ClearSquare(side));
+    for (int i = 0; i < BITMAP_SLOTS; ++i) images->Add(empty);
+    SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+    images_ = std::move(images);
+    side_ = side;
+    ForgetBitmaps();
     slot_used_.assign(BITMAP_SLOTS, 0);
-    queued_attr_.SetBackgroundColour(wxColour(255, 244, 200));
   }
 
   // Forgets every bitmap (a new archive).
@@ -183,7 +220,7 @@ class TextureBrowser::TextureList : public wxListCtrl {
     slot_key_[static_cast<std::size_t>(slot)] = key;
     slot_used_[static_cast<std::size_t>(slot)] = clock_;
     slot_of_[key] = slot;
-    images_.Replace(slot, SlotBitmap(thumb));
+    images_->Replace(slot, SlotBitmap(thumb, side_));
     return slot;
   }
 
@@ -208,7 +245,8 @@ class TextureBrowser::TextureList : public wxListCtrl {
   }
 
   TextureBrowser& owner_;
-  mutable wxImageList images_;
+  std::unique_ptr<wxImageList> images_;
+  int side_ = 0;
   mutable std::vector<std::uint64_t> slot_key_;
   mutable std::vector<std::uint64_t> slot_used_;
   mutable std::unordered_map<std::uint64_t, int> slot_of_;
@@ -218,20 +256,265 @@ class TextureBrowser::TextureList : public wxListCtrl {
 
 // ---------------------------------------------------------------------------------------------
 
+// The grid: a tile for each shown texture, its thumbnail over its ids, as many to a row as the
+// width holds (the tiles share what is left over). Only the rows on screen are drawn, from bitmaps
+// made for them; the selection is the list's, changed here as clicks and keys say.
+class TextureBrowser::TextureGrid : public wxVScrolledWindow {
+ public:
+  TextureGrid(wxWindow* parent, TextureBrowser& owner)
+      : wxVScrolledWindow(parent, IDC_BROWSER_TILES, wxDefaultPosition, wxDefaultSize,
+                          wxBORDER_THEME | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+        owner_(owner) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &TextureGrid::OnPaint, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      event.Skip();
+      Reset();
+    });
+    Bind(wxEVT_LEFT_DOWN, &TextureGrid::OnLeftDown, this);
+    Bind(wxEVT_RIGHT_DOWN, &TextureGrid::OnRightDown, this);
+    Bind(wxEVT_KEY_DOWN, &TextureGrid::OnKeyDown, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+      event.Skip();
+      Refresh();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+      event.Skip();
+      Refresh();
+    });
+  }
+
+  int Columns() const { return std::max(1, GetClientSize().x / TileWidth()); }
+  int RowHeight() const { return owner_.side_ + 2 * Pad() + CaptionHeight(); }
+  // Rows that show whole at the present height.
+  int WholeRows() const { return std::max(1, GetClientSize().y / RowHeight()); }
+
+  // The rows after the shown textures or the columns changed; the first tile on screen stays.
+  void Reset() {
+    const int columns = Columns();
+    const std::size_t first = GetVisibleRowsBegin() * static_cast<std::size_t>(columns_);
+    columns_ = columns;
+    const std::size_t count = owner_.ShownCount();
+    SetRowCount((count + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    if (GetRowCount() > 0)
+      ScrollToRow(std::min(first / static_cast<std::size_t>(columns), GetRowCount() - 1));
+    RefreshAll();
+  }
+  void ForgetBitmaps() { bitmaps_.clear(); }
+
+  // The shown texture under a point of the window, or wxNOT_FOUND.
+  long HitTest(const wxPoint& point) const {
+    const int row = VirtualHitTest(point.y);
+    const int column = point.x / CellWidth();
+    if (row == wxNOT_FOUND || point.x < 0 || column >= Columns()) return wxNOT_FOUND;
+    const long item = static_cast<long>(row) * Columns() + column;
+    return item < static_cast<long>(owner_.ShownCount()) ? item : wxNOT_FOUND;
+  }
+
+  // The first and one past the last tile on screen.
+  std::pair<long, long> OnScreen() const {
+    const long first = static_cast<long>(GetVisibleRowsBegin()) * Columns();
+    const long end =
+        std::min(static_cast<long>(owner_.ShownCount()), static_cast<long>(GetVisibleRowsEnd()) * Columns());
+    return {first, std::max(first, end)};
+  }
+
+  void EnsureVisible(long item) {
+    if (item < 0) return;
+    const auto row = static_cast<std::size_t>(item / Columns());
+    const std::size_t first = GetVisibleRowsBegin();
+    const auto whole = static_cast<std::size_t>(WholeRows());
+    if (row < first) {
+      ScrollToRow(row);
+    } else if (row >= first + whole) {
+      ScrollToRow(row + 1 - whole);
+    }
+  }
+
+ private:
+  int Pad() const { return FromDIP(4); }
+  int CaptionHeight() const { return GetCharHeight() + FromDIP(2); }
+  int TileWidth() const { return owner_.side_ + 2 * Pad(); }
+  int CellWidth() const { return std::max(TileWidth(), GetClientSize().x / Columns()); }
+  wxCoord OnGetRowHeight(size_t) const override { return RowHeight(); }
+
+  wxListCtrl& List() const { return *owner_.list_; }
+  bool Selected(long item) const { return List().GetItemState(item, wxLIST_STATE_SELECTED) != 0; }
+  long Focused() const { return List().GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
+  void Deselect(long keep) {
+    for (long i = List().GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+         i = List().GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+      if (i != keep) List().SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    }
+  }
+  // A click or a key on `item`: it alone selected; with Shift every tile from the anchor to it;
+  // with Ctrl it turns over (a click) or only takes the focus (a key).
+  void Choose(long item, bool shift, bool ctrl, bool key) {
+    if (item < 0) return;
+    if (shift && anchor_ >= 0) {
+      Deselect(-1);
+      for (long i = std::min(anchor_, item); i <= std::max(anchor_, item); ++i)
+        List().SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    } else if (ctrl) {
+      if (!key) List().SetItemState(item, Selected(item) ? 0 : wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      anchor_ = item;
+    } else {
+      Deselect(item);
+      List().SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      anchor_ = item;
+    }
+    List().SetItemState(item, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    EnsureVisible(item);
+    Refresh();
+  }
+
+  void OnLeftDown(wxMouseEvent& event) {
+    SetFocus();
+    const long item = HitTest(event.GetPosition());
+    if (item == wxNOT_FOUND) {
+      if (!event.ControlDown()) Deselect(-1);
+      Refresh();
+      return;
+    }
+    Choose(item, event.ShiftDown(), event.ControlDown(), false);
+  }
+
+  void OnRightDown(wxMouseEvent& event) {
+    SetFocus();
+    const long item = HitTest(event.GetPosition());
+    if (item == wxNOT_FOUND) return;
+    if (!Selected(item)) Choose(item, false, false, false);
+    owner_.ShowContextMenu(*this, wxDefaultPosition);  // at the mouse
+  }
+
+  void OnKeyDown(wxKeyEvent& event) {
+    const long count = static_cast<long>(owner_.ShownCount());
+    const long columns = Columns();
+    const long current = Focused();
+    long next = current;
+    switch (event.GetKeyCode()) {
+      case WXK_LEFT:
+        next = current - 1;
+        break;
+      case WXK_RIGHT:
+        next = current + 1;
+        break;
+      case WXK_UP:
+        next = current - columns;
+        break;
+      case WXK_DOWN:
+        next = current + columns;
+        break;
+      case WXK_PAGEUP:
+        next = current - columns * WholeRows();
+        break;
+      case WXK_PAGEDOWN:
+        next = current + columns * WholeRows();
+        break;
+      case WXK_HOME:
+        next = 0;
+        break;
+      case WXK_END:
+        next = count - 1;
+        break;
+      case WXK_TAB:
+        Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+        return;
+      case WXK_MENU:
+      case WXK_WINDOWS_MENU:
+        if (current >= 0) {
+          const long first = static_cast<long>(GetVisibleRowsBegin()) * columns;
+          const long row = (current - first) / columns;
+          owner_.ShowContextMenu(*this, wxPoint(static_cast<int>(current % columns) * CellWidth() + Pad(),
+                                                static_cast<int>(row) * RowHeight() + Pad()));
+        }
+        return;
+      default:
+        event.Skip();
+        return;
+    }
+    if (count == 0) return;
+    if (current < 0) next = 0;
+    Choose(std::clamp(next, 0L, count - 1), event.ShiftDown(), event.ControlDown(), true);
+  }
+
+  const wxBitmap* BitmapOf(std::size_t shown) {
+    const TextureRow& t = owner_.ShownTexture(shown);
+    const std::uint64_t key = Key(t.block, t.entry);
+    if (const auto it = bitmaps_.find(key); it != bitmaps_.end()) return &it->second;
+    const auto thumb = owner_.thumbnails_.find(key);
+    if (thumb == owner_.thumbnails_.end() || thumb->second.width == 0) return nullptr;
+    // Bitmaps are kept for a few screens of tiles, then made again as they come back.
+    if (bitmaps_.size() > 1024) bitmaps_.clear();
+    return &bitmaps_.emplace(key, wxBitmap(ShownThumbnail(thumb->second, owner_.side_))).first->second;
+  }
+
+  void OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX)));
+    dc.Clear();
+    dc.SetFont(GetFont());
+    const int columns = Columns();
+    const int cell = CellWidth();
+    const int height = RowHeight();
+    const std::size_t count = owner_.ShownCount();
+    const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    const wxColour queued = TextureList::QueuedColour();
+    const long focused = Focused();
+    for (std::size_t row = GetVisibleRowsBegin(); row < GetVisibleRowsEnd(); ++row) {
+      const int y = static_cast<int>(row - GetVisibleRowsBegin()) * height;
+      for (int column = 0; column < columns; ++column) {
+        const std::size_t i = row * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column);
+        if (i >= count) break;
+        const TextureRow& t = owner_.ShownTexture(i);
+        const wxRect rect(column * cell, y, cell, height);
+        const bool selected = Selected(static_cast<long>(i));
+        const bool is_queued = owner_.queued_.count(Key(t.block, t.entry)) != 0;
+        if (selected || is_queued) {
+          dc.SetPen(*wxTRANSPARENT_PEN);
+          dc.SetBrush(wxBrush(selected ? highlight : queued));
+          dc.DrawRectangle(wxRect(rect).Deflate(1));
+        }
+        if (const wxBitmap* bitmap = BitmapOf(i)) {
+          dc.DrawBitmap(*bitmap, rect.x + (cell - bitmap->GetWidth()) / 2,
+                        y + Pad() + (owner_.side_ - bitmap->GetHeight()) / 2);
+        }
+        dc.SetTextForeground(
+            wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
+        const wxString caption =
+            wxControl::Ellipsize(IdsText(t) + "  " + Number(t.width) + U8("×") + Number(t.height), dc,
+                                 wxELLIPSIZE_END, cell - 2 * Pad());
+        dc.DrawText(caption, rect.x + (cell - dc.GetTextExtent(caption).x) / 2, y + 2 * Pad() + owner_.side_);
+        if (static_cast<long>(i) == focused && HasFocus())
+          wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(rect).Deflate(2));
+      }
+    }
+  }
+
+  TextureBrowser& owner_;
+  int columns_ = 1;
+  long anchor_ = -1;
+  std::unordered_map<std::uint64_t, wxBitmap> bitmaps_;
+};
+
 // ---------------------------------------------------------------------------------------------
 
-// Files dropped on the list go to the texture under the mouse; on the preview, to the one shown.
+// Files dropped on the list or the grid go to the texture under the mouse; on the preview, to the
+// one shown.
 class TextureBrowser::DropTarget : public wxFileDropTarget {
  public:
-  DropTarget(TextureBrowser& owner, bool on_list) : owner_(owner), on_list_(on_list) {}
+  enum class On { list, grid, preview };
+  DropTarget(TextureBrowser& owner, On on) : owner_(owner), on_(on) {}
 
   bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
     std::vector<std::string> files;
     for (const wxString& name : names) files.push_back(name.utf8_string());
     long item = wxNOT_FOUND;
-    if (on_list_) {
+    if (on_ == On::list) {
       int flags = 0;
       item = owner_.list_->HitTest(wxPoint(x, y), flags);
+    } else if (on_ == On::grid) {
+      item = owner_.grid_->HitTest(wxPoint(x, y));
     } else {
       item = owner_.SelectedIndex();
     }
@@ -247,7 +530,7 @@ class TextureBrowser::DropTarget : public wxFileDropTarget {
 
  private:
   TextureBrowser& owner_;
-  bool on_list_;
+  On on_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -259,17 +542,32 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
 
   filter_ = new wxTextCtrl(this, IDC_BROWSER_FILTER, wxString());
   filter_->SetHint(U8("筛选：32、32:5、人物头像、512x512、DXT5"));
-  filter_->SetToolTip(U8("按目录号、目录:文件、“人物头像”、宽x高或格式筛选；几个词之间用空格"));
-  actual_size_ = new wxCheckBox(this, IDC_BROWSER_ACTUAL_SIZE, U8("原始大小(&1)"));
-  actual_size_->SetToolTip(U8("预览按 1:1 显示；不选时缩放到预览区的大小"));
+  filter_->SetToolTip(U8("按目录号、目录:文件、“人物头像”、宽x高或格式筛选；几个词之间用空格；Esc 清空"));
+  filter_->SetMinSize(wxSize(FromDIP(120), -1));
+  grid_toggle_ = new wxCheckBox(this, IDC_BROWSER_GRID, U8(msg::GRID_VIEW));
+  grid_toggle_->SetToolTip(U8(msg::GRID_VIEW_TIP));
+  auto* side_label = new wxStaticText(this, wxID_ANY, U8(msg::THUMBNAIL_SIZE));
+  side_slider_ = new wxSlider(this, IDC_BROWSER_THUMBNAIL_SIZE, side_, MIN_SHOWN_SIDE, MAX_SHOWN_SIDE,
+                              wxDefaultPosition, wxSize(FromDIP(96), -1));
+  side_slider_->SetLineSize(16);
+  side_slider_->SetPageSize(32);
+  side_slider_->SetToolTip(U8(msg::ThumbnailSizeTip(side_)));
   export_selected_ = new wxButton(this, IDC_BROWSER_EXPORT_SELECTED, U8("导出所选(&S)"));
   export_selected_->SetToolTip(
       U8("把选中的贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹，文件名与全部导出时相同"));
   export_selected_->Disable();
 
-  auto* splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                        wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
-  list_ = new TextureList(splitter, *this);
+  splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxSP_LIVE_UPDATE | wxSP_3DSASH | wxSP_NO_XP_THEME);
+  // The list and the grid share the upper pane; one of them shows.
+  auto* views = new wxPanel(splitter_, wxID_ANY);
+  list_ = new TextureList(views, *this);
+  grid_ = new TextureGrid(views, *this);
+  grid_->Hide();
+  auto* views_sizer = new wxBoxSizer(wxVERTICAL);
+  views_sizer->Add(list_, wxSizerFlags(1).Expand());
+  views_sizer->Add(grid_, wxSizerFlags(1).Expand());
+  views->SetSizer(views_sizer);
   // Each column as wide as its heading or its widest usual text, whichever is wider, plus room for
   // the sort mark: measured, since the toolkits' own fitting to the heading differs.
   struct Column {
@@ -283,40 +581,67 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
     const int width = std::max(list_->GetTextExtent(U8(c.heading)).x, list_->GetTextExtent(U8(c.widest)).x);
     list_->AppendColumn(U8(c.heading), wxLIST_FORMAT_LEFT, width + FromDIP(24));
   }
-  list_->SetColumnWidth(0, static_cast<int>(THUMBNAIL_SIDE) + FromDIP(12));
-  list_->SetDropTarget(new DropTarget(*this, true));
-  preview_ = new TexturePreview(splitter, IDC_BROWSER_PREVIEW);
-  preview_->SetDropTarget(new DropTarget(*this, false));
+  list_->SetColumnWidth(0, side_ + FromDIP(12));
+  list_->SetDropTarget(new DropTarget(*this, DropTarget::On::list));
+  grid_->SetDropTarget(new DropTarget(*this, DropTarget::On::grid));
+  preview_ = new TexturePreview(splitter_, IDC_BROWSER_PREVIEW);
+  preview_->SetDropTarget(new DropTarget(*this, DropTarget::On::preview));
   preview_->Clear(U8("选择一个贴图，在这里预览"));
-  splitter->SetMinimumPaneSize(FromDIP(120));
-  splitter->SetSashGravity(0.5);
-  splitter->SplitHorizontally(list_, preview_, -FromDIP(300));  // the preview below, 300 high
+  // The splitter's own best size would be the list's columns side by side: the browser's smallest
+  // width is its row of controls, and the columns scroll.
+  splitter_->SetMinSize(wxSize(FromDIP(300), 2 * FromDIP(120)));
+  splitter_->SetMinimumPaneSize(FromDIP(120));
+  splitter_->SetSashGravity(0.5);
+  splitter_->SplitHorizontally(views, preview_, -FromDIP(300));  // the preview below, 300 high
 
   note_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  actual_size_ = new wxCheckBox(this, IDC_BROWSER_ACTUAL_SIZE, U8("原始大小(&1)"));
+  actual_size_->SetToolTip(U8("预览按 1:1 显示；不选时缩放到预览区的大小"));
 
+  const wxSizerFlags centred = wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(filter_, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
   top->AddSpacer(gap);
-  top->Add(actual_size_, wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+  top->Add(grid_toggle_, centred);
   top->AddSpacer(gap);
-  top->Add(export_selected_, wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+  top->Add(side_label, centred);
+  top->AddSpacer(gap);
+  top->Add(side_slider_, centred);
+  top->AddSpacer(gap);
+  top->Add(export_selected_, centred);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  bottom->Add(note_, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->AddSpacer(gap);
+  bottom->Add(actual_size_, centred);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(top, wxSizerFlags().Expand());
   column->AddSpacer(gap);
-  column->Add(splitter, wxSizerFlags(1).Expand());
+  column->Add(splitter_, wxSizerFlags(1).Expand());
   column->AddSpacer(gap);
-  column->Add(note_, wxSizerFlags().Expand());
+  column->Add(bottom, wxSizerFlags().Expand());
   SetSizer(column);
-  SetMinSize(wxSize(FromDIP(440), FromDIP(420)));
+  SetMinSize(wxSize(std::max(FromDIP(440), column->CalcMin().x), FromDIP(420)));
 
   filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { SetFilter(filter_->GetValue()); });
+  // Esc in the filter box empties it, as in other search boxes; in an empty box it does what it
+  // does elsewhere in the window.
+  filter_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && !filter_->IsEmpty()) {
+      filter_->Clear();
+      return;
+    }
+    event.Skip();
+  });
   actual_size_->Bind(wxEVT_CHECKBOX,
                      [this](wxCommandEvent&) { preview_->SetActualSize(actual_size_->GetValue()); });
+  grid_toggle_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { SetGridView(grid_toggle_->GetValue()); });
+  side_slider_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { SetShownSide(side_slider_->GetValue()); });
   export_selected_->Bind(wxEVT_BUTTON, &TextureBrowser::OnExportSelected, this);
   list_->Bind(wxEVT_LIST_ITEM_SELECTED, &TextureBrowser::OnSelected, this);
   list_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) {
     export_selected_->Enable(jobs_enabled_ && list_->GetSelectedItemCount() > 0);
+    if (grid_->IsShown()) grid_->Refresh();
   });
   list_->Bind(wxEVT_LIST_COL_CLICK, &TextureBrowser::OnColumnClick, this);
   list_->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TextureBrowser::OnContextMenu, this);
@@ -356,6 +681,8 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   list_->ForgetBitmaps();
   list_->SetItemCount(0);
   list_->Refresh();
+  grid_->ForgetBitmaps();
+  grid_->Reset();
   preview_key_ = ~std::uint64_t{0};
   preview_->Clear(U8("选择一个贴图，在这里预览"));
   std::error_code ec;
@@ -421,6 +748,7 @@ void TextureBrowser::SetQueue(const std::vector<Replacement>& queue) {
   queued_.clear();
   for (const Replacement& r : queue) queued_[Key(r.dir_id, r.file_id)] = r.picture;
   list_->Refresh();
+  grid_->Refresh();
   // The preview shows the new picture beside the old one when it changed.
   if (preview_key_ != ~std::uint64_t{0}) {
     const auto it = queued_.find(preview_key_);
@@ -475,10 +803,21 @@ wxListCtrl* TextureBrowser::List() const {
   return list_;
 }
 
-std::size_t TextureBrowser::VisibleRowsWaiting() const {
-  if (shown_.empty()) return std::max<std::size_t>(1, static_cast<std::size_t>(list_->GetCountPerPage()));
+std::pair<long, long> TextureBrowser::OnScreen() const {
+  if (grid_->IsShown()) return grid_->OnScreen();
   const long top = std::max(0L, list_->GetTopItem());
-  const long end = std::min(static_cast<long>(shown_.size()), top + std::max(1, list_->GetCountPerPage()));
+  return {top, std::min(static_cast<long>(shown_.size()), top + std::max(1, list_->GetCountPerPage()))};
+}
+
+std::size_t TextureBrowser::TexturesOnScreen() const {
+  const long whole = grid_->IsShown() ? static_cast<long>(grid_->Columns()) * grid_->WholeRows()
+                                      : static_cast<long>(list_->GetCountPerPage());
+  return static_cast<std::size_t>(std::max(whole, 0L));
+}
+
+std::size_t TextureBrowser::VisibleRowsWaiting() const {
+  if (shown_.empty()) return std::max<std::size_t>(1, TexturesOnScreen());
+  const auto [top, end] = OnScreen();
   std::size_t waiting = 0;
   for (long i = top; i < end; ++i) {
     const TextureRow& t = textures_[shown_[static_cast<std::size_t>(i)]];
@@ -559,6 +898,7 @@ void TextureBrowser::TakeScanResults() {
     Reshow();
   } else if (repaint) {
     list_->Refresh();
+    grid_->Refresh();
   }
   if (done) {
     if (scan_thread_.joinable()) scan_thread_.join();
@@ -641,6 +981,7 @@ void TextureBrowser::Reshow() {
       list_->SetItemState(static_cast<long>(i), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
   }
   list_->Refresh();
+  grid_->Reset();
   UpdateNote();
 }
 
@@ -686,6 +1027,21 @@ void TextureBrowser::SelectShown(std::size_t i) {
   list_->SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   list_->EnsureVisible(static_cast<long>(i));
+  grid_->EnsureVisible(static_cast<long>(i));
+  grid_->Refresh();
+}
+
+bool TextureBrowser::SelectTexture(std::uint32_t block, std::uint32_t entry) {
+  const auto where = by_key_.find(Key(block, entry));
+  if (where == by_key_.end()) return false;
+  const auto at = std::find(shown_.begin(), shown_.end(), where->second);
+  if (at == shown_.end()) return false;
+  const auto i = static_cast<std::size_t>(at - shown_.begin());
+  if (SelectedIndex() == static_cast<long>(i) && list_->GetSelectedItemCount() == 1) return true;
+  quiet_ = true;
+  SelectShown(i);
+  quiet_ = false;
+  return true;
 }
 
 void TextureBrowser::OnSelected(wxListEvent& event) {
@@ -693,7 +1049,8 @@ void TextureBrowser::OnSelected(wxListEvent& event) {
   const long item = event.GetIndex();
   if (item < 0 || static_cast<std::size_t>(item) >= shown_.size()) return;
   const TextureRow& t = textures_[shown_[static_cast<std::size_t>(item)]];
-  if (hooks_.selected) hooks_.selected(t.block, t.entry);
+  if (hooks_.selected && !quiet_) hooks_.selected(t.block, t.entry);
+  if (grid_->IsShown()) grid_->Refresh();
   preview_key_ = Key(t.block, t.entry);
   LoadPreview();
 }
@@ -778,25 +1135,121 @@ void TextureBrowser::ChooseReplacement() {
   const long item = SelectedIndex();
   if (item < 0 || static_cast<std::size_t>(item) >= shown_.size()) return;
   const TextureRow& t = textures_[shown_[static_cast<std::size_t>(item)]];
-  wxFileDialog picker(this, U8("请选择替换") + TextureName(t) + U8("的图片"), wxString(), wxString(),
-                      U8("图片 (*.dds;*.png)|*.dds;*.DDS;*.png;*.PNG|所有文件|*"),
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  // The texture's own exported picture, often the one edited, is offered first: its PNG, else
+  // its DDS.
+  const fs::path dds = ExportedPicture(t);
+  fs::path offered = fs::path(dds).replace_extension(".png");
+  std::error_code ec;
+  if (!fs::is_regular_file(offered, ec)) offered = dds;
+  if (!fs::is_regular_file(offered, ec)) offered.clear();
+  wxFileDialog picker(
+      this, U8(msg::ChooseReplacementTitle(t.block, t.entry)), ReplacementFolder(t, wxString()),
+      offered.empty() ? wxString() : U8(PathToUtf8(offered.filename())),
+      U8("图片 (*.dds;*.png)|*.dds;*.DDS;*.png;*.PNG|所有文件|*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (picker.ShowModal() != wxID_OK) return;
   DropOn(static_cast<std::size_t>(item), {picker.GetPath().utf8_string()});
 }
 
 void TextureBrowser::OnContextMenu(wxListEvent& event) {
   if (event.GetIndex() < 0) return;
+  ShowContextMenu(*list_, wxDefaultPosition);  // at the mouse
+}
+
+void TextureBrowser::ShowContextMenu(wxWindow& window, const wxPoint& at) {
   wxMenu menu;
   menu.Append(IDC_BROWSER_REPLACE, U8("替换…(&R)"))->Enable(jobs_enabled_);
   menu.Append(IDC_BROWSER_EXPORT_SELECTED, U8("导出所选(&S)"))->Enable(jobs_enabled_);
-  const int chosen = list_->GetPopupMenuSelectionFromUser(menu);
-  if (chosen == IDC_BROWSER_REPLACE) {
-    ChooseReplacement();
-  } else if (chosen == IDC_BROWSER_EXPORT_SELECTED) {
-    wxCommandEvent unused;
-    OnExportSelected(unused);
+  menu.AppendSeparator();
+  menu.Append(IDC_BROWSER_SHOW_IN_FOLDER, U8(msg::SHOW_IN_FOLDER));
+  menu.Append(IDC_BROWSER_OPEN_PICTURE, U8(msg::OPEN_WITH_DEFAULT));
+  menu.Append(IDC_BROWSER_COPY_ID, U8(msg::COPY_ID));
+  switch (window.GetPopupMenuSelectionFromUser(menu, at)) {
+    case IDC_BROWSER_REPLACE:
+      ChooseReplacement();
+      break;
+    case IDC_BROWSER_EXPORT_SELECTED: {
+      wxCommandEvent unused;
+      OnExportSelected(unused);
+      break;
+    }
+    case IDC_BROWSER_SHOW_IN_FOLDER:
+      ShowInFolder();
+      break;
+    case IDC_BROWSER_OPEN_PICTURE:
+      OpenPicture();
+      break;
+    case IDC_BROWSER_COPY_ID:
+      CopyIds();
+      break;
+    default:
+      break;
   }
+}
+
+fs::path TextureBrowser::ExportedPicture(const TextureRow& texture) const {
+  const wxString dir = hooks_.picture_dir ? hooks_.picture_dir().Strip(wxString::both) : wxString();
+  if (dir.empty()) return {};
+  return PictureFile(PictureFolder(PictureRoot(PathFromUtf8(dir.utf8_string())), texture.block),
+                     texture.entry);
+}
+
+wxString TextureBrowser::ReplacementFolder(const TextureRow& texture, const wxString& fallback) const {
+  const fs::path picture = ExportedPicture(texture);
+  std::error_code ec;
+  for (const fs::path& folder : {picture.parent_path(), picture.parent_path().parent_path()}) {
+    if (!picture.empty() && fs::is_directory(folder, ec)) return U8(PathToUtf8(folder));
+  }
+  return fallback;
+}
+
+void TextureBrowser::ShowInFolder() {
+  const long item = SelectedIndex();
+  if (item < 0 || static_cast<std::size_t>(item) >= shown_.size()) return;
+  const TextureRow& t = textures_[shown_[static_cast<std::size_t>(item)]];
+  const fs::path dds = ExportedPicture(t);
+  std::error_code ec;
+  if (dds.empty()) {
+    hooks_.message(U8(msg::PICTURE_DIR_NOT_CHOSEN));
+    return;
+  }
+  if (!fs::is_regular_file(dds, ec)) {
+    hooks_.message(U8(msg::NotExportedYet(t.block, t.entry, PathToUtf8(dds))));
+    return;
+  }
+  if (hooks_.open) hooks_.open(U8(PathToUtf8(dds.parent_path())));
+}
+
+void TextureBrowser::OpenPicture() {
+  const long item = SelectedIndex();
+  if (item < 0 || static_cast<std::size_t>(item) >= shown_.size()) return;
+  const TextureRow& t = textures_[shown_[static_cast<std::size_t>(item)]];
+  const fs::path dds = ExportedPicture(t);
+  const fs::path png = fs::path(dds).replace_extension(".png");
+  std::error_code ec;
+  const fs::path picture = fs::is_regular_file(png, ec) ? png : dds;
+  if (dds.empty()) {
+    hooks_.message(U8(msg::PICTURE_DIR_NOT_CHOSEN));
+    return;
+  }
+  if (!fs::is_regular_file(picture, ec)) {
+    hooks_.message(U8(msg::NotExportedYet(t.block, t.entry, PathToUtf8(dds))));
+    return;
+  }
+  if (hooks_.open) hooks_.open(U8(PathToUtf8(picture)));
+}
+
+void TextureBrowser::CopyIds() {
+  wxString ids;
+  for (long i = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+       i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (static_cast<std::size_t>(i) >= shown_.size()) continue;
+    if (!ids.empty()) ids += "\n";
+    ids += IdsText(textures_[shown_[static_cast<std::size_t>(i)]]);
+  }
+  if (ids.empty()) return;
+  wxClipboardLocker locked;
+  if (!locked) return;
+  wxTheClipboard->SetData(new wxTextDataObject(ids));
 }
 
 void TextureBrowser::OnExportSelected(wxCommandEvent&) {
@@ -808,6 +1261,92 @@ void TextureBrowser::OnExportSelected(wxCommandEvent&) {
       chosen.push_back(textures_[shown_[static_cast<std::size_t>(i)]]);
   }
   if (!chosen.empty()) hooks_.export_selected(chosen);
+}
+
+wxWindow* TextureBrowser::Grid() const {
+  return grid_;
+}
+
+bool TextureBrowser::FilterHasFocus() const {
+  return wxWindow::FindFocus() == filter_;
+}
+
+bool TextureBrowser::GridView() const {
+  return grid_toggle_->GetValue();
+}
+
+void TextureBrowser::SetGridView(bool grid) {
+  grid_toggle_->SetValue(grid);
+  if (grid == grid_->IsShown()) return;
+  const bool had_focus = wxWindow::FindFocus() == list_ || wxWindow::FindFocus() == grid_;
+  list_->Show(!grid);
+  grid_->Show(grid);
+  grid_->GetParent()->Layout();
+  grid_->Reset();
+  const long item = SelectedIndex();
+  if (grid) {
+    grid_->EnsureVisible(item);
+  } else if (item >= 0) {
+    list_->EnsureVisible(item);
+  }
+  if (had_focus) (grid ? static_cast<wxWindow*>(grid_) : list_)->SetFocus();
+}
+
+void TextureBrowser::SetShownSide(int side) {
+  side = std::clamp(side, MIN_SHOWN_SIDE, MAX_SHOWN_SIDE);
+  if (side_slider_->GetValue() != side) side_slider_->SetValue(side);
+  side_slider_->SetToolTip(U8(msg::ThumbnailSizeTip(side)));
+  if (side == side_) return;
+  side_ = side;
+  list_->SetSide(side);
+  list_->SetColumnWidth(0, side + FromDIP(12));
+  list_->Refresh();
+  grid_->ForgetBitmaps();
+  grid_->Reset();
+  const long item = SelectedIndex();
+  if (item >= 0 && grid_->IsShown()) {
+    grid_->EnsureVisible(item);
+  } else if (item >= 0) {
+    list_->EnsureVisible(item);
+  }
+}
+
+int TextureBrowser::PreviewHeight() const {
+  const int height = splitter_->GetClientSize().y;
+  // Before the pane has had its size (the browser has not shown yet), the height it was given.
+  if (!splitter_->IsSplit() || height < 2 * splitter_->GetMinimumPaneSize()) return requested_preview_height_;
+  return height - splitter_->GetSashPosition();
+}
+
+TextureBrowser::View TextureBrowser::CurrentView() const {
+  View view;
+  view.grid = GridView();
+  view.side = side_;
+  view.sort_column = sort_column_;
+  view.sort_ascending = sort_ascending_;
+  for (int c = 1; c < list_->GetColumnCount(); ++c) view.column_widths.push_back(list_->GetColumnWidth(c));
+  view.preview_height = PreviewHeight();
+  return view;
+}
+
+void TextureBrowser::SetView(const View& view) {
+  SetShownSide(view.side);
+  SetGridView(view.grid);
+  if (view.sort_column != sort_column_ || view.sort_ascending != sort_ascending_)
+    SortBy(view.sort_column, view.sort_ascending);
+  if (static_cast<int>(view.column_widths.size()) == list_->GetColumnCount() - 1) {
+    for (int c = 1; c < list_->GetColumnCount(); ++c) {
+      const int width = view.column_widths[static_cast<std::size_t>(c - 1)];
+      if (width > 0 && width <= FromDIP(2000)) list_->SetColumnWidth(c, width);
+    }
+  }
+  if (view.preview_height > 0) SetPreviewHeight(view.preview_height);
+}
+
+void TextureBrowser::SetPreviewHeight(int height) {
+  // From the bottom, whatever height the pane has by the time it is placed.
+  requested_preview_height_ = height;
+  splitter_->SetSashPosition(-height);
 }
 
 }  // namespace rv2k

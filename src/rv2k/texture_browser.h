@@ -1,11 +1,14 @@
 // The texture browser: every texture of the game's archive, read straight from it (no export
-// needed), in a list with a thumbnail each, a filter and sorting by column; a large preview of the
-// selected one; and pictures dropped on a texture (or chosen with "替换…") queued to replace it.
+// needed), in a list with a thumbnail each, a filter and sorting by column, or in a grid of tiles;
+// thumbnails shown from 64 to 256 pixels; a large preview of the selected one; and pictures dropped
+// on a texture (or chosen with "替换…") queued to replace it.
 //
 // The archive is read on a thread of its own, which decodes each texture once, on the worker
 // threads of the listing, into a thumbnail of at most THUMBNAIL_SIDE pixels; the GUI thread only
 // takes what is ready when the threads call it, and never waits for decoding. The thumbnails are kept small
-// (RGB, their own size); only the rows on screen have a bitmap.
+// (RGB, their own size); only the rows or tiles on screen have a bitmap.
+//
+// The list holds the selection in both views: the grid shows and changes the list's.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -26,18 +30,26 @@
 
 #include "jobs/catalog.h"
 #include "jobs/import_job.h"
+#include "jobs/paths.h"
 #include "jobs/worker_pool.h"
 #include "picture/thumbnail.h"
 #include "rv2k/texture_preview.h"
 
 class wxButton;
 class wxCheckBox;
+class wxConfigBase;
+class wxSlider;
+class wxSplitterWindow;
 class wxStaticText;
 class wxTextCtrl;
 
 namespace rv2k {
 
 inline constexpr std::uint32_t THUMBNAIL_SIDE = 128;
+// The sizes the thumbnails are shown at, chosen with the browser's slider: the thumbnails are made
+// at THUMBNAIL_SIDE and scaled to it.
+inline constexpr int MIN_SHOWN_SIDE = 64;
+inline constexpr int MAX_SHOWN_SIDE = 256;
 
 // Control ids of the browser.
 inline constexpr int IDC_BROWSER_FILTER = 1040;
@@ -46,6 +58,12 @@ inline constexpr int IDC_BROWSER_PREVIEW = 1042;
 inline constexpr int IDC_BROWSER_ACTUAL_SIZE = 1043;
 inline constexpr int IDC_BROWSER_EXPORT_SELECTED = 1044;
 inline constexpr int IDC_BROWSER_REPLACE = 1045;
+inline constexpr int IDC_BROWSER_GRID = 1047;
+inline constexpr int IDC_BROWSER_THUMBNAIL_SIZE = 1048;
+inline constexpr int IDC_BROWSER_TILES = 1049;
+inline constexpr int IDC_BROWSER_SHOW_IN_FOLDER = 1050;
+inline constexpr int IDC_BROWSER_OPEN_PICTURE = 1051;
+inline constexpr int IDC_BROWSER_COPY_ID = 1052;
 
 // The browser's list columns, in order.
 enum class BrowserColumn {
@@ -81,6 +99,20 @@ class TextureBrowser : public wxPanel {
     std::function<void(const std::vector<TextureRow>& textures)> export_selected;
     // A message box.
     std::function<void(const wxString& text)> message;
+    // The picture folder of the dialog's box, where exported pictures are looked for.
+    std::function<wxString()> picture_dir;
+    // Opens a folder in the file manager, or a picture with its default program.
+    std::function<void(const wxString& path)> open;
+  };
+
+  // What the browser's view looks like, remembered between starts.
+  struct View {
+    bool grid = false;
+    int side = static_cast<int>(THUMBNAIL_SIDE);
+    BrowserColumn sort_column = BrowserColumn::thumbnail;
+    bool sort_ascending = true;
+    std::vector<int> column_widths;  // of the columns after the thumbnails'; empty: measured
+    int preview_height = 0;          // 0: the first one
   };
 
   TextureBrowser(wxWindow* parent, Hooks hooks);
@@ -94,7 +126,33 @@ class TextureBrowser : public wxPanel {
   void SetQueue(const std::vector<Replacement>& queue);
   // Enables "导出所选" and the drops (off while a job runs).
   void EnableJobs(bool enable);
+  // Selects a texture and shows it, as when its ids are typed into the dialog's boxes (the dialog
+  // is not told); false when it is not among the shown textures.
+  bool SelectTexture(std::uint32_t block, std::uint32_t entry);
 
+  View CurrentView() const;
+  void SetView(const View& view);
+  // The list or the grid, and the size the thumbnails are shown at (MIN_SHOWN_SIDE to MAX_SHOWN_SIDE).
+  void SetGridView(bool grid);
+  bool GridView() const;
+  void SetShownSide(int side);
+  int ShownSide() const { return side_; }
+  // How many textures the list or the grid has room to show whole at its present size.
+  std::size_t TexturesOnScreen() const;
+  // Whether the filter box has the keyboard focus.
+  bool FilterHasFocus() const;
+  // The height of the preview below the list: the place of the sash between them.
+  int PreviewHeight() const;
+  void SetPreviewHeight(int height);
+
+  // The right-click menu's actions on the selected texture: its picture folder in the file manager,
+  // its exported PNG (else DDS) picture in the default program, its ids ("32:5") to the clipboard.
+  void ShowInFolder();
+  void OpenPicture();
+  void CopyIds();
+  // Where "替换…" starts its picker for a texture: the texture's own folder of the exported picture
+  // tree, else the tree, else `fallback`.
+  wxString ReplacementFolder(const TextureRow& texture, const wxString& fallback) const;
   // What the list holds, for tests and the dialog.
   bool Listing() const { return static_cast<bool>(scan_); }
   std::size_t TextureCount() const { return textures_.size(); }
@@ -114,12 +172,14 @@ class TextureBrowser : public wxPanel {
   // Whether the preview shows a picture (and the new one beside it), once loaded.
   bool PreviewReady() const;
   bool PreviewShowsReplacement() const;
-  // Rows on screen whose thumbnail is not made yet (all of them while the list is empty).
+  // Rows or tiles on screen whose thumbnail is not made yet (all of them while the list is empty).
   std::size_t VisibleRowsWaiting() const;
   wxListCtrl* List() const;
+  wxWindow* Grid() const;
 
  private:
   class TextureList;
+  class TextureGrid;
   class DropTarget;
   struct Scan;
   struct PreviewLoad;
@@ -127,10 +187,17 @@ class TextureBrowser : public wxPanel {
   Hooks hooks_;
   wxTextCtrl* filter_ = nullptr;
   TextureList* list_ = nullptr;
+  TextureGrid* grid_ = nullptr;
   wxStaticText* note_ = nullptr;
   wxButton* export_selected_ = nullptr;
   wxCheckBox* actual_size_ = nullptr;
+  wxCheckBox* grid_toggle_ = nullptr;
+  wxSlider* side_slider_ = nullptr;
+  wxSplitterWindow* splitter_ = nullptr;
   TexturePreview* preview_ = nullptr;
+  int side_ = static_cast<int>(THUMBNAIL_SIDE);
+  int requested_preview_height_ = 0;  // set before the pane had its size
+  bool quiet_ = false;                // a selection from the dialog's boxes: the dialog is not told
   bool jobs_enabled_ = true;
   std::atomic<bool> wake_pending_{false};
 
@@ -168,11 +235,18 @@ class TextureBrowser : public wxPanel {
   void Reshow();
   void UpdateNote();
   long SelectedIndex() const;
+  // The first and one past the last shown row (list) or tile (grid) on screen.
+  std::pair<long, long> OnScreen() const;
   void LoadPreview();
   void ChooseReplacement();
+  // The exported DDS picture of a texture, where the picture folder box says the tree is.
+  fs::path ExportedPicture(const TextureRow& texture) const;
   void OnSelected(wxListEvent& event);
   void OnColumnClick(wxListEvent& event);
   void OnContextMenu(wxListEvent& event);
+  // The right-click menu, for the selected textures, at `at` in `window` (the mouse's place for
+  // wxDefaultPosition).
+  void ShowContextMenu(wxWindow& window, const wxPoint& at);
   void OnExportSelected(wxCommandEvent& event);
   // The bitmap of a row, made from its thumbnail for the rows on screen.
   int ImageOf(std::size_t texture) const;

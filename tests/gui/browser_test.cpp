@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 
 #include "archive/archive_layout.h"
 #include "archive/dds_header.h"
@@ -283,6 +284,69 @@ TEST_F(BrowserTest, export_selected_writes_only_the_chosen_pictures) {
     expected.insert(fs::path(dds).replace_extension(".png"));
   }
   EXPECT_EQ(written, expected);
+}
+
+// The grid, and smaller thumbnails in the list or the grid, show more textures at once: dozens in
+// a window the size of the screen. The textures on screen get their thumbnails in each view.
+TEST_F(BrowserTest, grid_and_smaller_thumbnails_show_more_textures_at_once) {
+  dlg_->SetSize(wxRect(0, 0, 1920, 1080));
+  test::Pump(200ms);
+  struct Case {
+    const char* name;
+    bool grid;
+    int side;
+  };
+  const Case cases[] = {
+      {"list, 128", false, 128}, {"list, 64", false, 64}, {"grid, 128", true, 128}, {"grid, 64", true, 64}};
+  std::vector<std::size_t> room;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Browser().SetGridView(c.grid);
+    Browser().SetShownSide(c.side);
+    test::Pump(100ms);
+    EXPECT_EQ(Browser().GridView(), c.grid);
+    EXPECT_EQ(Browser().Grid()->IsShown(), c.grid);
+    EXPECT_EQ(Browser().List()->IsShown(), !c.grid);
+    room.push_back(Browser().TexturesOnScreen());
+    EXPECT_TRUE(WaitFor([this] { return Browser().VisibleRowsWaiting() == 0; }, 10s));
+  }
+  for (std::size_t i = 1; i < room.size(); ++i) EXPECT_GT(room[i], room[i - 1]) << cases[i].name;
+  EXPECT_GE(room.back(), 48u);
+  // The thumbnails' sizes go from 64 to 256 pixels.
+  Browser().SetShownSide(1000);
+  EXPECT_EQ(Browser().ShownSide(), MAX_SHOWN_SIDE);
+  Browser().SetShownSide(10);
+  EXPECT_EQ(Browser().ShownSide(), MIN_SHOWN_SIDE);
+}
+
+// In the grid a click selects the texture under it and the arrow keys move on, each putting its
+// ids into the boxes, as the list does.
+TEST_F(BrowserTest, grid_selects_by_click_and_keys) {
+  if (test::RunningUnderWine())
+    GTEST_SKIP() << "under wine + Xvfb simulated keys and clicks do not reach the dialog";
+  Browser().SetGridView(true);
+  test::Pump(200ms);
+  wxWindow* grid = Browser().Grid();
+  wxUIActionSimulator sim;
+  dlg_->Raise();
+  sim.MouseMove(grid->GetScreenPosition() + wxPoint(12, 12));
+  test::Pump(100ms);
+  sim.MouseClick();
+  const TextureRow& first = Browser().ShownTexture(0);
+  EXPECT_TRUE(WaitFor([&] { return Text(IDC_DIR_ID) == std::to_string(first.block); }, 5s))
+      << Text(IDC_DIR_ID);
+  EXPECT_EQ(Utf8(Text(IDC_FILE_ID)), std::to_string(first.entry));
+  EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == grid; }, 5s));
+  sim.Char(WXK_RIGHT);
+  const TextureRow& second = Browser().ShownTexture(1);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Text(IDC_DIR_ID) == std::to_string(second.block) &&
+               Text(IDC_FILE_ID) == std::to_string(second.entry);
+      },
+      5s));
+  EXPECT_EQ(Browser().List()->GetSelectedItemCount(), 1);
+  EXPECT_EQ(Browser().List()->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
 }
 
 #endif  // RV2K_HAVE_SAMPLE
