@@ -22,7 +22,6 @@
 #include <wx/statbox.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
-#include <wx/valtext.h>
 
 #ifdef __WXMSW__
 #include <wx/iconbndl.h>
@@ -98,6 +97,18 @@ bool ReadQueueId(const wxTextCtrl& box, const char* name, std::uint32_t& value, 
   if (status == IdTextStatus::ok) return true;
   error = U8(IdTextError(status, name, text));
   return false;
+}
+
+// A number box takes digits only, as typed; keys with Alt or Ctrl pass through, so that the
+// buttons' mnemonics (Alt+E, Alt+I, Alt+Q) and the clipboard's keys work from it as from any box.
+void KeepDigitsOnly(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (event.AltDown() || event.ControlDown() || event.RawControlDown() || event.MetaDown() ||
+      key < WXK_SPACE || key == WXK_DELETE || key >= WXK_START || (key >= '0' && key <= '9')) {
+    event.Skip();
+    return;
+  }
+  wxBell();
 }
 
 // The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
@@ -293,13 +304,14 @@ void CRV2KDlg::CreateControls() {
   // 导入：the two numbers, the picture, "导入资源" and "加入队列".
   auto* dir_label = label("解压后目录的ID：");
   m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), wxDefaultPosition,
-                           wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER,
-                           wxTextValidator(wxFILTER_DIGITS));
+                           wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER);
   auto* file_label = label("解压后文件的ID：");
   m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), wxDefaultPosition,
-                            wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER,
-                            wxTextValidator(wxFILTER_DIGITS));
-  for (wxTextCtrl* box : {m_dirId, m_fileId}) box->SetToolTip(U8("只能填数字"));
+                            wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER);
+  for (wxTextCtrl* box : {m_dirId, m_fileId}) {
+    box->SetToolTip(U8("只能填数字"));
+    box->Bind(wxEVT_CHAR, &KeepDigitsOnly);
+  }
   auto* dds_label = label("你自己的dds文件：");
   wxSizer* dds_row = AddBrowseEdit(IDC_DDS_FILE, IDC_BROWSE_DDS_FILE, Browse::picture, m_ddsFile);
   // The import takes a PNG picture as well; the label keeps its old text, the box says so.
@@ -335,7 +347,7 @@ void CRV2KDlg::CreateControls() {
   m_cancel->Hide();
   m_browserToggle = new wxToggleButton(this, IDC_BROWSER_TOGGLE, U8("贴图浏览(&B)"));
   m_browserToggle->SetToolTip(U8("显示或隐藏存档里全部贴图的列表和预览"));
-  auto* quit = new wxButton(this, IDC_QUIT, U8("退出"));
+  auto* quit = new wxButton(this, IDC_QUIT, U8(msg::QUIT_LABEL));
 
   // Every label column and every button column as wide as its widest, so that the boxes and the
   // "…" buttons of both groups line up.
@@ -447,6 +459,11 @@ void CRV2KDlg::CreateControls() {
   SetSize(wxSize(std::max(smallest.x, ConvertDialogToPixels(wxSize(492, 0)).x), smallest.y));
   Centre();
   UpdateQueueButtons();
+  // A new width shortens the queue's rows otherwise.
+  m_queueList->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { RefreshQueueRows(); });
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -650,6 +667,53 @@ void CRV2KDlg::LoadSettings() {
   m_ddsFile->SetValue(m_settings->Read("Picture", wxString()));
   m_lastPictureFolder = m_settings->Read("LastPictureFolder", wxString());
   for (wxTextCtrl* box : {m_gameDir, m_pictureDir, m_ddsFile}) box->SetInsertionPointEnd();
+  LoadQueue();
+}
+
+void CRV2KDlg::LoadQueue() {
+  // The queue of the last run, as it was: each row's ids and picture.
+  const long count = m_settings->ReadLong("Queue/Count", 0);
+  m_queue.clear();
+  for (long i = 1; i <= count && i <= 100000; ++i) {
+    const wxString at = wxString::Format("Queue/%ld/", i);
+    const long dir_id = m_settings->ReadLong(at + "Dir", -1);
+    const long file_id = m_settings->ReadLong(at + "File", -1);
+    const wxString picture = m_settings->Read(at + "Picture", wxString());
+    if (dir_id < 0 || dir_id >= static_cast<long>(INFO_TABLE_ROWS) || file_id < 0 || picture.empty())
+      continue;
+    m_queue.push_back(
+        {static_cast<std::uint32_t>(dir_id), static_cast<std::uint32_t>(file_id), picture.utf8_string()});
+  }
+  RefreshQueueRows();
+  SelectQueueRow(wxNOT_FOUND);
+  m_browser->SetQueue(m_queue);
+}
+
+void CRV2KDlg::SaveQueue() {
+  if (!m_settings) return;
+  m_settings->DeleteGroup("Queue");
+  m_settings->Write("Queue/Count", static_cast<long>(m_queue.size()));
+  for (std::size_t i = 0; i < m_queue.size(); ++i) {
+    const wxString at = wxString::Format("Queue/%zu/", i + 1);
+    m_settings->Write(at + "Dir", static_cast<long>(m_queue[i].dir_id));
+    m_settings->Write(at + "File", static_cast<long>(m_queue[i].file_id));
+    m_settings->Write(at + "Picture", U8(m_queue[i].picture));
+  }
+  wxFileName::Mkdir(wxFileName(m_settingsFile).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  m_settings->Flush();
+}
+
+void CRV2KDlg::RefreshQueueRows() {
+  if (m_queueList->GetCount() != m_queue.size()) {
+    m_queueList->Clear();
+    for (const Replacement& r : m_queue) m_queueList->Append(QueueRowText(r));
+    return;
+  }
+  for (std::size_t i = 0; i < m_queue.size(); ++i) {
+    const wxString row = QueueRowText(m_queue[i]);
+    if (m_queueList->GetString(static_cast<unsigned>(i)) != row)
+      m_queueList->SetString(static_cast<unsigned>(i), row);
+  }
 }
 
 void CRV2KDlg::SaveSettings() {
@@ -659,8 +723,7 @@ void CRV2KDlg::SaveSettings() {
   m_settings->Write("Picture", m_ddsFile->GetValue());
   m_settings->Write("LastPictureFolder", m_lastPictureFolder);
   m_settings->Write("Browser", m_browser->IsShown());
-  wxFileName::Mkdir(wxFileName(m_settingsFile).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  m_settings->Flush();
+  SaveQueue();
 }
 
 void CRV2KDlg::Message(const wxString& text) {
@@ -818,6 +881,7 @@ void CRV2KDlg::QueueReplacement(const Replacement& replacement) {
   }
   SelectQueueRow(row);
   m_browser->SetQueue(m_queue);
+  SaveQueue();
 }
 
 void CRV2KDlg::OnQueueRemove(wxCommandEvent&) {
@@ -826,6 +890,7 @@ void CRV2KDlg::OnQueueRemove(wxCommandEvent&) {
   m_queue.erase(m_queue.begin() + row);
   m_queueList->Delete(static_cast<unsigned>(row));
   m_browser->SetQueue(m_queue);
+  SaveQueue();
   // The next row (or the last) is selected, so that "移除" can be pressed again.
   SelectQueueRow(std::min(row, static_cast<int>(m_queue.size()) - 1));
 }
@@ -836,6 +901,7 @@ void CRV2KDlg::OnQueueClear(wxCommandEvent&) {
   m_queueList->Clear();
   SelectQueueRow(wxNOT_FOUND);
   m_browser->SetQueue(m_queue);
+  SaveQueue();
 }
 
 void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
@@ -994,6 +1060,7 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
     m_queueList->Clear();
     SelectQueueRow(wxNOT_FOUND);
     m_browser->SetQueue(m_queue);
+    SaveQueue();
   }
   m_queuedImport = false;
   const bool exported = m_jobButton == m_export;

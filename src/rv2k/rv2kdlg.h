@@ -105,7 +105,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   void StopJob();
   // Asks the running job to stop at its next safe point ("取消"); it reports how it ended.
   void CancelJob();
-  // Writes the boxes to the settings file.
+  // Writes the boxes and the queue to the settings file.
   void SaveSettings();
   void ShowAbout();
 
@@ -165,6 +165,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxSizer* AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtrl*& edit);
   void PickPath(wxTextCtrl* edit, Browse browse);
   void LoadSettings();
+  void LoadQueue();
+  void SaveQueue();
   void Message(const wxString& text);
   bool Ask(const wxString& text);
   // The end of an export: what it did, its notes, and "打开图片文件夹".
@@ -182,6 +184,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   // Reads the boxes into a replacement; on failure says what is wrong.
   bool ReplacementFromBoxes(Replacement& replacement, wxString& error) const;
   void SelectQueueRow(int row);
+  // The queue's rows made again, e.g. for a new width of the list.
+  void RefreshQueueRows();
   // Puts a texture's ids into the two number boxes.
   void SetIds(std::uint32_t dir_id, std::uint32_t file_id);
 

@@ -53,7 +53,7 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
     bool shown;
   };
   const Case cases[] = {
-      {IDC_QUIT, "button", "退出", true},
+      {IDC_QUIT, "button", "退出(X)", true},
       {IDC_GAME_DIR, "edit", "", true},
       {IDC_EXPORT, "button", "导出资源(E)", true},
       {IDC_PICTURE_DIR, "edit", "", true},
