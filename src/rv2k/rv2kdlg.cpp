@@ -1,6 +1,7 @@
 #include "rv2k/rv2kdlg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stdpaths.h>
+#include <wx/tokenzr.h>
 #include <wx/utils.h>
 
 #ifdef __WXMSW__
@@ -111,6 +113,16 @@ void KeepDigitsOnly(wxKeyEvent& event) {
   wxBell();
 }
 
+// Whether a character may end a line before the next one: after a space, or between two Chinese
+// characters unless the second is punctuation that closes (，。：) or the first one that opens (（“).
+bool BreakAfter(wxUniChar c, wxUniChar next) {
+  if (c == ' ') return true;
+  const auto wide = [](wxUniChar u) { return u.GetValue() >= 0x2E80; };
+  const wxString closing = U8("，。：；、！？）》”’…");
+  const wxString opening = U8("（《“‘");
+  return (wide(c) || wide(next)) && closing.Find(next) == wxNOT_FOUND && opening.Find(c) == wxNOT_FOUND;
+}
+
 // The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
 wxString QueueRowHead(const Replacement& replacement) {
   return U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(replacement.dir_id)) + U8(" 文件 ") +
@@ -118,6 +130,46 @@ wxString QueueRowHead(const Replacement& replacement) {
 }
 
 }  // namespace
+
+wxRect FirstWindowRect(const wxRect& work_area, const wxSize& smallest, bool browser) {
+  // With the browser, most of the screen, for the textures; without, a window of modest size.
+  const double share = browser ? 0.8 : 0.5;
+  auto side = [share](int work, int least) {
+    return std::max(least, std::min(work, static_cast<int>(std::lround(work * share))));
+  };
+  const wxSize size(side(work_area.width, smallest.x), side(work_area.height, smallest.y));
+  return wxRect(work_area.x + std::max(0, (work_area.width - size.x) / 2),
+                work_area.y + std::max(0, (work_area.height - size.y) / 2), size.x, size.y);
+}
+
+wxString WrapToWidth(const wxString& text, const wxWindow& window, int width) {
+  wxString out;
+  wxString line;
+  wxClientDC dc(const_cast<wxWindow*>(&window));
+  dc.SetFont(window.GetFont());
+  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    if (*it == '\n') {
+      out += line + "\n";
+      line.clear();
+      continue;
+    }
+    line += *it;
+    if (line.length() < 2 || dc.GetTextExtent(line).x <= width) continue;
+    // Too wide: the line ends at its last place to break, else before this character.
+    std::size_t cut = line.length() - 1;
+    for (std::size_t i = line.length() - 1; i-- > 0;) {
+      if (BreakAfter(line[i], line[i + 1])) {
+        cut = i + 1;
+        break;
+      }
+    }
+    // A space where a line ends stays at its end, unseen: the text reads the same without the
+    // breaks.
+    out += line.Left(cut) + "\n";
+    line = line.Mid(cut);
+  }
+  return out + line;
+}
 
 wxFont DialogFont() {
   for (const char* face : {"微软雅黑", "Microsoft YaHei"}) {
@@ -214,7 +266,7 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   const wxRect screen = wxDisplay(this).GetClientArea();
   ShowBrowser(m_settings->ReadBool("Browser", screen.width >= FromDIP(1200)));
   m_browser->SetGameFolder(m_gameDir->GetValue());
-  Centre();
+  PlaceWindow();
 
 #ifdef __WXMSW__
   if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(GetHWND()), FALSE)) {
@@ -325,7 +377,7 @@ void CRV2KDlg::CreateControls() {
       U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
 
   // 导入队列：the list, "移除" and "清空".
-  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 60)),
+  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 36)),
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
   m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
@@ -338,9 +390,11 @@ void CRV2KDlg::CreateControls() {
   m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(80, 8)),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
   m_progress->Hide();
-  m_status = new wxStaticText(this, IDC_STATUS, U8(msg::WAITING), wxDefaultPosition, wxDefaultSize,
-                              wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-  m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, -1));
+  // The status line is never cut: it has the window's width, and a longer text takes more lines.
+  m_status = new wxStaticText(this, IDC_STATUS, wxString(), wxDefaultPosition, wxDefaultSize,
+                              wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+  m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, m_status->GetCharHeight()));
+  SetStatus(U8(msg::WAITING));
   m_status->Hide();
   m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8("取消(&C)"));
   m_cancel->SetToolTip(U8("在下一个安全的地方停止正在进行的导出或导入"));
@@ -392,12 +446,6 @@ void CRV2KDlg::CreateControls() {
   auto* import_sizer = new wxStaticBoxSizer(import_box, wxVERTICAL);
   import_sizer->Add(import_grid, wxSizerFlags().Expand().Border(wxALL, gap));
 
-  auto* groups = new wxBoxSizer(wxVERTICAL);
-  groups->Add(export_sizer, wxSizerFlags().Expand());
-  groups->AddSpacer(gap);
-  groups->Add(import_sizer, wxSizerFlags().Expand());
-  groups->AddStretchSpacer();
-
   auto* queue_buttons = new wxBoxSizer(wxHORIZONTAL);
   queue_buttons->AddStretchSpacer();
   queue_buttons->Add(m_queueRemove);
@@ -407,30 +455,29 @@ void CRV2KDlg::CreateControls() {
   queue_sizer->Add(m_queueList, wxSizerFlags(1).Expand().Border(wxALL, gap));
   queue_sizer->Add(queue_buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap));
 
-  auto* body = new wxBoxSizer(wxHORIZONTAL);
-  // The groups take the width a larger window gives (their path boxes grow); the queue its height.
-  body->Add(groups, wxSizerFlags(1).Expand());
-  body->AddSpacer(2 * gap);
-  body->Add(queue_sizer, wxSizerFlags().Expand());
+  // The two groups and the queue under them, one column: the path boxes take the width a larger
+  // window gives the column, the queue its height.
+  m_groups = new wxBoxSizer(wxVERTICAL);
+  m_groups->Add(export_sizer, wxSizerFlags().Expand());
+  m_groups->AddSpacer(gap);
+  m_groups->Add(import_sizer, wxSizerFlags().Expand());
+  m_groups->AddSpacer(gap);
+  m_groups->Add(queue_sizer, wxSizerFlags(1).Expand());
 
+  // Under everything: the status line across the window, then the buttons with the bar between
+  // them.
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
 #ifndef __WXMSW__
   bottom->Add(about, centred);
   bottom->AddSpacer(gap);
 #endif
   bottom->Add(m_browserToggle, centred);
-  bottom->AddSpacer(gap);
-  bottom->Add(m_progress, wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
-  bottom->AddSpacer(gap);
-  bottom->Add(m_status, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
-  bottom->AddSpacer(gap);
+  bottom->AddSpacer(2 * gap);
+  bottom->Add(m_progress, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
+  bottom->AddSpacer(2 * gap);
   bottom->Add(m_cancel, centred);
   bottom->AddSpacer(gap);
   bottom->Add(quit, centred);
-
-  m_controls = new wxBoxSizer(wxVERTICAL);
-  m_controls->Add(body, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
-  m_controls->Add(bottom, wxSizerFlags().Expand().Border(wxALL, 2 * gap));
 
   // The texture browser beside them: it takes the width a larger window gives while it shows.
   TextureBrowser::Hooks hooks;
@@ -441,28 +488,37 @@ void CRV2KDlg::CreateControls() {
   hooks.picture_dir = [this] { return m_pictureDir->GetValue(); };
   hooks.open = [this](const wxString& path) { OpenFolder(path); };
   m_browser = new TextureBrowser(this, std::move(hooks));
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(m_controls, wxSizerFlags(1).Expand());
-  top->Add(m_browser, wxSizerFlags(1).Expand().Border(wxTOP | wxRIGHT | wxBOTTOM, 2 * gap));
+  m_main = new wxBoxSizer(wxHORIZONTAL);
+  m_main->Add(m_groups, wxSizerFlags(1).Expand());
+  m_main->Add(m_browser, wxSizerFlags(1).Expand().Border(wxLEFT, 3 * gap));
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(m_main, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
+  top->Add(m_status, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, 2 * gap));
+  top->Add(bottom, wxSizerFlags().Expand().Border(wxALL, 2 * gap));
   // The sizer keeps the places of what a job hides and shows (the job buttons, the bar, the status
   // and 取消), so that nothing moves when it does.
   for (wxWindow* w : std::initializer_list<wxWindow*>{m_progress, m_status, m_cancel, m_export, m_import}) {
     if (wxSizerItem* item = top->GetItem(w, true))
       item->SetFlag(item->GetFlag() | wxRESERVE_SPACE_EVEN_IF_HIDDEN);
   }
-  // The smallest window shows every control; the first one is a little wider, for paths. The
-  // browser joins them once the settings say whether it shows.
+  // The smallest window shows every control. The browser joins them once the settings say whether
+  // it shows, and the window gets its place and size then.
   m_browser->Hide();
   SetSizerAndFit(top);
-  const wxSize smallest = GetSize();
-  SetMinSize(smallest);
-  SetSize(wxSize(std::max(smallest.x, ConvertDialogToPixels(wxSize(492, 0)).x), smallest.y));
-  Centre();
+  SetMinSize(GetSize());
   UpdateQueueButtons();
-  // A new width shortens the queue's rows otherwise.
+  // A new width breaks the status into other lines, and shortens the queue's rows otherwise.
+  m_status->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (event.GetSize().x != m_statusWidth) CallAfter([this] { FitStatus(); });
+  });
   m_queueList->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
     CallAfter([this] { RefreshQueueRows(); });
+  });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    ShareWidth();
+    event.Skip();  // and the window lays itself out
   });
 }
 
@@ -594,7 +650,7 @@ bool CRV2KDlg::StartJob(Job job) {
   m_progressLower = 0;
   m_progress->SetRange(1000);
   m_progress->SetValue(0);
-  m_status->SetLabelText(wxString());
+  SetStatus(wxString());
   m_status->UnsetToolTip();
   m_status->Hide();
   m_cancel->Enable();
@@ -627,7 +683,7 @@ void CRV2KDlg::CancelJob() {
   if (!m_link) return;
   m_link->RequestStop();
   m_cancel->Disable();
-  m_status->SetLabelText(U8("正在取消……"));
+  SetStatus(U8("正在取消……"));
   m_status->Show();
 }
 
@@ -668,6 +724,25 @@ void CRV2KDlg::LoadSettings() {
   m_lastPictureFolder = m_settings->Read("LastPictureFolder", wxString());
   for (wxTextCtrl* box : {m_gameDir, m_pictureDir, m_ddsFile}) box->SetInsertionPointEnd();
   LoadQueue();
+  // The browser as it was left.
+  TextureBrowser::View view = m_browser->CurrentView();
+  m_settings->Read("BrowserView/Grid", &view.grid, view.grid);
+  m_settings->Read("BrowserView/ThumbnailSize", &view.side, view.side);
+  int column = static_cast<int>(view.sort_column);
+  m_settings->Read("BrowserView/SortColumn", &column, column);
+  if (column >= 0 && column < static_cast<int>(BrowserColumn::count))
+    view.sort_column = static_cast<BrowserColumn>(column);
+  m_settings->Read("BrowserView/SortAscending", &view.sort_ascending, view.sort_ascending);
+  std::vector<int> widths;
+  wxStringTokenizer words(m_settings->Read("BrowserView/ColumnWidths", wxString()), ",");
+  while (words.HasMoreTokens()) {
+    long width = 0;
+    if (!words.GetNextToken().ToLong(&width)) break;
+    widths.push_back(static_cast<int>(width));
+  }
+  if (widths.size() == view.column_widths.size()) view.column_widths = widths;
+  view.preview_height = static_cast<int>(m_settings->ReadLong("BrowserView/PreviewHeight", 0));
+  m_browser->SetView(view);
 }
 
 void CRV2KDlg::LoadQueue() {
@@ -716,6 +791,39 @@ void CRV2KDlg::RefreshQueueRows() {
   }
 }
 
+void CRV2KDlg::PlaceWindow() {
+  const wxRect remembered(static_cast<int>(m_settings->ReadLong("Window/X", 0)),
+                          static_cast<int>(m_settings->ReadLong("Window/Y", 0)),
+                          static_cast<int>(m_settings->ReadLong("Window/Width", 0)),
+                          static_cast<int>(m_settings->ReadLong("Window/Height", 0)));
+  const int display = remembered.width > 0 && remembered.height > 0
+                          ? wxDisplay::GetFromPoint(remembered.GetPosition() + remembered.GetSize() / 2)
+                          : wxNOT_FOUND;
+  const wxSize smallest = GetMinSize();
+  const wxRect work = display == wxNOT_FOUND ? wxDisplay(this).GetClientArea()
+                                             : wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+  if (remembered.width <= 0 || remembered.height <= 0) {
+    SetSize(FirstWindowRect(work, smallest, m_browser->IsShown()));
+  } else {
+    // As it was left, within its screen; a place on a screen that is not there any more (one
+    // since unplugged) gives way to the middle of this one.
+    wxRect rect(remembered.GetPosition(),
+                wxSize(std::clamp(remembered.width, smallest.x, std::max(smallest.x, work.width)),
+                       std::clamp(remembered.height, smallest.y, std::max(smallest.y, work.height))));
+    if (display == wxNOT_FOUND) rect = rect.CentreIn(work);
+    rect.x = std::clamp(rect.x, work.x, std::max(work.x, work.GetRight() + 1 - rect.width));
+    rect.y = std::clamp(rect.y, work.y, std::max(work.y, work.GetBottom() + 1 - rect.height));
+    SetSize(rect);
+  }
+  // The sash between the browser's list and its preview, placed again for this size: placed
+  // before, it would have moved with the window by the sash's gravity.
+  Layout();
+  if (const long preview = m_settings->ReadLong("BrowserView/PreviewHeight", 0); preview > 0)
+    m_browser->SetPreviewHeight(static_cast<int>(preview));
+  if (m_settings->ReadBool("Window/Maximized", false)) Maximize();
+  m_placed = true;
+}
+
 void CRV2KDlg::SaveSettings() {
   if (!m_settings || !m_gameDir) return;
   m_settings->Write("GameFolder", m_gameDir->GetValue());
@@ -723,6 +831,28 @@ void CRV2KDlg::SaveSettings() {
   m_settings->Write("Picture", m_ddsFile->GetValue());
   m_settings->Write("LastPictureFolder", m_lastPictureFolder);
   m_settings->Write("Browser", m_browser->IsShown());
+  if (m_placed && !IsIconized()) {
+    // A maximised window keeps the size it had before, to come back to.
+    m_settings->Write("Window/Maximized", IsMaximized());
+    if (!IsMaximized()) {
+      const wxRect rect = GetRect();
+      m_settings->Write("Window/X", static_cast<long>(rect.x));
+      m_settings->Write("Window/Y", static_cast<long>(rect.y));
+      m_settings->Write("Window/Width", static_cast<long>(rect.width));
+      m_settings->Write("Window/Height", static_cast<long>(rect.height));
+    }
+  }
+  const TextureBrowser::View view = m_browser->CurrentView();
+  m_settings->Write("BrowserView/Grid", view.grid);
+  m_settings->Write("BrowserView/ThumbnailSize", static_cast<long>(view.side));
+  m_settings->Write("BrowserView/SortColumn", static_cast<long>(view.sort_column));
+  m_settings->Write("BrowserView/SortAscending", view.sort_ascending);
+  wxString widths;
+  for (const int width : view.column_widths)
+    widths += (widths.empty() ? "" : ",") + wxString::Format("%d", width);
+  m_settings->Write("BrowserView/ColumnWidths", widths);
+  if (view.preview_height > 0)
+    m_settings->Write("BrowserView/PreviewHeight", static_cast<long>(view.preview_height));
   SaveQueue();
 }
 
@@ -750,6 +880,32 @@ void CRV2KDlg::OpenFolder(const wxString& folder) {
     return;
   }
   if (!wxLaunchDefaultApplication(folder)) Message(U8("无法打开文件夹：\n") + folder);
+}
+
+void CRV2KDlg::SetStatus(const wxString& text) {
+  m_statusText = text;
+  m_statusWidth = -1;
+  FitStatus();
+}
+
+void CRV2KDlg::FitStatus() {
+  const int width = m_status->GetSize().x;
+  if (width == m_statusWidth && m_status->GetLabelText() == m_statusText) return;
+  m_statusWidth = width;
+  // Before the window is laid out the control has no width of its own yet: one line till then.
+  const wxString lines =
+      width >= m_status->GetMinSize().x ? WrapToWidth(m_statusText, *m_status, width) : m_statusText;
+  if (m_status->GetLabelText() != lines) m_status->SetLabelText(lines);
+  wxClientDC dc(m_status);
+  dc.SetFont(m_status->GetFont());
+  int text_width = 0;
+  int text_height = 0;
+  dc.GetMultiLineTextExtent(lines.empty() ? wxString("Wg") : lines, &text_width, &text_height);
+  const int height = std::max(text_height, m_status->GetCharHeight());
+  if (m_status->GetMinSize().y != height) {
+    m_status->SetMinSize(wxSize(m_status->GetMinSize().x, height));
+    Layout();
+  }
 }
 
 void CRV2KDlg::ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings) {
@@ -831,7 +987,7 @@ void CRV2KDlg::OnShow(wxShowEvent& event) {
   // that, some toolkits pick their own first control. Some toolkits also know the true sizes of
   // their controls only once they are on screen: the smallest window is measured again.
   CallAfter([this] {
-    const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize smallest = SmallestSize();
     if (smallest.x > GetMinSize().x || smallest.y > GetMinSize().y) {
       SetMinSize(wxSize(std::max(smallest.x, GetMinSize().x), std::max(smallest.y, GetMinSize().y)));
       SetSize(wxSize(std::max(GetSize().x, GetMinSize().x), std::max(GetSize().y, GetMinSize().y)));
@@ -922,15 +1078,39 @@ void CRV2KDlg::SetIds(std::uint32_t dir_id, std::uint32_t file_id) {
   m_idText[IDC_FILE_ID] = m_fileId->GetValue();
 }
 
+wxSize CRV2KDlg::SmallestSize() {
+  m_groups->SetMinSize(wxSize(0, 0));
+  const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+  ShareWidth();
+  return smallest;
+}
+
+void CRV2KDlg::ShareWidth() {
+  // Beside the browser the column of boxes has its own smallest width and two fifths of what the
+  // window gives beyond the smallest widths of both (a sizer's proportions would hold for the
+  // smallest widths too, and make the smallest window far wider).
+  m_groups->SetMinSize(wxSize(0, 0));
+  if (!m_browser->IsShown()) return;
+  const wxSizerItem* browser = m_main->GetItem(m_browser);
+  const wxSizerItem* main = GetSizer() ? GetSizer()->GetItem(m_main) : nullptr;
+  if (!browser || !main) return;
+  const int border = main->GetBorder();  // the window's margins
+  const int beside = m_browser->GetEffectiveMinSize().x + browser->GetBorder();
+  const int natural = m_groups->CalcMin().x;
+  const int extra = GetClientSize().x - 2 * border - natural - beside;
+  if (extra > 0) m_groups->SetMinSize(wxSize(natural + extra * 2 / 5, 0));
+}
+
 void CRV2KDlg::ShowBrowser(bool show) {
   m_browserToggle->SetValue(show);
   if (show == m_browser->IsShown()) return;
-  const int browser_width = m_browser->IsShown() ? m_browser->GetSize().x + 2 * FromDIP(8) : 0;
+  const int browser_width = m_browser->IsShown() ? m_browser->GetSize().x + 3 * FromDIP(6) : 0;
   m_browser->Show(show);
-  // While the browser shows it takes the width a larger window gives; else the boxes do.
-  if (wxSizerItem* item = GetSizer()->GetItem(m_controls)) item->SetProportion(show ? 0 : 1);
+  // While the browser shows it takes three fifths of the width a larger window gives, the boxes
+  // and the queue the rest; else they take all of it.
+  if (wxSizerItem* item = m_main->GetItem(m_groups)) item->SetProportion(show ? 0 : 1);
   SetMinSize(wxDefaultSize);
-  const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+  const wxSize smallest = SmallestSize();
   SetMinSize(smallest);
   wxSize size = GetSize();
   if (show) {
@@ -1005,6 +1185,10 @@ WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lPar
 // The dialog operations, on the GUI thread.
 
 void CRV2KDlg::JobSetText(int id, const std::string& text) {
+  if (id == IDC_STATUS) {
+    SetStatus(U8(text));
+    return;
+  }
   wxWindow* control = FindWindow(id);
   if (!control) return;
   if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
@@ -1068,7 +1252,7 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   // The status says how the job ended; the summary, where there is one, says it in full when the
   // mouse rests on it.
   if (!result.summary.empty()) m_status->SetToolTip(U8(result.summary));
-  m_status->Show(!m_status->GetLabelText().empty());
+  m_status->Show(!m_statusText.empty());
   // The clicked button had the focus and was hidden by the job: give it back, so that the
   // keyboard (Tab, Esc) works again without a click.
   wxWindow* focus = FindFocus();

@@ -60,6 +60,14 @@ inline constexpr int IDC_BROWSER_TOGGLE = 1046;
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
 inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
 
+// Where the window first opens on a screen whose work area (the screen without its task bars) is
+// `work_area`, when no size is remembered: a share of the work area, at least `smallest`, centred.
+wxRect FirstWindowRect(const wxRect& work_area, const wxSize& smallest, bool browser);
+
+// `text` broken into lines that are each at most `width` pixels wide in `window`'s font: after a
+// space or between two Chinese characters where it can, else anywhere (a long path).
+wxString WrapToWidth(const wxString& text, const wxWindow& window, int width);
+
 class CAboutDlg : public wxDialog {
  public:
   explicit CAboutDlg(wxWindow* parent);
@@ -92,7 +100,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   // "打开图片文件夹" was chosen.
   using SummaryHook = std::function<bool(const wxString& text)>;
   void SetSummaryHook(SummaryHook hook) { m_summaryHook = std::move(hook); }
-  // For tests: opens a folder in place of the system's file manager.
+  // For tests: opens a folder (or a picture) in place of the system's file manager (or picture
+  // program).
   using OpenFolderHook = std::function<void(const wxString& folder)>;
   void SetOpenFolderHook(OpenFolderHook hook) { m_openFolderHook = std::move(hook); }
   // Starts a job on a new thread; false when one is running already or the thread cannot start.
@@ -105,8 +114,13 @@ class CRV2KDlg : public wxDialog, private JobView {
   void StopJob();
   // Asks the running job to stop at its next safe point ("取消"); it reports how it ended.
   void CancelJob();
-  // Writes the boxes and the queue to the settings file.
+  // Writes the boxes, the queue, the window's place and size and the browser's view to the
+  // settings file.
   void SaveSettings();
+  // The status line, as the jobs set it: never cut, it has the window's width and is broken into
+  // more lines where that is not enough.
+  void SetStatus(const wxString& text);
+  const wxString& StatusText() const { return m_statusText; }
   void ShowAbout();
 
   const wxIcon& AppIcon() const { return m_hIcon; }
@@ -139,7 +153,11 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxButton* m_cancel = nullptr;
   wxToggleButton* m_browserToggle = nullptr;
   TextureBrowser* m_browser = nullptr;
-  wxSizer* m_controls = nullptr;       // everything but the browser
+  wxSizer* m_main = nullptr;           // the groups and the queue beside the browser
+  wxSizer* m_groups = nullptr;         // the export and import groups with the queue under them
+  wxString m_statusText;               // the status as a job set it, without line breaks
+  int m_statusWidth = 0;               // the width it was broken into lines for
+  bool m_placed = false;               // the window has its first place and size
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job
@@ -165,6 +183,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxSizer* AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtrl*& edit);
   void PickPath(wxTextCtrl* edit, Browse browse);
   void LoadSettings();
+  // The window's place and size: as remembered, else FirstWindowRect on its screen.
+  void PlaceWindow();
   void LoadQueue();
   void SaveQueue();
   void Message(const wxString& text);
@@ -172,6 +192,14 @@ class CRV2KDlg : public wxDialog, private JobView {
   // The end of an export: what it did, its notes, and "打开图片文件夹".
   void ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings);
   void OpenFolder(const wxString& folder);
+  // Breaks the status into lines for the control's width and gives it the room for them.
+  void FitStatus();
+  // The smallest window for what shows now.
+  wxSize SmallestSize();
+  // Shares the width between the boxes and the browser for the window's present width.
+  void ShareWidth();
+  // The queue's rows made again, e.g. for a new width of the list.
+  void RefreshQueueRows();
   // Asks whether to stop the running job and close; true when there is none or the answer is 是.
   bool MayClose();
   void SetJobButtonsEnabled(bool enable);
@@ -184,8 +212,6 @@ class CRV2KDlg : public wxDialog, private JobView {
   // Reads the boxes into a replacement; on failure says what is wrong.
   bool ReplacementFromBoxes(Replacement& replacement, wxString& error) const;
   void SelectQueueRow(int row);
-  // The queue's rows made again, e.g. for a new width of the list.
-  void RefreshQueueRows();
   // Puts a texture's ids into the two number boxes.
   void SetIds(std::uint32_t dir_id, std::uint32_t file_id);
 

@@ -83,7 +83,12 @@ class DialogTest : public ::testing::Test {
   }
   wxString Text(int id) { return Control<wxTextCtrl>(id)->GetValue(); }
   void SetText(int id, const std::string& text) { Control<wxTextCtrl>(id)->SetValue(U8(text)); }
-  std::string Status() { return Utf8(Control<wxStaticText>(IDC_STATUS)->GetLabel()); }
+  // The status as it reads, without the line breaks that fit it to the window.
+  std::string Status() {
+    wxString text = Control<wxStaticText>(IDC_STATUS)->GetLabel();
+    text.Replace("\n", "");
+    return Utf8(text);
+  }
   bool Shown(int id) { return Control<wxWindow>(id)->IsShown(); }
   bool Enabled(int id) { return Control<wxWindow>(id)->IsEnabled(); }
   std::vector<std::string> QueueRows() {

@@ -1,11 +1,15 @@
-// The main window as a modder lives with it: keys that close it or do the buttons' work from any
-// box, and the index of a picture tree after an export was cancelled in it.
+// The main window as a modder lives with it: where it opens and what it remembers, keys that close
+// it or do the buttons' work from any box, the status line that is never cut, and the index of a
+// picture tree after an export was cancelled in it.
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/fileconf.h>
+#include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -15,6 +19,138 @@
 
 namespace rv2k {
 namespace {
+
+// With no size remembered the window takes a share of the screen's work area, never less than its
+// smallest size, and is centred in it.
+TEST(FirstWindowRect, is_a_share_of_the_work_area_and_never_below_the_smallest_size) {
+  struct Case {
+    const char* name;
+    wxRect work_area;
+    wxSize smallest;
+    bool browser;
+    wxRect expected;
+  };
+  const Case cases[] = {
+      // 1920×1080 with a task bar of 40 at the bottom: most of it for the browser.
+      {"1920x1080 with the browser", {0, 0, 1920, 1040}, {1070, 535}, true, {192, 104, 1536, 832}},
+      {"1920x1080 without", {0, 0, 1920, 1040}, {600, 470}, false, {480, 260, 960, 520}},
+      // 800×600: the browser is hidden there; the window is its smallest, on the screen.
+      {"800x600", {0, 0, 800, 560}, {600, 470}, false, {100, 45, 600, 470}},
+      // A second screen to the right, with its task bar at the top; a share of its width would be
+      // narrower than the smallest window.
+      {"second screen", {1920, 30, 1280, 994}, {1070, 535}, true, {1920 + 105, 30 + 99, 1070, 795}},
+      // Smaller than the smallest window: the smallest, at the work area's corner.
+      {"too small", {0, 0, 640, 440}, {1070, 535}, true, {0, 0, 1070, 535}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wxRect rect = FirstWindowRect(c.work_area, c.smallest, c.browser);
+    EXPECT_EQ(rect, c.expected) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+  }
+}
+
+// On this screen (1920×1080 under the tests' Xvfb) the first start opens the window at its share
+// of the screen with the browser beside the boxes; the next start finds the window, the browser's
+// view and the sash as they were left.
+TEST_F(DialogTest, opens_at_a_share_of_the_screen_and_remembers_its_place_and_the_browsers_view) {
+  const wxRect work = wxDisplay(dlg_).GetClientArea();
+  ASSERT_TRUE(dlg_->Browser().IsShown());
+  EXPECT_EQ(dlg_->GetRect(), FirstWindowRect(work, dlg_->GetMinSize(), true));
+  if (work.width >= 1900) {
+    EXPECT_GE(dlg_->GetSize().x, 1500);
+    EXPECT_GE(dlg_->GetSize().y, 800);
+  }
+  // Beside the browser the path boxes have more than their smallest width.
+  EXPECT_GT(Control<wxWindow>(IDC_GAME_DIR)->GetSize().x,
+            Control<wxWindow>(IDC_GAME_DIR)->GetMinSize().x + 100);
+
+  TextureBrowser& browser = dlg_->Browser();
+  const wxRect place(60, 40, 1300, 760);
+  dlg_->SetSize(place);
+  browser.SetGridView(true);
+  browser.SetShownSide(96);
+  browser.SortBy(BrowserColumn::packed, false);
+  browser.List()->SetColumnWidth(static_cast<int>(BrowserColumn::size), 151);
+  test::Pump(200ms);
+  TextureBrowser::View view = browser.CurrentView();
+  view.preview_height = 210;
+  browser.SetView(view);
+  test::Pump(200ms);
+  ASSERT_NEAR(browser.PreviewHeight(), 210, 2);
+  const TextureBrowser::View left = browser.CurrentView();
+
+  delete dlg_;
+  dlg_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  test::Pump(200ms);
+  EXPECT_EQ(dlg_->GetRect(), place);
+  const TextureBrowser::View found = dlg_->Browser().CurrentView();
+  EXPECT_TRUE(found.grid);
+  EXPECT_EQ(found.side, 96);
+  EXPECT_EQ(found.sort_column, BrowserColumn::packed);
+  EXPECT_FALSE(found.sort_ascending);
+  EXPECT_EQ(found.column_widths, left.column_widths);
+  EXPECT_EQ(found.column_widths[static_cast<std::size_t>(BrowserColumn::size) - 1], 151);
+  EXPECT_NEAR(found.preview_height, 210, 2);
+
+  // A place on no screen (a screen since unplugged) is not used: the window keeps its size and
+  // opens in the middle of this one.
+  delete dlg_;
+  dlg_ = nullptr;
+  {
+    wxFileConfig settings(wxString(), wxString(), U8(PathToUtf8(temp_.path() / "config" / "rv2k.ini")),
+                          wxString(), wxCONFIG_USE_LOCAL_FILE);
+    settings.Write("Window/X", 50000L);
+    settings.Flush();
+  }
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(work.Contains(dlg_->GetRect())) << dlg_->GetRect().x;
+  EXPECT_EQ(dlg_->GetSize(), place.GetSize());
+}
+
+// The status line is never cut short: at the smallest window, with and without the browser, the
+// longest texts a job sets are there whole, broken into lines that each fit, with nothing on top of
+// them; a window of 1600 pixels shows the cancelled export's on one line.
+TEST_F(DialogTest, status_at_its_longest_fits_the_smallest_window) {
+  const std::string long_path = PathToUtf8(temp_.path() / "一个很长的文件夹名字" / "另一个很长的文件夹名字" /
+                                           "还有一个更长的文件夹名字_0123456789" / "res_grp_velmar.bin");
+  const std::string texts[] = {
+      msg::ExportCancelled(48, 999999),
+      msg::ChosenExportCancelled(999999, 999999, 999999),
+      msg::ChosenExportDone(999999, 999999),
+      msg::IMPORT_STOPPED,
+      msg::IMPORT_CANCELLED,
+      msg::ImportSummary(999999, "res_grp_velmar.bin", 999999999, 9999.9),
+      "导入已取消：" + long_path,
+  };
+  auto* status = Control<wxStaticText>(IDC_STATUS);
+  for (const bool browser : {false, true}) {
+    SCOPED_TRACE(browser ? "with the browser" : "without");
+    dlg_->ShowBrowser(browser);
+    dlg_->SetSize(dlg_->GetMinSize());
+    test::Pump(100ms);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      dlg_->SetStatus(U8(text));
+      status->Show();
+      test::Pump(100ms);
+      EXPECT_EQ(Status(), text);
+      const wxArrayString lines = wxSplit(status->GetLabel(), '\n', '\0');
+      int height = 0;
+      for (const wxString& line : lines) {
+        const wxSize extent = status->GetTextExtent(line);
+        EXPECT_LE(extent.x, status->GetSize().x) << Utf8(line);
+        height += extent.y;
+      }
+      EXPECT_GE(status->GetSize().y, height);
+      ExpectNoOverlaps(*dlg_);
+    }
+  }
+  dlg_->SetSize(wxSize(1600, 900));
+  dlg_->SetStatus(U8(msg::ExportCancelled(21, 275)));
+  test::Pump(100ms);
+  EXPECT_EQ(Utf8(status->GetLabel()), msg::ExportCancelled(21, 275));
+}
 
 // Escape, "退出" and the window's close box end the window, with the queue kept for the next start;
 // Escape in the browser's filter box empties the filter first.
