@@ -24,6 +24,8 @@
 #include <wx/stdpaths.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 
 #ifdef __WXMSW__
 #include <wx/iconbndl.h>
@@ -130,6 +132,49 @@ wxString QueueRowHead(const Replacement& replacement) {
 }
 
 }  // namespace
+
+std::string GameFolderProblem(const std::string& text_utf8) {
+  if (text_utf8.empty()) return msg::GAME_DIR_NOT_CHOSEN;
+  const fs::path dir = PathFromUtf8(text_utf8);
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return msg::GameDirMissing(text_utf8);
+  const fs::path archive = GameArchive(dir);
+  const fs::path archive_name = archive.filename();
+  if (!fs::is_directory(dir, ec)) {
+    // The archive itself, picked as a file, names its game folder.
+    if (dir.filename() == archive_name && dir.parent_path().filename() == archive.parent_path().filename()) {
+      return msg::NoArchiveInGameDir(PathToUtf8(GameArchive(dir)),
+                                     msg::ChoseResPkItself(PathToUtf8(dir.parent_path().parent_path())));
+    }
+    return msg::GameDirIsAFile(text_utf8);
+  }
+  if (fs::is_regular_file(archive, ec)) return {};
+  // A folder near the one chosen that holds the archive: the RES_PK folder itself was chosen, or
+  // the folder the game's folder lies in.
+  std::string hint;
+  if (fs::is_regular_file(dir / archive_name, ec)) {
+    hint = msg::ChoseResPkItself(PathToUtf8(dir.parent_path()));
+  } else {
+    int looked = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && looked < 200;
+         it.increment(ec), ++looked) {
+      std::error_code ignored;
+      if (it->is_directory(ignored) && fs::is_regular_file(GameArchive(it->path()), ignored)) {
+        hint = msg::ArchiveOneLevelDown(PathToUtf8(it->path()));
+        break;
+      }
+    }
+  }
+  return msg::NoArchiveInGameDir(PathToUtf8(archive), hint);
+}
+
+std::string PictureFolderProblem(const std::string& text_utf8) {
+  if (text_utf8.empty()) return msg::PICTURE_DIR_NOT_CHOSEN;
+  std::error_code ec;
+  const fs::path dir = PathFromUtf8(text_utf8);
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) return msg::PictureDirIsAFile(text_utf8);
+  return {};
+}
 
 wxRect FirstWindowRect(const wxRect& work_area, const wxSize& smallest, bool browser) {
   // With the browser, most of the screen, for the textures; without, a window of modest size.
@@ -253,11 +298,17 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
       wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowBrowser(m_browserToggle->GetValue()); },
       IDC_BROWSER_TOGGLE);
   // The browser follows the game folder box: a typed path is listed once it names a game folder.
+  // What the status says belongs to the game before: it goes.
   Bind(
       wxEVT_TEXT,
       [this](wxCommandEvent& event) {
         event.Skip();
         m_browser->SetGameFolder(m_gameDir->GetValue());
+        if (!JobRunning() && !m_statusText.empty()) {
+          SetStatus(wxString());
+          m_status->UnsetToolTip();
+          m_status->Hide();
+        }
       },
       IDC_GAME_DIR);
 
@@ -653,6 +704,7 @@ bool CRV2KDlg::StartJob(Job job) {
   SetStatus(wxString());
   m_status->UnsetToolTip();
   m_status->Hide();
+  m_archiveRefused = false;
   m_cancel->Enable();
   m_cancel->Show();
   SaveSettings();
@@ -689,11 +741,24 @@ void CRV2KDlg::CancelJob() {
 
 bool CRV2KDlg::MayClose() {
   if (!JobRunning()) return true;
-  if (!Ask(U8(
+  if (!AskWhileJobRuns(U8(
           "导出或导入正在进行。停止它并退出吗？\n（它会在下一个安全的地方停下，已经写好的文件不会损坏。）")))
     return false;
   StopJob();
   return true;
+}
+
+bool CRV2KDlg::AskWhileJobRuns(const wxString& text) {
+  if (m_questionHook) return m_questionHook(text);
+  // A box of the toolkit's own making, which the end of the job can close: the system's message
+  // boxes cannot be closed from outside on every toolkit.
+  wxGenericMessageDialog box(this, text, APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+  box.SetYesNoLabels(U8("是(&Y)"), U8("否(&N)"));
+  m_jobQuestion = &box;
+  const int answer = box.ShowModal();
+  m_jobQuestion = nullptr;
+  // A job that ended meanwhile closed the box as 否: the window stays, with what the job said.
+  return answer == wxID_YES;
 }
 
 void CRV2KDlg::LoadSettings() {
@@ -874,12 +939,22 @@ bool CRV2KDlg::Ask(const wxString& text) {
   return box.ShowModal() == wxID_YES;
 }
 
-void CRV2KDlg::OpenFolder(const wxString& folder) {
+void CRV2KDlg::OpenFolder(const wxString& path) {
   if (m_openFolderHook) {
-    m_openFolderHook(folder);
+    m_openFolderHook(path);
     return;
   }
-  if (!wxLaunchDefaultApplication(folder)) Message(U8("无法打开文件夹：\n") + folder);
+  const bool folder = wxDirExists(path);
+  if (!folder && !wxFileExists(path)) {
+    // Gone since it was written: a folder is named as one when it has no file name's extension.
+    const bool picture = !wxFileName(path).GetExt().empty();
+    Message(U8(picture ? msg::PictureGone(path.utf8_string()) : msg::FolderGone(path.utf8_string())));
+    return;
+  }
+  if (!wxLaunchDefaultApplication(path)) {
+    Message(
+        U8(folder ? msg::CannotOpenFolder(path.utf8_string()) : msg::CannotOpenPicture(path.utf8_string())));
+  }
 }
 
 void CRV2KDlg::SetStatus(const wxString& text) {
@@ -906,6 +981,40 @@ void CRV2KDlg::FitStatus() {
     m_status->SetMinSize(wxSize(m_status->GetMinSize().x, height));
     Layout();
   }
+}
+
+void CRV2KDlg::ShowImportSummary(const JobResult& result, const std::vector<std::string>& warnings) {
+  wxString text = U8(result.summary);
+  if (!warnings.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += WarningText(warnings);
+  }
+  if (text.empty()) return;
+  if (m_summaryHook) {
+    m_summaryHook(text);
+    return;
+  }
+  wxMessageDialog box(this, text, APP_NAME, wxOK | wxICON_INFORMATION | wxCENTRE);
+  box.SetOKLabel(U8("确定"));
+  box.ShowModal();
+}
+
+bool CRV2KDlg::GameFolderUsable() {
+  const std::string why = GameFolderProblem(m_gameDir->GetValue().utf8_string());
+  if (why.empty()) return true;
+  Message(U8(why));
+  m_gameDir->SetFocus();
+  m_gameDir->SetInsertionPointEnd();
+  return false;
+}
+
+bool CRV2KDlg::PictureFolderUsable() {
+  const std::string why = PictureFolderProblem(m_pictureDir->GetValue().utf8_string());
+  if (why.empty()) return true;
+  Message(U8(why));
+  m_pictureDir->SetFocus();
+  m_pictureDir->SetInsertionPointEnd();
+  return false;
 }
 
 void CRV2KDlg::ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings) {
@@ -937,6 +1046,7 @@ void CRV2KDlg::ShowAbout() {
 
 void CRV2KDlg::OnBnClickedExport(wxCommandEvent&) {
   if (JobRunning()) return;
+  if (!GameFolderUsable() || !PictureFolderUsable()) return;
   // A picture tree from an earlier export may hold pictures the user has edited in place.
   const std::string pictures = m_pictureDir->GetValue().utf8_string();
   if (!pictures.empty()) {
@@ -954,6 +1064,8 @@ void CRV2KDlg::OnBnClickedExport(wxCommandEvent&) {
 }
 
 void CRV2KDlg::OnBnClickedImport(wxCommandEvent&) {
+  if (JobRunning()) return;
+  if (!GameFolderUsable()) return;
   StartJob(Job::import_job);
 }
 
@@ -1134,6 +1246,7 @@ void CRV2KDlg::ShowBrowser(bool show) {
 
 void CRV2KDlg::ExportTextures(const std::vector<TextureRow>& textures) {
   if (JobRunning() || textures.empty()) return;
+  if (!GameFolderUsable() || !PictureFolderUsable()) return;
   // Pictures of the same names may be there already, edited by the user.
   const std::string pictures = m_pictureDir->GetValue().Strip(wxString::both).utf8_string();
   if (!pictures.empty()) {
@@ -1227,6 +1340,12 @@ void CRV2KDlg::JobProgress(int permille) {
 }
 
 void CRV2KDlg::JobMessage(const std::string& text) {
+  // The export's bare refusal of an archive it cannot read: its reason comes as a note at the end
+  // of the job, and both are shown together then.
+  if (text == msg::ARCHIVE_ERROR && m_jobButton == m_export) {
+    m_archiveRefused = true;
+    return;
+  }
   Message(U8(text));
 }
 
@@ -1235,6 +1354,8 @@ bool CRV2KDlg::JobQuestion(const std::string& text) {
 }
 
 void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::string>& warnings) {
+  // A question about closing while the job ran has no object any more.
+  if (m_jobQuestion) m_jobQuestion->EndModal(wxID_NO);
   if (m_worker.joinable()) m_worker.join();  // the thread has only its return left
   m_link.reset();
   // The queue is done with once it is in the rebuilt archive; after a failure it stays, to be
@@ -1258,8 +1379,13 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   wxWindow* focus = FindFocus();
   if (m_jobButton && (!focus || wxGetTopLevelParent(focus) != this)) m_jobButton->SetFocus();
   m_jobButton = nullptr;
-  if (exported && result.outcome != JobOutcome::failed) {
+  if (exported && m_archiveRefused) {
+    m_archiveRefused = false;
+    Message(U8(msg::ArchiveUnusable(WarningText(warnings).utf8_string())));
+  } else if (exported && result.outcome != JobOutcome::failed) {
     ShowExportSummary(result, warnings);
+  } else if (!exported && result.outcome == JobOutcome::ok) {
+    ShowImportSummary(result, warnings);
   } else if (!warnings.empty()) {
     Message(WarningText(warnings));
   }

@@ -60,6 +60,12 @@ inline constexpr int IDC_BROWSER_TOGGLE = 1046;
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的dds文件！";
 inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
 
+// Why a game folder box's text names no game folder (its RES_PK/res_grp.bin), saying where the
+// archive was looked for and what to choose instead; empty when the archive is there.
+std::string GameFolderProblem(const std::string& text_utf8);
+// Why a picture folder box's text cannot take the export's pictures; empty when it can.
+std::string PictureFolderProblem(const std::string& text_utf8);
+
 // Where the window first opens on a screen whose work area (the screen without its task bars) is
 // `work_area`, when no size is remembered: a share of the work area, at least `smallest`, centred.
 wxRect FirstWindowRect(const wxRect& work_area, const wxSize& smallest, bool browser);
@@ -96,8 +102,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   // For tests: answers the job's 是/否 questions instead of a box.
   using QuestionHook = std::function<bool(const wxString& text)>;
   void SetQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
-  // For tests: takes the summary box at the end of an export (its text) and returns whether
-  // "打开图片文件夹" was chosen.
+  // For tests: takes the summary box at the end of an export or an import (its text) and returns
+  // whether "打开图片文件夹" was chosen (an import's box has only "确定").
   using SummaryHook = std::function<bool(const wxString& text)>;
   void SetSummaryHook(SummaryHook hook) { m_summaryHook = std::move(hook); }
   // For tests: opens a folder (or a picture) in place of the system's file manager (or picture
@@ -157,6 +163,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxSizer* m_groups = nullptr;         // the export and import groups with the queue under them
   wxString m_statusText;               // the status as a job set it, without line breaks
   int m_statusWidth = 0;               // the width it was broken into lines for
+  wxDialog* m_jobQuestion = nullptr;   // the open question about closing while a job runs
+  bool m_archiveRefused = false;       // the running export could not read the archive
   bool m_placed = false;               // the window has its first place and size
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
@@ -189,11 +197,20 @@ class CRV2KDlg : public wxDialog, private JobView {
   void SaveQueue();
   void Message(const wxString& text);
   bool Ask(const wxString& text);
+  // A question about the running job that goes away by itself (as 否) when the job ends first.
+  bool AskWhileJobRuns(const wxString& text);
   // The end of an export: what it did, its notes, and "打开图片文件夹".
   void ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings);
-  void OpenFolder(const wxString& folder);
+  // The end of an import: what it did and its notes.
+  void ShowImportSummary(const JobResult& result, const std::vector<std::string>& warnings);
+  // A folder in the file manager, or a picture in its default program; says why when it cannot.
+  void OpenFolder(const wxString& path);
   // Breaks the status into lines for the control's width and gives it the room for them.
   void FitStatus();
+  // Says why the boxes cannot start an export (or an import) and puts the focus on the box to
+  // put right; true when they can.
+  bool GameFolderUsable();
+  bool PictureFolderUsable();
   // The smallest window for what shows now.
   wxSize SmallestSize();
   // Shares the width between the boxes and the browser for the window's present width.

@@ -115,6 +115,13 @@ class DialogTest : public ::testing::Test {
   bool WaitJobDone(std::chrono::milliseconds timeout = 60s) {
     return WaitFor([this] { return !dlg_->JobRunning(); }, timeout);
   }
+  // A game folder whose archive is there but too short to read: the jobs start and refuse it.
+  fs::path BrokenGame() {
+    const fs::path game = temp_.path() / "broken game";
+    fs::create_directories(GameArchive(game).parent_path());
+    test::WriteFileBytes(GameArchive(game), std::vector<std::uint8_t>(10, 0x42));
+    return game;
+  }
   // Buttons as after a job: both there and usable.
   void ExpectJobButtonsBack() {
     for (int id : {IDC_EXPORT, IDC_IMPORT}) {

@@ -250,13 +250,17 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   expected.insert(expected.end(), {IDC_BROWSER_TOGGLE, IDC_QUIT, IDC_BROWSER_FILTER});
   EXPECT_EQ(visited, expected);
 
-  // A real click on "导出资源" starts the export; with no such game folder it says so.
+  // A real click on "导出资源" starts the export; with an archive it cannot read it says so.
+  const fs::path game = BrokenGame();
+  SetText(IDC_GAME_DIR, PathToUtf8(game));
+  SetText(IDC_PICTURE_DIR, PathToUtf8(temp_.path() / "PICS"));
   wxWindow* export_button = Control<wxWindow>(IDC_EXPORT);
   sim.MouseMove(export_button->GetScreenRect().GetPosition() + export_button->GetSize() / 2);
   test::Pump(100ms);
   sim.MouseClick();
   EXPECT_TRUE(WaitFor([&] { return !messages_.empty() && !dlg_->JobRunning(); }, 10s));
-  EXPECT_EQ(messages_, std::vector<std::string>{msg::ARCHIVE_ERROR});
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find(PathToUtf8(GameArchive(game))), std::string::npos) << messages_[0];
 
   // The keyboard works again after the job (the clicked button, hidden by it, has the focus back),
   // and Esc ends the dialog.
@@ -265,7 +269,11 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   EXPECT_TRUE(WaitFor([&] { return !dlg_->IsShown(); }, 5s));
 }
 
-TEST_F(DialogTest, export_with_empty_boxes_reports_the_file_error_and_gives_the_buttons_back) {
+// An archive the export cannot read: one box names it, says why and what to choose instead.
+TEST_F(DialogTest, export_of_an_unreadable_archive_says_why_and_gives_the_buttons_back) {
+  const fs::path game = BrokenGame();
+  SetText(IDC_GAME_DIR, PathToUtf8(game));
+  SetText(IDC_PICTURE_DIR, PathToUtf8(temp_.path() / "PICS"));
   Click(IDC_EXPORT);
   // Disabled before the job's thread has run at all, and a second click starts no second job.
   EXPECT_FALSE(Control<wxWindow>(IDC_EXPORT)->IsEnabled());
@@ -275,7 +283,9 @@ TEST_F(DialogTest, export_with_empty_boxes_reports_the_file_error_and_gives_the_
 
   ASSERT_TRUE(WaitJobDone());
   test::Pump(200ms);
-  EXPECT_EQ(messages_, std::vector<std::string>{msg::ARCHIVE_ERROR});
+  const std::string reason =
+      msg::ArchiveUnreadable(PathToUtf8(GameArchive(game)), msg::Describe(LayoutStatus::archive_too_short));
+  EXPECT_EQ(messages_, std::vector<std::string>{msg::ArchiveUnusable(reason)});
   ExpectJobButtonsBack();
   EXPECT_FALSE(Shown(IDC_PROGRESS));
 }
@@ -355,9 +365,11 @@ TEST_F(DialogTest, about_box_opens_and_closes_leaving_the_dialog_as_it_was) {
 // The job waits for its message box when the dialog closes: the box is never shown, the job is
 // released, and the dialog's thread is not held up.
 TEST_F(DialogTest, closing_while_the_job_waits_for_a_message_box_releases_it) {
+  SetText(IDC_GAME_DIR, PathToUtf8(BrokenGame()));
+  SetText(IDC_PICTURE_DIR, PathToUtf8(temp_.path() / "PICS"));
   Click(IDC_EXPORT);
-  // No events run meanwhile, so the box cannot be shown: the job (with empty boxes it goes
-  // straight to its message) is left waiting for it.
+  // No events run meanwhile, so the box cannot be shown: the job (with an archive it cannot read
+  // it goes straight to its message) is left waiting for it.
   std::this_thread::sleep_for(300ms);
   answer_ = true;
   Click(IDC_QUIT);  // asks, and returns once the job's thread has ended
@@ -533,14 +545,18 @@ TEST_F(DialogTest, queue_rows_are_added_replaced_removed_and_cleared) {
   EXPECT_EQ(QueueRows().size(), 2u);
   EXPECT_EQ(Control<wxListBox>(IDC_QUEUE_LIST)->GetSelection(), 0);
 
-  // With no game folder the import fails, and the queue stays for another try.
+  // With an archive it cannot read the import fails, and the queue stays for another try.
+  const fs::path game = BrokenGame();
+  SetText(IDC_GAME_DIR, PathToUtf8(game));
   Click(IDC_IMPORT);
   EXPECT_FALSE(Enabled(IDC_QUEUE_ADD));
   EXPECT_FALSE(Enabled(IDC_QUEUE_CLEAR));
   Click(IDC_QUEUE_CLEAR);  // ignored while the job runs
   ASSERT_TRUE(WaitJobDone());
   test::Pump(100ms);
-  EXPECT_EQ(messages_, std::vector<std::string>{msg::GAME_DIR_ERROR});
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(GameArchive(game)), 0), 0u)
+      << messages_[0];
   EXPECT_EQ(queued().size(), 2u);
   ExpectJobButtonsBack();
   EXPECT_TRUE(Enabled(IDC_QUEUE_ADD));
@@ -575,6 +591,11 @@ TEST_F(SampleDialogTest, export_then_import_from_end_to_end) {
   const fs::path rebuilt = RebuiltArchive(game_dir_);
   ASSERT_TRUE(fs::is_regular_file(rebuilt));
   EXPECT_EQ(fs::file_size(rebuilt), RebuiltSize(t));
+  // Each job ends with its summary in a box of its own, the import's as the export's: what it
+  // replaced and wrote, with no need to rest the mouse on the status.
+  ASSERT_EQ(summaries_.size(), 2u);
+  EXPECT_EQ(summaries_[1].rfind("导入完成：替换了 1 张图片，写出 res_grp_velmar.bin（", 0), 0u)
+      << summaries_[1];
 }
 
 // Pictures queued one by one (IDs filled in from their places) go into one rebuilt archive, the
@@ -668,18 +689,26 @@ TEST_F(SampleDialogTest, notes_are_shown_together_after_the_job) {
   SetText(IDC_DIR_ID, std::to_string(target.block));
   SetText(IDC_FILE_ID, std::to_string(target.entry));
 
-  std::vector<bool> job_running_at_message;
-  dlg_->SetMessageHook([&](const wxString& text) {
-    messages_.push_back(Utf8(text));
-    job_running_at_message.push_back(dlg_->JobRunning());
+  // They come in the import's summary box, under what it did.
+  std::vector<std::string> boxes;
+  std::vector<bool> job_running_at_box;
+  auto record = [&](const wxString& text) {
+    boxes.push_back(Utf8(text));
+    job_running_at_box.push_back(dlg_->JobRunning());
+  };
+  dlg_->SetMessageHook(record);
+  dlg_->SetSummaryHook([&](const wxString& text) {
+    record(text);
+    return false;
   });
   Click(IDC_IMPORT);
   ASSERT_TRUE(WaitJobDone());
   test::Pump(200ms);
   EXPECT_EQ(Status(), msg::IMPORT_DONE);
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find(PathToUtf8(longer)), std::string::npos) << messages_[0];
-  EXPECT_EQ(job_running_at_message, std::vector<bool>{false});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("导入完成：替换了 1 张图片", 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find(PathToUtf8(longer)), std::string::npos) << boxes[0];
+  EXPECT_EQ(job_running_at_box, std::vector<bool>{false});
   ExpectJobButtonsBack();
 }
 

@@ -1,17 +1,26 @@
 // The main window as a modder lives with it: where it opens and what it remembers, keys that close
-// it or do the buttons' work from any box, the status line that is never cut, and the index of a
-// picture tree after an export was cancelled in it.
+// it or do the buttons' work from any box, the status line that is never cut, refusals that say
+// what is wrong, a close question that goes when its job does, and the index of a picture tree
+// after an export was cancelled in it.
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/fileconf.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+// After wx/msgdlg.h, which it builds on.
+#include <wx/generic/msgdlgg.h>
 
 #include "dialog_fixture.h"
 #include "jobs/messages.h"
@@ -19,6 +28,11 @@
 
 namespace rv2k {
 namespace {
+
+// A text with the letters of its paths in one case: the game folder box of Windows shows capitals.
+std::string Folded(const std::string& text) {
+  return Utf8(U8(text).Lower());
+}
 
 // With no size remembered the window takes a share of the screen's work area, never less than its
 // smallest size, and is centred in it.
@@ -152,6 +166,64 @@ TEST_F(DialogTest, status_at_its_longest_fits_the_smallest_window) {
   EXPECT_EQ(Utf8(status->GetLabel()), msg::ExportCancelled(21, 275));
 }
 
+// Every refusal before a job names what is wrong, where the dialog looked and what to choose, and
+// starts no job.
+TEST_F(DialogTest, refusals_before_a_job_name_what_is_wrong) {
+  const fs::path games = temp_.path() / "games";
+  const fs::path game = games / "TAMRIN";
+  fs::create_directories(GameArchive(game).parent_path());
+  test::WriteFileBytes(GameArchive(game), {'L', 'W', 'C'});
+  const fs::path empty = temp_.path() / "empty";
+  fs::create_directories(empty);
+  const fs::path file = temp_.path() / "notes.txt";
+  test::WriteFileBytes(file, {'x'});
+  const std::string pictures = PathToUtf8(temp_.path() / "PICS");
+  struct Case {
+    const char* name;
+    int button;
+    std::string game_dir;
+    std::string picture_dir;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no game folder", IDC_EXPORT, "", pictures, msg::GAME_DIR_NOT_CHOSEN},
+      {"no game folder, import", IDC_IMPORT, "", pictures, msg::GAME_DIR_NOT_CHOSEN},
+      {"a folder that is not there", IDC_EXPORT, PathToUtf8(temp_.path() / "gone"), pictures,
+       msg::GameDirMissing(PathToUtf8(temp_.path() / "gone"))},
+      {"a folder without the archive", IDC_EXPORT, PathToUtf8(empty), pictures,
+       msg::NoArchiveInGameDir(PathToUtf8(GameArchive(empty)), "")},
+      {"a folder without the archive, import", IDC_IMPORT, PathToUtf8(empty), pictures,
+       msg::NoArchiveInGameDir(PathToUtf8(GameArchive(empty)), "")},
+      {"the RES_PK folder", IDC_EXPORT, PathToUtf8(GameArchive(game).parent_path()), pictures,
+       msg::NoArchiveInGameDir(PathToUtf8(GameArchive(GameArchive(game).parent_path())),
+                               msg::ChoseResPkItself(PathToUtf8(game)))},
+      {"the folder the game is in", IDC_EXPORT, PathToUtf8(games), pictures,
+       msg::NoArchiveInGameDir(PathToUtf8(GameArchive(games)), msg::ArchiveOneLevelDown(PathToUtf8(game)))},
+      {"the archive itself", IDC_EXPORT, PathToUtf8(GameArchive(game)), pictures,
+       msg::NoArchiveInGameDir(PathToUtf8(GameArchive(GameArchive(game))),
+                               msg::ChoseResPkItself(PathToUtf8(game)))},
+      {"a file", IDC_EXPORT, PathToUtf8(file), pictures, msg::GameDirIsAFile(PathToUtf8(file))},
+      {"no picture folder", IDC_EXPORT, PathToUtf8(game), "", msg::PICTURE_DIR_NOT_CHOSEN},
+      {"a file for the pictures", IDC_EXPORT, PathToUtf8(game), PathToUtf8(file),
+       msg::PictureDirIsAFile(PathToUtf8(file))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(IDC_GAME_DIR, c.game_dir);
+    SetText(IDC_PICTURE_DIR, c.picture_dir);
+    messages_.clear();
+    Click(c.button);
+    EXPECT_FALSE(dlg_->JobRunning());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(Folded(messages_[0]), Folded(c.message));
+    ExpectJobButtonsBack();
+  }
+  // The one without the archive names the file and where it was looked for.
+  const std::string& missing = cases[3].message;
+  EXPECT_NE(missing.find("RES_PK/res_grp.bin"), std::string::npos);
+  EXPECT_NE(missing.find(PathToUtf8(GameArchive(empty))), std::string::npos);
+}
+
 // Escape, "退出" and the window's close box end the window, with the queue kept for the next start;
 // Escape in the browser's filter box empties the filter first.
 TEST_F(DialogTest, closing_keeps_the_queue_and_escape_in_the_filter_empties_it) {
@@ -225,8 +297,8 @@ TEST_F(DialogTest, alt_keys_work_from_the_number_boxes) {
   const Case cases[] = {
       {IDC_DIR_ID, 'q', QUEUE_NO_PICTURE},
       {IDC_FILE_ID, 'q', QUEUE_NO_PICTURE},
-      {IDC_FILE_ID, 'i', msg::GAME_DIR_ERROR},
-      {IDC_DIR_ID, 'e', msg::ARCHIVE_ERROR},
+      {IDC_FILE_ID, 'i', msg::GAME_DIR_NOT_CHOSEN},
+      {IDC_DIR_ID, 'e', msg::GAME_DIR_NOT_CHOSEN},
   };
   dlg_->Raise();
   for (const Case& c : cases) {
@@ -254,6 +326,57 @@ TEST_F(DialogTest, alt_keys_work_from_the_number_boxes) {
 }
 
 #ifdef RV2K_HAVE_SAMPLE
+
+// The question about closing while a job runs goes away by itself when the job ends first; the
+// window stays, with the job's summary.
+TEST_F(SampleDialogTest, close_question_goes_when_its_job_ends) {
+  dlg_->SetQuestionHook({});  // the real box
+  // The box is seen as it shows; a timer (not queued calls, which would keep the job's own calls
+  // waiting behind them) closes it if it stays up long after its job: the sample's export takes a
+  // second or two.
+  struct SeenShowing : wxEventFilter {
+    bool seen = false;
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventType() == wxEVT_SHOW && dynamic_cast<wxGenericMessageDialog*>(event.GetEventObject()))
+        seen = seen || static_cast<wxShowEvent&>(event).IsShown();
+      return Event_Skip;
+    }
+  } asked;
+  wxEvtHandler::AddFilter(&asked);
+  bool still_there = false;
+  const auto start = std::chrono::steady_clock::now();
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
+      if (box && box->IsModal() && std::chrono::steady_clock::now() - start > 30s) {
+        still_there = true;
+        box->EndModal(wxID_NO);
+      }
+    }
+  });
+  watch.Start(10);
+  Click(IDC_EXPORT);
+  ASSERT_TRUE(dlg_->JobRunning());
+  dlg_->Close();  // returns when the question is closed
+  watch.Stop();
+  wxEvtHandler::RemoveFilter(&asked);
+  EXPECT_TRUE(asked.seen);
+  EXPECT_FALSE(still_there);
+  EXPECT_FALSE(dlg_->JobRunning());
+  EXPECT_TRUE(dlg_->IsShown());
+  EXPECT_EQ(summaries_.size(), 1u);
+  EXPECT_EQ(Status(), msg::EXPORT_DONE);
+}
+
+// What the status said belongs to the game folder it was said for.
+TEST_F(SampleDialogTest, status_goes_when_the_game_folder_changes) {
+  ASSERT_NO_FATAL_FAILURE(Export());
+  EXPECT_TRUE(Shown(IDC_STATUS));
+  SetText(IDC_GAME_DIR, PathToUtf8(temp_.path() / "another game"));
+  EXPECT_FALSE(Shown(IDC_STATUS));
+  EXPECT_EQ(Status(), "");
+}
 
 // An export cancelled in a picture tree that a whole export made leaves an index of every picture
 // there, as the whole export wrote it: not only those the cancelled one wrote again.
