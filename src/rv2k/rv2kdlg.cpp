@@ -11,6 +11,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/display.h>
+#include <wx/dnd.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -114,6 +115,37 @@ void KeepDigitsOnly(wxKeyEvent& event) {
   }
   wxBell();
 }
+
+// A path box takes a folder (or a file, for the picture) dropped on it from the file manager.
+class PathDropTarget : public wxFileDropTarget {
+ public:
+  PathDropTarget(wxTextCtrl& box, bool folder) : box_(box), folder_(folder) {}
+
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+    if (names.size() != 1) return false;
+    const fs::path dropped = PathFromUtf8(names[0].utf8_string());
+    std::error_code ec;
+    fs::path path = dropped;
+    if (folder_ && !fs::is_directory(dropped, ec)) {
+      // A file stands for its folder; the game's archive for the game folder it lies in.
+      path = dropped.parent_path();
+      if (dropped.filename() == GameArchive(fs::path()).filename() &&
+          path.filename() == GameArchive(fs::path()).parent_path().filename()) {
+        path = path.parent_path();
+      }
+    } else if (!folder_ && fs::is_directory(dropped, ec)) {
+      return false;
+    }
+    box_.SetValue(U8(PathToUtf8(path)));
+    box_.SetInsertionPointEnd();
+    box_.SetFocus();
+    return true;
+  }
+
+ private:
+  wxTextCtrl& box_;
+  bool folder_;
+};
 
 // Whether a character may end a line before the next one: after a space, or between two Chinese
 // characters unless the second is punctuation that closes (，。：) or the first one that opens (（“).
@@ -415,9 +447,8 @@ void CRV2KDlg::CreateControls() {
     box->SetToolTip(U8("只能填数字"));
     box->Bind(wxEVT_CHAR, &KeepDigitsOnly);
   }
-  auto* dds_label = label("你自己的dds文件：");
+  auto* dds_label = label(msg::PICTURE_LABEL);
   wxSizer* dds_row = AddBrowseEdit(IDC_DDS_FILE, IDC_BROWSE_DDS_FILE, Browse::picture, m_ddsFile);
-  // The import takes a PNG picture as well; the label keeps its old text, the box says so.
   const wxString picture_kinds = U8("DDS 或 PNG 图片");
   m_ddsFile->SetHint(picture_kinds);
   m_ddsFile->SetToolTip(picture_kinds);
@@ -571,6 +602,9 @@ void CRV2KDlg::CreateControls() {
     ShareWidth();
     event.Skip();  // and the window lays itself out
   });
+  m_gameDir->SetDropTarget(new PathDropTarget(*m_gameDir, true));
+  m_pictureDir->SetDropTarget(new PathDropTarget(*m_pictureDir, true));
+  m_ddsFile->SetDropTarget(new PathDropTarget(*m_ddsFile, false));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1017,6 +1051,16 @@ bool CRV2KDlg::PictureFolderUsable() {
   return false;
 }
 
+void CRV2KDlg::ShowTextureOfIds() {
+  std::uint32_t dir_id = 0;
+  std::uint32_t file_id = 0;
+  if (ParseIdText(m_dirId->GetValue().utf8_string(), dir_id) != IdTextStatus::ok ||
+      ParseIdText(m_fileId->GetValue().utf8_string(), file_id) != IdTextStatus::ok) {
+    return;
+  }
+  m_browser->SelectTexture(dir_id, file_id);
+}
+
 void CRV2KDlg::ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings) {
   wxString text = U8(result.summary);
   if (!warnings.empty()) {
@@ -1120,6 +1164,7 @@ void CRV2KDlg::OnPictureChanged(wxCommandEvent& event) {
   std::uint32_t file_id = 0;
   if (!IdsFromPicturePath(PathFromUtf8(PicturePathText(m_ddsFile->GetValue())), dir_id, file_id)) return;
   SetIds(dir_id, file_id);
+  ShowTextureOfIds();
 }
 
 void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
@@ -1181,6 +1226,7 @@ void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
   SetIds(r.dir_id, r.file_id);
   m_ddsFile->ChangeValue(U8(r.picture));
   m_ddsFile->SetInsertionPointEnd();
+  ShowTextureOfIds();
 }
 
 void CRV2KDlg::SetIds(std::uint32_t dir_id, std::uint32_t file_id) {
@@ -1276,6 +1322,7 @@ void CRV2KDlg::OnIdChanged(wxCommandEvent& event) {
   const bool digits = std::all_of(text.begin(), text.end(), [](wxUniChar c) { return c >= '0' && c <= '9'; });
   if (digits) {
     m_idText[box->GetId()] = text;
+    ShowTextureOfIds();
     return;
   }
   const long at = box->GetInsertionPoint();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 
 #include "archive/archive_layout.h"
@@ -347,6 +348,55 @@ TEST_F(BrowserTest, grid_selects_by_click_and_keys) {
       5s));
   EXPECT_EQ(Browser().List()->GetSelectedItemCount(), 1);
   EXPECT_EQ(Browser().List()->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+}
+
+// Typing a texture's ids selects it in the browser (its preview shows); its right-click menu opens
+// its exported picture or its folder and copies its ids; "替换…" starts in its folder.
+TEST_F(BrowserTest, typed_ids_select_the_texture_and_its_menu_acts_on_its_picture) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  const TextureRow& t = two[1];
+  SetText(IDC_DIR_ID, std::to_string(t.block));
+  SetText(IDC_FILE_ID, std::to_string(t.entry));
+  EXPECT_EQ(Browser().List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED),
+            static_cast<long>(ShownIndex(t.block, t.entry)));
+  EXPECT_TRUE(WaitFor([this] { return Browser().PreviewReady(); }));
+  EXPECT_EQ(Utf8(Text(IDC_FILE_ID)), std::to_string(t.entry));
+
+  std::vector<std::string> opened;
+  dlg_->SetOpenFolderHook([&](const wxString& path) { opened.push_back(Utf8(path)); });
+  // Not exported yet: the menu says so, naming the picture it looked for.
+  const fs::path dds = PictureOf({t.block, t.entry, {}});
+  Browser().ShowInFolder();
+  Browser().OpenPicture();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(messages_.size(), 2u);
+  for (const std::string& m : messages_) {
+    EXPECT_EQ(m, msg::NotExportedYet(t.block, t.entry, PathToUtf8(dds)));
+  }
+  EXPECT_EQ(Utf8(Browser().ReplacementFolder(t, "elsewhere")), "elsewhere");
+
+  messages_.clear();
+  ASSERT_NO_FATAL_FAILURE(Export());
+  fs::path png = dds;
+  png.replace_extension(".png");
+  Browser().ShowInFolder();
+  Browser().OpenPicture();
+  fs::remove(png);
+  Browser().OpenPicture();
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{PathToUtf8(dds.parent_path()), PathToUtf8(png), PathToUtf8(dds)}));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Utf8(Browser().ReplacementFolder(t, "elsewhere")), PathToUtf8(dds.parent_path()));
+
+  Browser().CopyIds();
+  wxTextDataObject copied;
+  {
+    wxClipboardLocker locked;
+    ASSERT_TRUE(!!locked);
+    ASSERT_TRUE(wxTheClipboard->GetData(copied));
+  }
+  EXPECT_EQ(Utf8(copied.GetText()), std::to_string(t.block) + ":" + std::to_string(t.entry));
 }
 
 #endif  // RV2K_HAVE_SAMPLE

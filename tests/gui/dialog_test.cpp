@@ -103,7 +103,7 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
     }
   }
   for (const char* label : {"导出：", "导入：", "选择游戏文件路径：", "选择导出图片路径：",
-                            "解压后目录的ID：", "解压后文件的ID：", "你自己的dds文件：", "导入队列："}) {
+                            "解压后目录的ID：", "解压后文件的ID：", msg::PICTURE_LABEL, "导入队列："}) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
   }
 

@@ -1,7 +1,7 @@
 // The main window as a modder lives with it: where it opens and what it remembers, keys that close
 // it or do the buttons' work from any box, the status line that is never cut, refusals that say
-// what is wrong, a close question that goes when its job does, and the index of a picture tree
-// after an export was cancelled in it.
+// what is wrong, boxes that take dropped folders, a close question that goes when its job does, and
+// the index of a picture tree after an export was cancelled in it.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/dnd.h>
 #include <wx/eventfilter.h>
 #include <wx/fileconf.h>
 #include <wx/listctrl.h>
@@ -323,6 +324,44 @@ TEST_F(DialogTest, alt_keys_work_from_the_number_boxes) {
   test::Pump(100ms);
   sim.Char('x', wxMOD_ALT);
   EXPECT_TRUE(WaitFor([&] { return !dlg_->IsShown(); }, 5s));
+}
+
+// A folder dropped on a folder box from the file manager sets it; a picture on the picture box
+// sets that.
+TEST_F(DialogTest, paths_dropped_on_the_boxes_set_them) {
+  const fs::path game = temp_.path() / PathFromUtf8("游戏");
+  fs::create_directories(GameArchive(game).parent_path());
+  test::WriteFileBytes(GameArchive(game), {'L'});
+  const fs::path picture = PictureFile(PictureFolder(PictureRoot(temp_.path() / "PICS"), 33), 12);
+  fs::create_directories(picture.parent_path());
+  test::WriteFileBytes(picture, {'D', 'D', 'S', ' '});
+  struct Case {
+    const char* name;
+    int box;
+    fs::path dropped;
+    bool taken;
+    std::string value;  // the box's text afterwards
+  };
+  const Case cases[] = {
+      {"a game folder", IDC_GAME_DIR, game, true, PathToUtf8(game)},
+      {"the game's archive", IDC_GAME_DIR, GameArchive(game), true, PathToUtf8(game)},
+      {"a picture folder", IDC_PICTURE_DIR, temp_.path() / "PICS", true, PathToUtf8(temp_.path() / "PICS")},
+      {"a picture on a folder box", IDC_PICTURE_DIR, picture, true, PathToUtf8(picture.parent_path())},
+      {"a picture", IDC_DDS_FILE, picture, true, PathToUtf8(picture)},
+      {"a folder on the picture box", IDC_DDS_FILE, game, false, PathToUtf8(picture)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* target = dynamic_cast<wxFileDropTarget*>(Control<wxWindow>(c.box)->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    wxArrayString names;
+    names.Add(U8(PathToUtf8(c.dropped)));
+    EXPECT_EQ(target->OnDropFiles(5, 5, names), c.taken);
+    EXPECT_EQ(Folded(Utf8(Text(c.box))), Folded(c.value));
+  }
+  // The picture from the exported tree filled in its ids.
+  EXPECT_EQ(Text(IDC_DIR_ID), "33");
+  EXPECT_EQ(Text(IDC_FILE_ID), "12");
 }
 
 #ifdef RV2K_HAVE_SAMPLE
