@@ -209,8 +209,9 @@ std::string PictureFolderProblem(const std::string& text_utf8) {
 }
 
 wxRect FirstWindowRect(const wxRect& work_area, const wxSize& smallest, bool browser) {
-  // With the browser, most of the screen, for the textures; without, a window of modest size.
-  const double share = browser ? 0.8 : 0.5;
+  // With the browser, most of the screen, for the textures; without, room for long paths in the
+  // boxes and a few rows of the queue.
+  const double share = browser ? 0.8 : 0.6;
   auto side = [share](int work, int least) {
     return std::max(least, std::min(work, static_cast<int>(std::lround(work * share))));
   };

@@ -48,7 +48,9 @@ TEST(FirstWindowRect, is_a_share_of_the_work_area_and_never_below_the_smallest_s
   const Case cases[] = {
       // 1920×1080 with a task bar of 40 at the bottom: most of it for the browser.
       {"1920x1080 with the browser", {0, 0, 1920, 1040}, {1070, 535}, true, {192, 104, 1536, 832}},
-      {"1920x1080 without", {0, 0, 1920, 1040}, {600, 470}, false, {480, 260, 960, 520}},
+      {"1920x1080 without", {0, 0, 1920, 1040}, {600, 470}, false, {384, 208, 1152, 624}},
+      // 1280×720: the window is as wide as it may be, and its smallest height.
+      {"1280x720 without", {0, 0, 1280, 680}, {600, 545}, false, {256, 67, 768, 545}},
       // 800×600: the browser is hidden there; the window is its smallest, on the screen.
       {"800x600", {0, 0, 800, 560}, {600, 470}, false, {100, 45, 600, 470}},
       // A second screen to the right, with its task bar at the top; a share of its width would be
