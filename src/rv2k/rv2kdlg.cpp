@@ -903,7 +903,7 @@ void CRV2KDlg::PlaceWindow() {
   const wxRect work = display == wxNOT_FOUND ? wxDisplay(this).GetClientArea()
                                              : wxDisplay(static_cast<unsigned>(display)).GetClientArea();
   if (remembered.width <= 0 || remembered.height <= 0) {
-    SetSize(FirstWindowRect(work, smallest, m_browser->IsShown()));
+    m_placeRect = FirstWindowRect(work, smallest, m_browser->IsShown());
   } else {
     // As it was left, within its screen; a place on a screen that is not there any more (one
     // since unplugged) gives way to the middle of this one.
@@ -913,15 +913,20 @@ void CRV2KDlg::PlaceWindow() {
     if (display == wxNOT_FOUND) rect = rect.CentreIn(work);
     rect.x = std::clamp(rect.x, work.x, std::max(work.x, work.GetRight() + 1 - rect.width));
     rect.y = std::clamp(rect.y, work.y, std::max(work.y, work.GetBottom() + 1 - rect.height));
-    SetSize(rect);
+    m_placeRect = rect;
   }
+  ApplyPlace();
+  if (m_settings->ReadBool("Window/Maximized", false)) Maximize();
+  m_placed = true;
+}
+
+void CRV2KDlg::ApplyPlace() {
+  SetSize(m_placeRect);
   // The sash between the browser's list and its preview, placed again for this size: placed
   // before, it would have moved with the window by the sash's gravity.
   Layout();
   if (const long preview = m_settings->ReadLong("BrowserView/PreviewHeight", 0); preview > 0)
     m_browser->SetPreviewHeight(static_cast<int>(preview));
-  if (m_settings->ReadBool("Window/Maximized", false)) Maximize();
-  m_placed = true;
 }
 
 void CRV2KDlg::SaveSettings() {
@@ -1143,7 +1148,15 @@ void CRV2KDlg::OnShow(wxShowEvent& event) {
   // Typing starts in the game folder box, not on "退出". Placed once the window is up: before
   // that, some toolkits pick their own first control. Some toolkits also know the true sizes of
   // their controls only once they are on screen: the smallest window is measured again.
-  CallAfter([this] {
+  // A window manager may give the window a size of its own as it first maps it (openbox gives the
+  // smallest): unless the window has been placed since, its place is given again once it is up.
+  CallAfter([this, shown = GetRect()] {
+    if (!IsMaximized() && GetRect() == shown && shown != m_placeRect) {
+      // The toolkit moves a window only to a place other than the one it gave it last, and the
+      // window manager may have put it elsewhere since.
+      Move(m_placeRect.GetPosition() + wxPoint(1, 0));
+      ApplyPlace();
+    }
     const wxSize smallest = SmallestSize();
     if (smallest.x > GetMinSize().x || smallest.y > GetMinSize().y) {
       SetMinSize(wxSize(std::max(smallest.x, GetMinSize().x), std::max(smallest.y, GetMinSize().y)));

@@ -166,6 +166,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxDialog* m_jobQuestion = nullptr;   // the open question about closing while a job runs
   bool m_archiveRefused = false;       // the running export could not read the archive
   bool m_placed = false;               // the window has its first place and size
+  wxRect m_placeRect;                  // the first place and size
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job
@@ -193,6 +194,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   void LoadSettings();
   // The window's place and size: as remembered, else FirstWindowRect on its screen.
   void PlaceWindow();
+  // Gives the window the place and size PlaceWindow chose.
+  void ApplyPlace();
   void LoadQueue();
   void SaveQueue();
   void Message(const wxString& text);
