@@ -327,6 +327,7 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
+  m_placeTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { KeepPlace(); });
   Bind(
       wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { ShowBrowser(m_browserToggle->GetValue()); },
       IDC_BROWSER_TOGGLE);
@@ -917,16 +918,27 @@ void CRV2KDlg::PlaceWindow() {
   }
   ApplyPlace();
   if (m_settings->ReadBool("Window/Maximized", false)) Maximize();
+  m_ownPlacings = m_placings;
   m_placed = true;
 }
 
 void CRV2KDlg::ApplyPlace() {
+  // The toolkit moves a window only to a place other than the one it gave it last, and a window
+  // manager may have put it elsewhere since.
+  if (GetPosition() == m_placeRect.GetPosition()) Move(m_placeRect.GetPosition() + wxPoint(1, 0));
   SetSize(m_placeRect);
   // The sash between the browser's list and its preview, placed again for this size: placed
   // before, it would have moved with the window by the sash's gravity.
   Layout();
   if (const long preview = m_settings->ReadLong("BrowserView/PreviewHeight", 0); preview > 0)
     m_browser->SetPreviewHeight(static_cast<int>(preview));
+}
+
+void CRV2KDlg::KeepPlace() {
+  // Only while nothing but this has placed the window since it was placed first.
+  if (!IsShown() || IsMaximized() || m_placings != m_ownPlacings || GetRect() == m_placeRect) return;
+  ApplyPlace();
+  m_ownPlacings = m_placings;
 }
 
 void CRV2KDlg::SaveSettings() {
@@ -1148,22 +1160,31 @@ void CRV2KDlg::OnShow(wxShowEvent& event) {
   // Typing starts in the game folder box, not on "退出". Placed once the window is up: before
   // that, some toolkits pick their own first control. Some toolkits also know the true sizes of
   // their controls only once they are on screen: the smallest window is measured again.
-  // A window manager may give the window a size of its own as it first maps it (openbox gives the
-  // smallest): unless the window has been placed since, its place is given again once it is up.
-  CallAfter([this, shown = GetRect()] {
-    if (!IsMaximized() && GetRect() == shown && shown != m_placeRect) {
-      // The toolkit moves a window only to a place other than the one it gave it last, and the
-      // window manager may have put it elsewhere since.
-      Move(m_placeRect.GetPosition() + wxPoint(1, 0));
-      ApplyPlace();
-    }
+  // A window manager may give the window a size of its own as it maps it (openbox gives the
+  // smallest, and may do so after the window has been given its size again): its place is given
+  // again now and once more when the window manager is done, unless it has been placed since.
+  m_placeTimer.StartOnce(500);
+  CallAfter([this] {
     const wxSize smallest = SmallestSize();
     if (smallest.x > GetMinSize().x || smallest.y > GetMinSize().y) {
+      const bool own = m_placings == m_ownPlacings;
       SetMinSize(wxSize(std::max(smallest.x, GetMinSize().x), std::max(smallest.y, GetMinSize().y)));
-      SetSize(wxSize(std::max(GetSize().x, GetMinSize().x), std::max(GetSize().y, GetMinSize().y)));
+      if (own) {
+        m_ownPlacings = m_placings;
+        m_placeRect.SetSize(wxSize(std::max(m_placeRect.width, GetMinSize().x),
+                                   std::max(m_placeRect.height, GetMinSize().y)));
+      } else {
+        SetSize(wxSize(std::max(GetSize().x, GetMinSize().x), std::max(GetSize().y, GetMinSize().y)));
+      }
     }
+    KeepPlace();
     m_gameDir->SetFocus();
   });
+}
+
+void CRV2KDlg::DoSetSize(int x, int y, int width, int height, int flags) {
+  ++m_placings;
+  wxDialog::DoSetSize(x, y, width, height, flags);
 }
 
 void CRV2KDlg::OnTextEnter(wxCommandEvent&) {

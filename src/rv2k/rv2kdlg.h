@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/timer.h>
 
 #include "jobs/catalog.h"
 #include "jobs/dialog_ops.h"
@@ -167,6 +168,9 @@ class CRV2KDlg : public wxDialog, private JobView {
   bool m_archiveRefused = false;       // the running export could not read the archive
   bool m_placed = false;               // the window has its first place and size
   wxRect m_placeRect;                  // the first place and size
+  unsigned m_placings = 0;             // how often the program has placed or sized the window
+  unsigned m_ownPlacings = 0;          // of them, by PlaceWindow and KeepPlace
+  wxTimer m_placeTimer;                // KeepPlace once the window manager is done
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job
@@ -196,6 +200,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   void PlaceWindow();
   // Gives the window the place and size PlaceWindow chose.
   void ApplyPlace();
+  // The same again where the window manager has given the window another.
+  void KeepPlace();
   void LoadQueue();
   void SaveQueue();
   void Message(const wxString& text);
@@ -251,6 +257,9 @@ class CRV2KDlg : public wxDialog, private JobView {
   void OnCancelJob(wxCommandEvent& event);
   void OnShow(wxShowEvent& event);
   void OnAboutButton(wxCommandEvent& event);
+
+  // Counts the program's own placings, as against the window manager's.
+  void DoSetSize(int x, int y, int width, int height, int flags) override;
 
 #ifdef __WXMSW__
   WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
