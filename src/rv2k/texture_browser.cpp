@@ -444,8 +444,11 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
     if (const auto it = bitmaps_.find(key); it != bitmaps_.end()) return &it->second;
     const auto thumb = owner_.thumbnails_.find(key);
     if (thumb == owner_.thumbnails_.end() || thumb->second.width == 0) return nullptr;
-    // Bitmaps are kept for a few screens of tiles, then made again as they come back.
-    if (bitmaps_.size() > 1024) bitmaps_.clear();
+    // Bitmaps are kept for a few screens of tiles, at most about 64 MB of them at the largest
+    // size, then made again as they come back.
+    const auto side = static_cast<std::size_t>(owner_.side_);
+    if (bitmaps_.size() > std::max<std::size_t>(128, (std::size_t{64} << 20) / (4 * side * side)))
+      bitmaps_.clear();
     return &bitmaps_.emplace(key, wxBitmap(ShownThumbnail(thumb->second, owner_.side_))).first->second;
   }
 
