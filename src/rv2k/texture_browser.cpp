@@ -484,9 +484,11 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
         }
         dc.SetTextForeground(
             wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
-        const wxString caption =
-            wxControl::Ellipsize(IdsText(t) + "  " + Number(t.width) + U8("×") + Number(t.height), dc,
-                                 wxELLIPSIZE_END, cell - 2 * Pad());
+        // The ids and the size, or the ids alone where both do not fit the tile.
+        wxString caption = IdsText(t) + "  " + Number(t.width) + U8("×") + Number(t.height);
+        if (dc.GetTextExtent(caption).x > cell - 2 * Pad()) {
+          caption = wxControl::Ellipsize(IdsText(t), dc, wxELLIPSIZE_END, cell - 2 * Pad());
+        }
         dc.DrawText(caption, rect.x + (cell - dc.GetTextExtent(caption).x) / 2, y + 2 * Pad() + owner_.side_);
         if (static_cast<long>(i) == focused && HasFocus())
           wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(rect).Deflate(2));
