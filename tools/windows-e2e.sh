@@ -65,6 +65,8 @@ run() {
     exit 1
   fi
 }
+# The manifests record when each picture was imported: one fixed time on both sides.
+export SOURCE_DATE_EPOCH=1800000000
 linux() { RV2K_DRIVE_D=$lx/D "$rv2k" "$@"; }
 windows() { env -u RV2K_DRIVE_D "$repo/tools/wine-run.sh" "$prefix" "$exe" "$@"; }
 

@@ -1,9 +1,12 @@
 #include "jobs/import_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -38,9 +41,9 @@ class Planner {
  public:
   Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
-  PlanEnd Run(const std::vector<Replacement>& replacements) {
+  PlanEnd Run(const std::vector<Replacement>& replacements, const ImportOptions& options) {
     if (!PrepareArchive()) return PlanEnd::failed;
-    if (replacements.empty()) {
+    if (replacements.empty() && options.remove.empty() && !options.fresh) {
       dlg_.ShowMessage(msg::NOTHING_TO_IMPORT);
       return PlanEnd::failed;
     }
@@ -55,6 +58,9 @@ class Planner {
       dlg_.ShowMessage(why);
       return PlanEnd::failed;
     }
+    plan_.time = ImportTime();
+    // The earlier replacements that stay come first, then the new ones.
+    if (!PlanKept(replacements, options)) return PlanEnd::failed;
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
@@ -70,6 +76,7 @@ class Planner {
       plan_.records.push_back(std::move(record));
     }
     if (!CheckOutputs()) return PlanEnd::failed;
+    if (!ReadKept()) return PlanEnd::failed;
     if (!replaced_records_.empty()) {
       std::string files;
       for (const fs::path& path : replaced_records_) {
@@ -132,6 +139,192 @@ class Planner {
     }
     plan_.total_length = plan_.archive.size();
     plan_.keep.push_back(plan_.archive.id());
+    return true;
+  }
+
+  static std::int64_t ImportTime() {
+    // A fixed time for output that must be the same at every run (reproducible builds' convention).
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        epoch && *epoch) {  // NOLINT(concurrency-mt-unsafe)
+      char* end = nullptr;
+      const long long v = std::strtoll(epoch, &end, 10);
+      if (end && *end == '\0' && v >= 0) return v;
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+  }
+
+  // The entry at `key` in the game's archive as it is now: its row's place, and its raw bytes'
+  // length and CRC-32. False, with `why`, where the archive has no such entry.
+  bool GameEntry(const EntryKey& key, std::uint64_t& row_at, std::uint64_t& size, std::uint32_t& crc,
+                 std::string& why) {
+    if (key.block >= INFO_TABLE_ROWS) {
+      why = msg::DirIdOutOfRange(key.block);
+      return false;
+    }
+    const InfoRow block = plan_.archive.row(key.block);
+    if (block.size < LINK_HEADER_SIZE || block.offset < ARCHIVE_HEADER_SIZE ||
+        plan_.archive.CheckBlock(key.block) != LayoutStatus::ok) {
+      why = msg::NoLinkBlock(key.block);
+      return false;
+    }
+    std::array<std::uint8_t, LINK_HEADER_SIZE> head{};
+    if (!plan_.archive.ReadBlockBytes(block, 0, head.data(), head.size())) {
+      why = plan_.archive.error();
+      return false;
+    }
+    const LinkBlockView view(head);
+    const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * key.entry;
+    if (!view.HasLinkMagic()) {
+      why = msg::NotALinkBlock(key.block);
+      return false;
+    }
+    if (key.entry >= view.Count() || !FitsIn(row_in_block, ENTRY_ROW_SIZE, block.size)) {
+      why = msg::FileIdOutOfRange(key.entry, key.block, view.Count());
+      return false;
+    }
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
+    if (!plan_.archive.ReadBlockBytes(block, row_in_block, raw.data(), raw.size())) {
+      why = plan_.archive.error();
+      return false;
+    }
+    row_at = block.offset + row_in_block;
+    const std::uint32_t offset = LoadLe32(raw.data());
+    size = LoadLe32(raw.data() + 4);
+    crc = 0;
+    if (!FitsIn(offset, size, std::uint64_t{block.size} + LINK_TRAILER_SIZE))
+      return true;  // not the game's own
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, COMPARE_CHUNK)));
+    for (std::uint64_t done = 0; done < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COMPARE_CHUNK));
+      if (!plan_.archive.ReadBlockBytes(block, offset + done, buffer.data(), n)) {
+        why = plan_.archive.error();
+        return false;
+      }
+      crc = Crc32(crc, ByteSpan(buffer.data(), n));
+      done += n;
+    }
+    return true;
+  }
+
+  // The replacements the earlier rebuilt archive holds that this import keeps: not undone, not
+  // replaced anew, and of entries the game has not changed since. Their records are read back and
+  // checked (ReadKept) once the new pictures are checked.
+  bool PlanKept(const std::vector<Replacement>& replacements, const ImportOptions& options) {
+    const std::set<EntryKey> removing(options.remove.begin(), options.remove.end());
+    std::error_code ec;
+    // Only a file of the jobs' own is an earlier rebuilt archive: a link at the name is replaced.
+    const bool earlier_exists = fs::is_regular_file(fs::symlink_status(plan_.output, ec));
+    if (options.fresh || (!earlier_exists && removing.empty())) return true;
+    Manifest m;
+    if (earlier_exists) {
+      const fs::path manifest = ManifestPath(plan_.output);
+      if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) {
+        dlg_.ShowMessage(msg::EarlierWithoutManifest(PathToUtf8(plan_.output)) + "\n" + StartOverText());
+        return false;
+      }
+      std::string why;
+      if (!LoadManifest(manifest, m, why)) {
+        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(manifest), why) + "\n" + StartOverText());
+        return false;
+      }
+      earlier_length_ = m.rebuilt_length;
+    }
+    const std::vector<ManifestRecord> live = LiveRecords(m);
+    for (const EntryKey& key : removing) {
+      if (std::none_of(live.begin(), live.end(), [&](const ManifestRecord& r) {
+            return r.dir_id == key.block && r.file_id == key.entry;
+          })) {
+        dlg_.ShowMessage(msg::NotReplaced(key.block, key.entry));
+        return false;
+      }
+    }
+    std::set<EntryKey> anew;
+    for (const Replacement& r : replacements) anew.insert({r.dir_id, r.file_id});
+    const bool same_game = m.game_length == plan_.archive.size();
+    for (const ManifestRecord& rec : live) {
+      const EntryKey key{rec.dir_id, rec.file_id};
+      if (removing.count(key) || anew.count(key)) continue;
+      KeptRecord k;
+      k.line = rec;
+      k.source_at = rec.record_at;
+      std::uint64_t size = 0;
+      std::uint32_t crc = 0;
+      std::string why;
+      const bool there = GameEntry(key, k.row_at, size, crc, why);
+      // Unchanged: the same bytes (manifests written before the original was recorded: the same
+      // archive, as far as its length and the row's place tell).
+      const bool unchanged =
+          there && (rec.has_original ? size == rec.original_size && crc == rec.original_crc32
+                                     : same_game && k.row_at == rec.row_at);
+      if (!unchanged) {
+        plan_.left_out.push_back(msg::LeftOut(rec.dir_id, rec.file_id, rec.picture));
+        continue;
+      }
+      k.line.has_original = true;
+      k.line.original_size = size;
+      k.line.original_crc32 = crc;
+      const std::uint64_t base = plan_.total_length;
+      const std::uint64_t block_offset = plan_.archive.row(rec.dir_id).offset;
+      if (base - block_offset > MAX_OFFSET || base + rec.size > MAX_OFFSET) {
+        dlg_.ShowMessage(msg::RebuiltArchiveTooLarge(base, rec.size));
+        return false;
+      }
+      k.line.row_at = k.row_at;
+      k.line.record_at = base;
+      plan_.total_length = base + rec.size;
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
+      StoreLe32(new_row.data(), static_cast<std::uint32_t>(base - block_offset));
+      StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(rec.size));
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[k.row_at + i] = new_row[i];
+      plan_.kept.push_back(std::move(k));
+    }
+    return true;
+  }
+
+  std::string StartOverText() const { return msg::StartOver(PathToUtf8(plan_.output)); }
+
+  // The earlier rebuilt archive must be what its manifest describes, and each kept record what the
+  // manifest says of it: read back before anything is written.
+  bool ReadKept() {
+    if (plan_.kept.empty()) return true;
+    if (!plan_.earlier.OpenRead(plan_.output)) {
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
+      return false;
+    }
+    const std::int64_t length = plan_.earlier.Length();
+    if (length != static_cast<std::int64_t>(earlier_length_)) {
+      const auto actual = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
+      dlg_.ShowMessage(
+          msg::EarlierDamaged(PathToUtf8(plan_.output),
+                              msg::ManifestLengthWrong("rebuilt_length", earlier_length_, actual, false)) +
+          "\n" + StartOverText());
+      return false;
+    }
+    std::vector<std::uint8_t> buffer;
+    for (const KeptRecord& k : plan_.kept) {
+      const ManifestRecord& rec = k.line;
+      if (!plan_.earlier.Seek(k.source_at)) {
+        dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
+        return false;
+      }
+      std::uint32_t got = 0;
+      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(rec.size, COMPARE_CHUNK)));
+      for (std::uint64_t done = 0; done < rec.size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rec.size - done, COMPARE_CHUNK));
+        if (!plan_.earlier.ReadExact(buffer.data(), n)) {
+          dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
+          return false;
+        }
+        got = Crc32(got, ByteSpan(buffer.data(), n));
+        done += n;
+      }
+      if (got != rec.crc32) {
+        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) +
+                                                                           msg::KEPT_RECORD_CRC_WRONG) +
+                         "\n" + StartOverText());
+        return false;
+      }
+    }
     return true;
   }
 
@@ -441,6 +634,16 @@ class Planner {
       return Refuse(r, msg::EntryRowPastBlock(fileID, dirID, row.size));
     }
     r.row_at = row.offset + row_in_block;
+    {
+      std::uint64_t row_at = 0;
+      std::string why;
+      // Recorded so that a later import can tell whether the game changed the entry; one whose
+      // bytes cannot be read whole is recorded as unknown (a later import leaves it out).
+      if (!GameEntry({dirID, fileID}, row_at, r.original_size, r.original_crc32, why)) {
+        r.original_size = 0;
+        r.original_crc32 = 0;
+      }
+    }
     std::uint64_t record_length = 0;
     std::size_t head_got = 0;
     if (!ReadRecordHead(r, row, record_length, head_got)) return false;
@@ -551,6 +754,7 @@ class Planner {
   ImportPlan& plan_;
   // Records in the work tree without their dumps, to be written again from the archive.
   std::vector<fs::path> replaced_records_;
+  std::uint64_t earlier_length_ = 0;  // the earlier rebuilt archive's, as its manifest says
   // The first bytes of the entry whose dump was last compared, and its size.
   std::vector<std::uint8_t> entry_start_;
   std::uint32_t entry_size_ = 0;
@@ -560,8 +764,9 @@ class Planner {
 
 }  // namespace
 
-PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
-  return Planner(dlg, plan).Run(replacements);
+PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements,
+                   const ImportOptions& options) {
+  return Planner(dlg, plan).Run(replacements, options);
 }
 
 }  // namespace rv2k

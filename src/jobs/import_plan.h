@@ -14,6 +14,7 @@
 #include "jobs/archive_io.h"
 #include "jobs/dialog_ops.h"
 #include "jobs/import_job.h"
+#include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 
@@ -36,6 +37,15 @@ struct PlannedRecord {
   std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
   std::uint32_t crc32 = 0;         // of the record as it was read back from the rebuilt archive
   std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
+  std::uint64_t original_size = 0;  // the entry it replaces, as the game's archive holds it
+  std::uint32_t original_crc32 = 0;
+};
+
+// A replacement of the earlier rebuilt archive that this one keeps: its record copied as it is.
+struct KeptRecord {
+  std::uint64_t row_at = 0;     // the entry's row in the game's archive as it is now
+  std::uint64_t source_at = 0;  // where the record lies in the earlier rebuilt archive
+  ManifestRecord line;          // its line in the earlier manifest; record_at and row_at are the new ones
 };
 
 // An entry the work tree lacks (no raw dump, or no record beside it), written there before the
@@ -66,6 +76,12 @@ struct ImportPlan {
   std::vector<FileId> keep;
   std::uint64_t total_length = 0;  // N and the records planned so far
   std::vector<PlannedRecord> records;
+  // The earlier rebuilt archive's replacements that stay, read from it while it is open here; the
+  // ones left out because the game changed their entries, named for the user.
+  std::vector<KeptRecord> kept;
+  File earlier;
+  std::vector<std::string> left_out;
+  std::int64_t time = 0;  // when the new records are imported (seconds since 1970)
   // Entries to write into the work tree first, each once, in the order of their first replacement.
   std::vector<PlannedExtract> extracts;
   // The final value of every byte of a replaced entry row; a later replacement overwrites what an
@@ -83,6 +99,6 @@ enum class PlanEnd {
 // Checks every input, opens the game's archive, takes the import's lock and asks the user where
 // a picture would show garbage. Nothing is written whatever the end.
 [[nodiscard]] PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan,
-                                 const std::vector<Replacement>& replacements);
+                                 const std::vector<Replacement>& replacements, const ImportOptions& options);
 
 }  // namespace rv2k

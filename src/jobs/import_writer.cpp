@@ -76,7 +76,27 @@ class Writer {
     }
     if (const WriteEnd end = CopyArchive(pos, plan_.archive.size()); end != WriteEnd::done) return end;
 
-    // The new records after it; the last one to the staging file too.
+    // The earlier replacements that stay, as the earlier rebuilt archive holds them (checked while
+    // planning), then the new records; the last new one to the staging file too.
+    for (const KeptRecord& k : plan_.kept) {
+      for (std::uint64_t at = 0; at < k.line.size;) {
+        if (dlg_.StopRequested()) return Stopped();
+        const std::size_t n = ChunkSize(k.line.size - at);
+        std::string error;
+        switch (CopyFileRange(plan_.earlier, k.source_at + at, n, out_, buffer_, error)) {
+          case CopyStatus::ok:
+            break;
+          case CopyStatus::read_failed:
+            return ReadFailed(plan_.output, error);
+          case CopyStatus::write_failed:
+            return WriteFailed(plan_.temp, error);
+        }
+        Wrote(n);
+        at += n;
+      }
+    }
+    // Closed before it is replaced: Windows replaces no file that is open.
+    (void)plan_.earlier.Close();
     for (std::size_t i = 0; i < plan_.records.size(); ++i) {
       const bool last = i + 1 == plan_.records.size();
       if (last) {
@@ -89,7 +109,8 @@ class Writer {
       if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
     }
 
-    if (!staging_.Sync() || !staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
+    if (staging_created_ && (!staging_.Sync() || !staging_.Close()))
+      return WriteFailed(plan_.staging_temp, staging_.error());
     if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
     if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
     (void)plan_.archive.Close();
@@ -123,8 +144,8 @@ class Writer {
           msg::WithDetail(msg::MANIFEST_NOT_IN_PLACE, PathToUtf8(ManifestPath(plan_.output)), error));
       return WriteEnd::failed;
     }
-    // The staging file only keeps a copy of the last record: one that cannot follow is a note.
-    if (ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
+    // The staging file only keeps a copy of the last new record: one that cannot follow is a note.
+    if (!staging_created_ || ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
       staging_created_ = false;
     } else {
       dlg_.Warn(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(plan_.staging), error));
@@ -221,9 +242,10 @@ class Writer {
     Manifest m;
     m.game_length = plan_.archive.size();
     m.rebuilt_length = plan_.total_length;
+    for (const KeptRecord& k : plan_.kept) m.records.push_back(k.line);
     for (const PlannedRecord& r : plan_.records) {
-      m.records.push_back(
-          {r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32, PathToUtf8(r.picture_path)});
+      m.records.push_back({r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32,
+                           PathToUtf8(r.picture_path), true, r.original_size, r.original_crc32, plan_.time});
     }
     const std::string text = FormatManifest(m);
     File f;
@@ -327,6 +349,31 @@ class Writer {
         problems.push_back(msg::RebuiltRowWrong(r.dirID, r.fileID, r.row_at, LoadLe32(want.data()),
                                                 LoadLe32(want.data() + 4), LoadLe32(got.data()),
                                                 LoadLe32(got.data() + 4)));
+      }
+    }
+
+    // The kept records: their rows, and their bytes by their CRC-32.
+    std::vector<std::uint8_t> buffer(VERIFY_CHUNK);
+    for (const KeptRecord& k : plan_.kept) {
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> want{};
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(k.row_at + i);
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
+      if (!in.Seek(k.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
+        problems.push_back(msg::RebuiltRowWrong(k.line.dir_id, k.line.file_id, k.row_at,
+                                                LoadLe32(want.data()), LoadLe32(want.data() + 4),
+                                                LoadLe32(got.data()), LoadLe32(got.data() + 4)));
+      }
+      std::uint32_t crc = 0;
+      bool whole = in.Seek(k.line.record_at);
+      for (std::uint64_t at = 0; whole && at < k.line.size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(k.line.size - at, VERIFY_CHUNK));
+        whole = in.Read(buffer.data(), n) == n;
+        crc = Crc32(crc, ByteSpan(buffer.data(), n));
+        at += n;
+      }
+      if (!whole || crc != k.line.crc32) {
+        problems.push_back(msg::RebuiltRecordWrong(k.line.dir_id, k.line.file_id, k.line.record_at,
+                                                   msg::KEPT_RECORD_CRC_WRONG));
       }
     }
 

@@ -668,4 +668,42 @@ std::string DumpCutShort(const std::string& path) {
   return "工作目录里的原始数据不完整（只有条目的开头，导出曾被中断），从游戏存档重新取出：" + path;
 }
 
+std::string StartOver(const std::string& rebuilt) {
+  return "要丢掉它、从游戏存档重新开始，请在对话框里点“全部还原”，或在命令行的 import 加上 --fresh（" +
+         rebuilt + " 会被重建）。";
+}
+
+std::string EarlierWithoutManifest(const std::string& rebuilt) {
+  return "之前重建的存档旁边没有清单文件，无法知道它替换了哪些贴图，所以不能在它上面继续导入：" + rebuilt;
+}
+
+std::string EarlierDamaged(const std::string& path, const std::string& why) {
+  return "之前重建的存档与它的清单不符（可能损坏了），不能在它上面继续导入：" + path + "\n" + why;
+}
+
+std::string NotReplaced(std::uint32_t n, std::uint32_t e) {
+  return AtEntry(n, e) + "当前的 mod 没有替换这个贴图，无法还原";
+}
+
+std::string LeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture) {
+  return AtEntry(n, e) + "游戏更新后这个贴图变了，之前的替换（" + picture + "）没有保留，请重新导入它";
+}
+
+std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t left_out) {
+  std::string s = "替换了 " + std::to_string(replaced) + " 张，保留之前的 " + std::to_string(kept) +
+                  " 张，共 " + std::to_string(replaced + kept) + " 张";
+  if (left_out) s += "；" + std::to_string(left_out) + " 张因游戏更新没有保留";
+  return s;
+}
+
+std::string ModHead(std::size_t count) {
+  if (count == 0) return "当前的 mod 没有替换任何贴图\n";
+  return "当前的 mod 替换了 " + std::to_string(count) +
+         " 张贴图：\n目录:文件  宽×高  类型  记录字节  导入时间  图片\n";
+}
+
+std::string ModRemoveUsage(const std::string& text) {
+  return "rv2k mod remove：条目要写成 目录ID:文件ID（如 32:5），不是“" + text + "”";
+}
+
 }  // namespace rv2k::msg

@@ -39,6 +39,20 @@ inline constexpr const char* RES_PK_NOT_WRITABLE =
 inline constexpr const char* MANIFEST_NOT_IN_PLACE =
     "重建的存档已经放好，但它的清单无法放到位（清单暂存在 .manifest.pending 文件里，"
     "verify 会用它；下一次导入会再试着放好它）：";
+// The mod the rebuilt archive holds, as an import keeps it. How to start again from the game's
+// archive alone, for a rebuilt archive that cannot be kept (names it).
+std::string StartOver(const std::string& rebuilt);
+std::string EarlierWithoutManifest(const std::string& rebuilt);
+std::string EarlierDamaged(const std::string& path, const std::string& why);
+inline constexpr const char* KEPT_RECORD_CRC_WRONG = "它的记录与清单里的 CRC-32 不符";
+// An entry to undo that the mod does not replace.
+std::string NotReplaced(std::uint32_t n, std::uint32_t e);
+// The head of `rv2k mod list`: how many entries the mod replaces, and the columns.
+std::string ModHead(std::size_t count);
+// A replacement left out because the game changed the entry it replaced (a game update).
+std::string LeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture);
+// "替换了 2 张，保留之前的 3 张，共 5 张" (and the ones left out, when there are).
+std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t left_out);
 // A raw dump in the work tree that holds only the start of its entry (an export that was cut off).
 std::string DumpCutShort(const std::string& path);
 inline constexpr const char* WORK_TREE_LOCK_ERROR = "无法锁定工作目录（在 D 盘上建不了锁文件）：";
@@ -310,6 +324,17 @@ inline constexpr const char* HELP_REPLACE =
 inline constexpr const char* HELP_DDS = "一张图片（DDS 或 PNG），与 --dir-id 和 --file-id 一起给出";
 inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
 inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
+inline constexpr const char* HELP_FRESH =
+    "从游戏存档重新开始：不保留之前导入的替换（默认保留它们，在它们之上加上这次的）";
+inline constexpr const char* HELP_MOD = "查看或还原当前的 mod（res_grp_velmar.bin 替换的贴图）";
+inline constexpr const char* HELP_MOD_LIST =
+    "列出当前的 mod 替换的每张贴图：大小、类型、来自哪张图片、何时导入";
+inline constexpr const char* HELP_MOD_REMOVE =
+    "还原替换：这些条目重新指向游戏原来的贴图，mod "
+    "的其余部分保持不变（还原最后一张后，重建的存档与游戏存档相同）";
+inline constexpr const char* HELP_MOD_ENTRIES = "要还原的条目，每个写成 目录ID:文件ID，如 32:5";
+// A `mod remove` entry that is not "N:M".
+std::string ModRemoveUsage(const std::string& text);
 inline constexpr const char* HELP_FORCE =
     "游戏无法按原样显示的图片（尺寸或 DXT 格式不同、像素数据不足、没有 DDS 文件头）也导入；"
     "不加它时这样的导入会被拒绝";
@@ -318,7 +343,7 @@ inline constexpr const char* HELP_FORCE =
 std::string ManifestLine(std::uint64_t line, const std::string& what);
 inline constexpr const char* MANIFEST_NO_VERSION = "没有版本行";
 std::string ManifestUnknownVersion(const std::string& version);
-inline constexpr const char* MANIFEST_NOT_A_MANIFEST = "不是清单文件（没有 \"rv2k manifest 1\" 这一行）";
+inline constexpr const char* MANIFEST_NOT_A_MANIFEST = "不是清单文件（没有 \"rv2k manifest 2\" 这一行）";
 std::string ManifestExpected(const char* form);  // "应为 " + form
 inline constexpr const char* MANIFEST_LENGTHS_WRONG = "rebuilt_length 小于 game_length";
 std::string ManifestEndsEarly(std::uint64_t read, std::uint64_t count);

@@ -160,8 +160,7 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
 #endif
-  const Bytes earlier = PatternBytes(100, 3);
-  WriteFileBytes(RebuiltArchive(game), earlier);
+  const Bytes earlier = WriteEarlierMod(RebuiltArchive(game));
   const ProcessRun r = Rv2k(
       Import({"--dds", Picture("a.dds", SmallDds(4)), "--dir-id", "2", "--file-id", "2"}), "ulimit -f 1; ");
   EXPECT_EQ(r.status, 1) << r.err;

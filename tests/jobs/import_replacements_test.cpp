@@ -185,7 +185,7 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     SCOPED_TRACE(c.name);
     Game g;
     g.dlg.answer = true;  // pictures of other sizes than their records', imported as they are
-    test::WriteFileBytes(g.Output(), PatternBytes(g.archive.size() * 2, 77));  // an earlier, longer one
+    (void)test::WriteEarlierMod(g.Output());  // an earlier rebuilt archive, with no replacement
     const std::vector<Replacement> replacements = c.replacements(g);
     const Bytes expected = g.Expected(replacements);
 
@@ -209,7 +209,8 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     EXPECT_EQ(result.pictures, replacements.size());
     EXPECT_EQ(result.output, PathToUtf8(g.Output()));
     EXPECT_EQ(result.summary,
-              msg::ImportSummary(replacements.size(), "res_grp_velmar.bin", expected.size(), result.seconds));
+              msg::ImportSummary(replacements.size(), "res_grp_velmar.bin", expected.size(), result.seconds) +
+                  "\n" + msg::ModSummary(replacements.size(), 0, 0));
     // The staging file holds the last record, as after the last of the imports.
     const Bytes last_alone =
         ImportedOnTop(g.archive, replacements.back().dir_id, replacements.back().file_id,
@@ -315,7 +316,7 @@ TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_
         {0, 1, g.Picture("b.png", SmoothPng(2))},
         {7, 0, g.Picture("c.dds", Dds(3))}};
     c.spoil(g, replacements);
-    test::WriteFileBytes(g.Output(), PatternBytes(333, 1));  // an earlier rebuilt archive
+    (void)test::WriteEarlierMod(g.Output());  // an earlier rebuilt archive
     const auto before = Snapshot(g.tmp.path());
 
     EXPECT_EQ(ImportReplacements(g.dlg, replacements).outcome, JobOutcome::failed);
@@ -411,8 +412,7 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     for (int k = 1; k <= total_polls; ++k) {
       SCOPED_TRACE(k);
       Game g;
-      const Bytes earlier = PatternBytes(4000, 5);
-      test::WriteFileBytes(g.Output(), earlier);
+      const Bytes earlier = test::WriteEarlierMod(g.Output());
       g.dlg.stop_at = k;
       const auto job = c.prepare(g);
       const auto work_tree = Snapshot(WorkTree());
@@ -505,8 +505,7 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
       c.damage(f, n, first, g);
       test::WriteFileBytes(temp, f);
     });
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(g.Output(), earlier);
+    const Bytes earlier = test::WriteEarlierMod(g.Output());
 
     const JobOutcome outcome = ImportReplacements(g.dlg, replacements).outcome;
 

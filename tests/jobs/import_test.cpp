@@ -188,7 +188,7 @@ TEST(ImportJob, record_of_a_128_byte_dds_is_56_bytes) {
 
 TEST(ImportJob, importing_twice_gives_the_same_archive_and_replaces_a_longer_earlier_one) {
   Scene s;
-  test::WriteFileBytes(s.Output(), PatternBytes(s.archive.size() * 3, 77));
+  (void)test::WriteEarlierMod(s.Output());
   ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
   const Bytes first = test::ReadFileBytes(s.Output());
   ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
@@ -418,7 +418,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
   for (const BadInputCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    test::WriteFileBytes(s.Output(), PatternBytes(333, 1));  // an earlier rebuilt archive
+    (void)test::WriteEarlierMod(s.Output());  // an earlier rebuilt archive
     c.setup(s);
     const auto before = Snapshot(s.tmp.path());
 
@@ -559,8 +559,7 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
       SCOPED_TRACE(std::string(c.name) + (yes ? ", 是" : ", 否"));
       Scene s;
       c.setup(s);
-      const Bytes earlier = PatternBytes(777, 4);
-      test::WriteFileBytes(s.Output(), earlier);
+      const Bytes earlier = test::WriteEarlierMod(s.Output());
       s.dlg.answer = yes;
 
       const JobOutcome outcome = s.Run().outcome;
@@ -661,8 +660,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
   for (const OutputErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(s.Output(), earlier);
+    const Bytes earlier = test::WriteEarlierMod(s.Output());
     const Bytes earlier_staging = PatternBytes(300, 6);
     test::WriteFileBytes(StagingFile(), earlier_staging);
     c.setup(s);
@@ -702,8 +700,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
 // to the permission while the job runs.
 TEST(ImportJob, unwritable_archive_folder_is_reported) {
   Scene s;
-  const Bytes earlier = PatternBytes(4000, 5);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   const fs::path folder = s.game / "RES_PK";
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   JobOutcome outcome = JobOutcome::ok;
@@ -735,8 +732,7 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
 TEST(ImportJob, picture_changed_after_its_check_is_not_written) {
   Scene s;
   s.SetDds(DdsFile(64, 64, DxtKind::dxt5, PatternBytes(4096, 1)));
-  const Bytes earlier = PatternBytes(500, 3);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   class SavesAgain : public test::RecordingDialog {
    public:
     fs::path picture;
@@ -762,8 +758,7 @@ TEST(ImportJob, picture_changed_after_its_check_is_not_written) {
 
 TEST(ImportJob, a_second_import_into_the_same_game_is_told_at_once_and_writes_nothing) {
   Scene s;
-  const Bytes earlier = PatternBytes(500, 3);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   test::WriteFileBytes(StagingFile(), earlier);
   fs::path lock_path = s.Output();
   lock_path += ".lock";
