@@ -82,6 +82,8 @@ inline constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原�
 inline constexpr const char* REBUILT_HEAD_DIFFERS = "存档头和 info_table（前 408 字节）与游戏存档的不同";
 inline constexpr const char* RECORD_HEAD_DIFFERS = "记录头不同";
 inline constexpr const char* PIXELS_DIFFER_FROM_PNG = "像素数据与编码后的 PNG 图片不同";
+// A PNG picture's encoded pixel data, kept in a temporary file until it is written, changed there.
+inline constexpr const char* ENCODED_PNG_CHANGED = "PNG 图片编码后暂存的像素数据在写入前被改动了";
 inline constexpr const char* PIXELS_DIFFER_FROM_DDS = "像素数据与 DDS 文件不同";
 
 // A DDS picture against the record it replaces (the record's header stays, so the game reads the
