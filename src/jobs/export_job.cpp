@@ -27,6 +27,7 @@
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
 #include "jobs/export_job.h"
+#include "jobs/export_room.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
@@ -273,6 +274,8 @@ class Exporter {
   // false: the archive could not be read.
   bool DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded& d);
   bool WriteIndex();
+  // Ends a job that the room check did not let start: nothing has been written.
+  JobResult RoomRefused(const RoomVerdict& verdict);
 
   DialogOps& dlg_;
   ExportOptions options_;
@@ -703,6 +706,11 @@ JobResult Exporter::Run() {
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
   if (!options_.only.empty()) return RunChosen();
+  if (const RoomVerdict room = CheckExportRoom(archive_, WorkTree(), picture_root_, options_.index,
+                                               [this] { return dlg_.StopRequested(); });
+      room.end != RoomEnd::ok) {
+    return RoomRefused(room);
+  }
   if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 
   // A decoding thread for each core but the writer's, which decodes too rather than wait.
@@ -751,6 +759,13 @@ JobResult Exporter::RunChosen() {
   } catch (const std::bad_alloc&) {
     dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + msg::NotEnoughMemory(msg::FOR_TEXTURE_LIST));
     return Finish(End::failed);
+  }
+  std::vector<ChosenDump> dumps;
+  for (const Chosen& c : chosen) {
+    if (c.skip.empty()) dumps.push_back({c.key, c.entry.row.size});
+  }
+  if (const RoomVerdict room = CheckChosenRoom(WorkTree(), dumps); room.end != RoomEnd::ok) {
+    return RoomRefused(room);
   }
   for (const Chosen& c : chosen) job_total_ += c.skip.empty() ? c.entry.row.size : 0;
   dlg_.SetJobProgress(0, job_total_);
@@ -893,6 +908,22 @@ bool Exporter::DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded
     d = OutOfMemory(msg::FOR_DECODING);
   }
   return true;
+}
+
+JobResult Exporter::RoomRefused(const RoomVerdict& verdict) {
+  switch (verdict.end) {
+    case RoomEnd::ok:
+      break;
+    case RoomEnd::no_room:
+      dlg_.ShowMessage(verdict.text);
+      break;
+    case RoomEnd::read_failed:
+      ArchiveError(verdict.text);
+      break;
+    case RoomEnd::stopped:
+      return Finish(End::cancelled);
+  }
+  return Finish(End::failed);
 }
 
 bool Exporter::WriteIndex() {
