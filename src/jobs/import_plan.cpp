@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -743,10 +744,24 @@ class Planner {
       return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
     std::string why;
     const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
-    if (!EncodePngToDxt(read, kind, r.dxt, why)) {
+    std::vector<std::uint8_t> dxt;
+    if (!EncodePngToDxt(read, kind, dxt, why)) {
       return Refuse(r, msg::CannotDecodePng(name, why));
     }
-    r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
+    r.new_dds_size = RECORD_HEADER_SIZE + dxt.size();
+    return KeepEncoded(r, dxt);
+  }
+
+  // The encoded pixel data goes to a temporary file of its own beside the rebuilt archive, and its
+  // memory is given back: however many pictures are queued, one picture's data is held at a time.
+  bool KeepEncoded(PlannedRecord& r, std::vector<std::uint8_t>& dxt) {
+    File f;
+    if (!plan_.temps.Create(f, plan_.output, r.encoded) || !f.Write(dxt.data(), dxt.size()) || !f.Close()) {
+      return Refuse(r, msg::WithDetail(msg::WRITE_ERROR, PathToUtf8(r.encoded), f.error()));
+    }
+    r.encoded_length = dxt.size();
+    r.encoded_crc32 = Crc32(0, ByteSpan(dxt));
+    dxt = {};
     return true;
   }
 
@@ -763,6 +778,32 @@ class Planner {
 };
 
 }  // namespace
+
+TempFiles::~TempFiles() {
+  (void)Remove();
+}
+
+bool TempFiles::Create(File& file, const fs::path& target, fs::path& made) {
+  paths_.reserve(paths_.size() + 1);  // so that a file made is always listed
+  if (!file.CreateTemp(target, made)) return false;
+  paths_.push_back(made);
+  return true;
+}
+
+std::vector<std::pair<fs::path, std::string>> TempFiles::Remove() {
+  std::vector<std::pair<fs::path, std::string>> failed;
+  for (const fs::path& path : paths_) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec) {
+      try {
+        failed.emplace_back(path, msg::SystemReason(ec));
+      } catch (const std::bad_alloc&) {  // the list is only for the notes
+      }
+    }
+  }
+  paths_.clear();
+  return failed;
+}
 
 PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements,
                    const ImportOptions& options) {

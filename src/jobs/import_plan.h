@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -29,9 +30,13 @@ struct PlannedRecord {
   std::uint32_t fileID = 0;
   fs::path picture_path;
   bool png = false;
-  std::uint64_t dds_length = 0;    // L, for a DDS picture
-  FileStamp picture_stamp;         // the DDS picture as it was checked: it must be so when written
-  std::vector<std::uint8_t> dxt;   // the encoded pixel data, for a PNG picture
+  std::uint64_t dds_length = 0;  // L, for a DDS picture
+  FileStamp picture_stamp;       // the DDS picture as it was checked: it must be so when written
+  // For a PNG picture: its encoded pixel data, in a temporary file of its own beside the rebuilt
+  // archive while the import runs (ImportPlan::temps), rather than in memory; its length and CRC-32.
+  fs::path encoded;
+  std::uint64_t encoded_length = 0;
+  std::uint32_t encoded_crc32 = 0;
   std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
   std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
   std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
@@ -61,6 +66,25 @@ struct PlannedExtract {
   std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
 };
 
+// The import's temporary files besides those the writing makes for itself: each PNG picture's
+// encoded pixel data. They go when the import ends, whatever ends it.
+class TempFiles {
+ public:
+  TempFiles() = default;
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+  ~TempFiles();  // removes those still there, saying nothing
+
+  // Creates a new temporary file beside `target` (File::CreateTemp) into `file`, to be removed with
+  // the others; `made` receives its name.
+  [[nodiscard]] bool Create(File& file, const fs::path& target, fs::path& made);
+  // Removes every one now; each that could not be removed is given with the system's reason.
+  std::vector<std::pair<fs::path, std::string>> Remove();
+
+ private:
+  std::vector<fs::path> paths_;
+};
+
 // Everything the writing needs, gathered and checked before anything is written.
 struct ImportPlan {
   fs::path output;        // res_grp_velmar.bin
@@ -87,6 +111,7 @@ struct ImportPlan {
   // The final value of every byte of a replaced entry row; a later replacement overwrites what an
   // earlier one wrote, as it would on top of that one's output.
   std::map<std::uint64_t, std::uint8_t> patched;
+  TempFiles temps;
 };
 
 enum class PlanEnd {

@@ -288,39 +288,35 @@ class Writer {
       return WriteFailed(plan_.temp, out_.error());
     Wrote(r.new_dds_head.size());
 
-    if (r.png) {
-      for (std::size_t at = 0; at < r.dxt.size();) {
-        if (dlg_.StopRequested()) return Stopped();
-        const std::size_t n = ChunkSize(r.dxt.size() - at);
-        if (to_staging && !staging_.Write(r.dxt.data() + at, n))
-          return WriteFailed(plan_.staging_temp, staging_.error());
-        if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
-        Wrote(n);
-        at += n;
-      }
-      return WriteEnd::done;
-    }
-
-    File dds;
-    if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
-    if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
-    for (std::uint64_t at = DDS_PIXELS_OFFSET; at < r.dds_length;) {
+    // The pixel data: a DDS picture's bytes after its header, or a PNG picture's as it was encoded
+    // into its temporary file.
+    File source;
+    const fs::path& from = PixelSource(r);
+    if (!source.OpenRead(from)) return ReadFailed(from, source.error());
+    if (!r.png && !(source.Stamp() == r.picture_stamp)) return PictureChanged(r);
+    const std::uint64_t first = PixelsAt(r);
+    const std::uint64_t end = first + (r.new_dds_size - RECORD_HEADER_SIZE);
+    for (std::uint64_t at = first; at < end;) {
       if (dlg_.StopRequested()) return Stopped();
-      const std::size_t n = ChunkSize(r.dds_length - at);
+      const std::size_t n = ChunkSize(end - at);
       std::string error;
       if (to_staging) {
-        const CopyStatus status = CopyFileRange(dds, at, n, staging_, buffer_, error);
-        if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+        const CopyStatus status = CopyFileRange(source, at, n, staging_, buffer_, error);
+        if (status == CopyStatus::read_failed) return ReadFailed(from, error);
         if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging_temp, error);
       }
-      const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
-      if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+      const CopyStatus status = CopyFileRange(source, at, n, out_, buffer_, error);
+      if (status == CopyStatus::read_failed) return ReadFailed(from, error);
       if (status == CopyStatus::write_failed) return WriteFailed(plan_.temp, error);
       Wrote(n);
       at += n;
     }
     return WriteEnd::done;
   }
+
+  // The file a record's pixel data is taken from, and where in it they start.
+  static const fs::path& PixelSource(const PlannedRecord& r) { return r.png ? r.encoded : r.picture_path; }
+  static std::uint64_t PixelsAt(const PlannedRecord& r) { return r.png ? 0 : DDS_PIXELS_OFFSET; }
 
   // Reads the rebuilt archive back from its file and compares what must have changed or been
   // added: its length, the archive header with info_table, every replaced row and every new record.
@@ -412,18 +408,20 @@ class Writer {
     }
     r.crc32 = Crc32(0, ByteSpan(head));
     std::vector<std::uint8_t> got(VERIFY_CHUNK);
-    std::vector<std::uint8_t> want(r.png ? 0 : VERIFY_CHUNK);
-    File dds;
-    if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
-      ReadFailed(r.picture_path, dds.error());
+    std::vector<std::uint8_t> want(VERIFY_CHUNK);
+    File source;
+    const fs::path& from = PixelSource(r);
+    if (!source.OpenRead(from) || !source.Seek(PixelsAt(r))) {
+      ReadFailed(from, source.error());
       return false;
     }
+    // A PNG picture's kept data is checked against what was encoded, as it is compared.
+    std::uint32_t encoded_crc = 0;
     const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
     for (std::uint64_t at = 0; at < pixels;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, VERIFY_CHUNK));
-      const std::uint8_t* expected = r.png ? r.dxt.data() + at : want.data();
-      if (!r.png && !dds.ReadExact(want.data(), n)) {
-        ReadFailed(r.picture_path, dds.error());
+      if (!source.ReadExact(want.data(), n)) {
+        ReadFailed(from, source.error());
         return false;
       }
       const std::uint64_t pos = r.record_at + RECORD_HEADER_SIZE + at;
@@ -431,13 +429,17 @@ class Writer {
         problem = msg::EndedEarlyAt(pos + read);
         return true;
       }
-      if (std::memcmp(got.data(), expected, n) != 0) {
+      if (std::memcmp(got.data(), want.data(), n) != 0) {
         problem = std::string(r.png ? msg::PIXELS_DIFFER_FROM_PNG : msg::PIXELS_DIFFER_FROM_DDS) +
-                  FirstDifference(got.data(), expected, n, pos);
+                  FirstDifference(got.data(), want.data(), n, pos);
         return true;
       }
       r.crc32 = Crc32(r.crc32, ByteSpan(got.data(), n));
+      if (r.png) encoded_crc = Crc32(encoded_crc, ByteSpan(want.data(), n));
       at += n;
+    }
+    if (r.png && (r.encoded_length != pixels || encoded_crc != r.encoded_crc32)) {
+      problem = msg::ENCODED_PNG_CHANGED;
     }
     return true;
   }
@@ -462,7 +464,7 @@ class Writer {
 
   WriteEnd CheckPicturesUnchanged() {
     for (const PlannedRecord& r : plan_.records) {
-      if (r.png) continue;  // encoded while it was checked: its pixels are in memory
+      if (r.png) continue;  // encoded while it was checked: its pixels are kept in a file of the import's
       File dds;
       if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
       if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
@@ -508,6 +510,9 @@ class Writer {
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
       dlg_.Warn(
           msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), msg::SystemReason(ec)));
+    }
+    for (const auto& [path, why] : plan_.temps.Remove()) {
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(path), why));
     }
   }
 

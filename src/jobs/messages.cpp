@@ -398,6 +398,34 @@ std::string EntryTableShort(std::uint32_t count, std::uint32_t rows) {
   return "条目表有 " + N(count) + " 行，超出了链接块；条目 " + N(rows) + " 到 " + N(count - 1) + " 已跳过";
 }
 
+std::string ExportNeedsRoom(const std::string& folder, bool files_short, std::uint64_t files,
+                            std::uint64_t free_files, bool bytes_short, std::uint64_t bytes,
+                            std::uint64_t free_bytes) {
+  std::string text = folder + "：";
+  if (files_short) {
+    text += "导出至少还要在这个磁盘上写 " + N(files) + " 个文件（含文件夹），这个磁盘只能再放 " +
+            N(free_files) + " 个文件";
+  }
+  if (files_short && bytes_short) text += "；";
+  if (bytes_short)
+    text += "导出至少还要在这个磁盘上写 " + Length(bytes) + "，这个磁盘只有 " + Length(free_bytes) + " 可用";
+  return text;
+}
+
+std::string BlockClaims(std::uint32_t count, std::uint32_t rows, std::uint64_t files, std::uint64_t bytes) {
+  std::string text;
+  if (count != 0) {
+    text = "条目表声称有 " + N(count) + " 个条目";
+    if (rows < count) text += "（链接块里只放得下 " + N(rows) + " 行）";
+    text += "，";
+  }
+  return text + "导出它至少要写 " + N(files) + " 个文件，共 " + Length(bytes);
+}
+
+std::string EntryClaims(std::uint32_t size) {
+  return "条目大小为 " + Length(size);
+}
+
 std::string ArchiveUnreadable(const std::string& path, const std::string& why) {
   return path + "：" + why;
 }

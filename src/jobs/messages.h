@@ -110,6 +110,8 @@ inline constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原�
 inline constexpr const char* REBUILT_HEAD_DIFFERS = "存档头和 info_table（前 408 字节）与游戏存档的不同";
 inline constexpr const char* RECORD_HEAD_DIFFERS = "记录头不同";
 inline constexpr const char* PIXELS_DIFFER_FROM_PNG = "像素数据与编码后的 PNG 图片不同";
+// A PNG picture's encoded pixel data, kept in a temporary file until it is written, changed there.
+inline constexpr const char* ENCODED_PNG_CHANGED = "PNG 图片编码后暂存的像素数据在写入前被改动了";
 inline constexpr const char* PIXELS_DIFFER_FROM_DDS = "像素数据与 DDS 文件不同";
 
 // A DDS picture against the record it replaces (the record's header stays, so the game reads the
@@ -247,6 +249,18 @@ std::string ChosenExportDone(std::uint64_t chosen, std::uint64_t pictures);
 std::string ChosenExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds);
 // "导出已取消：已完成 2/5 个条目，写出 2 张图片"
 std::string ChosenExportCancelled(std::uint64_t done, std::uint64_t count, std::uint64_t pictures);
+// An export that the disks cannot take, refused before it writes anything: NO_ROOM_FOR_EXPORT, then
+// the disk and what it lacks, files or bytes or both ("<folder>：导出至少还要在这个磁盘上写 X 个文件
+// （含文件夹），这个磁盘只能再放 Z 个文件；导出至少还要在这个磁盘上写 Y，这个磁盘只有 W 可用"), then
+// what asks for it most: a link block (AtBlock + BlockClaims, "条目表声称有 C 个条目（链接块里只放得下
+// R 行），导出它至少要写 F 个文件，共 B") or a chosen entry (AtEntry + EntryClaims). The counts are
+// those reached when the disk was found short: the least the export would write.
+inline constexpr const char* NO_ROOM_FOR_EXPORT = "磁盘放不下这次导出，导出没有开始，没有写任何文件：";
+std::string ExportNeedsRoom(const std::string& folder, bool files_short, std::uint64_t files,
+                            std::uint64_t free_files, bool bytes_short, std::uint64_t bytes,
+                            std::uint64_t free_bytes);
+std::string BlockClaims(std::uint32_t count, std::uint32_t rows, std::uint64_t files, std::uint64_t bytes);
+std::string EntryClaims(std::uint32_t size);
 // The archive that could not be opened: "<path>：<why>".
 std::string ArchiveUnreadable(const std::string& path, const std::string& why);
 inline constexpr const char* CANNOT_BE_READ = "无法读取";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -480,6 +481,17 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
       {"the PNG pixels of the second record",
        [](Bytes& f, std::size_t, std::size_t, const Game&) { f.back() ^= 1; },
        {"目录 0 文件 1 的新记录", "像素数据与编码后的 PNG 图片不同"}},
+      {"the PNG pixels of the second record and, alike, where they waited after encoding",
+       [](Bytes& f, std::size_t, std::size_t, const Game& g) {
+         f.back() ^= 1;
+         for (const fs::path& kept : test::JobFilesLeftIn(g.Output().parent_path())) {
+           if (kept.extension() != ".tmp" || fs::file_size(kept) != 1024) continue;
+           Bytes k = test::ReadFileBytes(kept);
+           k.back() ^= 1;
+           test::WriteFileBytes(kept, k);
+         }
+       },
+       {"目录 0 文件 1 的新记录", msg::ENCODED_PNG_CHANGED}},
       {"one byte short",
        [](Bytes& f, std::size_t, std::size_t, const Game&) { f.pop_back(); },
        {"文件长度为 ", "处提前结束"}},
@@ -524,6 +536,39 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
     EXPECT_FALSE(fs::exists(StagingFile()));
     EXPECT_EQ(g.dlg.texts[IDC_STATUS], msg::IMPORT_FAILED);
+  }
+}
+
+// While the rebuilt archive is written, each PNG picture's encoded pixels wait in a temporary file
+// of their own beside it rather than in memory; however the import ends, none of them stays.
+TEST(ImportReplacements, encoded_png_pixels_wait_in_files_of_their_own_that_go_however_the_import_ends) {
+  for (const bool thrown : {false, true}) {
+    SCOPED_TRACE(thrown ? "an exception while writing" : "done");
+    Game g;
+    const Bytes b = SmoothPng(2);
+    const Bytes c = SmoothPng(3);
+    const std::vector<Replacement> replacements = {
+        {0, 1, g.Picture("b.png", b)}, {2, 1, g.Picture("a.dds", Dds(1))}, {2, 3, g.Picture("c.png", c)}};
+    std::vector<Bytes> waiting;
+    const ScopedDamage hook([&](const fs::path& temp) {
+      for (const fs::path& f : test::JobFilesLeftIn(temp.parent_path())) {
+        if (f != temp && f.extension() == ".tmp") waiting.push_back(test::ReadFileBytes(f));
+      }
+      if (thrown) throw std::runtime_error("a failure the import does not know");
+    });
+
+    if (thrown) {
+      EXPECT_THROW((void)ImportReplacements(g.dlg, replacements), std::runtime_error);
+    } else {
+      EXPECT_EQ(ImportReplacements(g.dlg, replacements).outcome, JobOutcome::ok);
+      EXPECT_TRUE(test::ReadFileBytes(g.Output()) == g.Expected(replacements));
+    }
+
+    EXPECT_EQ(waiting.size(), 2u);
+    for (const Bytes& encoded : {PixelsOf(b), PixelsOf(c)}) {
+      EXPECT_NE(std::find(waiting.begin(), waiting.end(), encoded), waiting.end());
+    }
+    EXPECT_FALSE(g.LeftJobFiles());
   }
 }
 
