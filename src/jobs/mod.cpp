@@ -37,15 +37,11 @@ std::string JsonString(const std::string& s) {
 
 std::string TimeText(std::int64_t t) {
   if (t <= 0) return "-";
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &tt);
-#else
-  gmtime_r(&tt, &tm);
-#endif
+  const auto tt = static_cast<std::time_t>(t);
+  const std::tm* tm = std::gmtime(&tt);  // NOLINT(concurrency-mt-unsafe): the listing's one thread
+  if (!tm) return "-";
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", tm);
   return std::string(text) + " UTC";
 }
 
