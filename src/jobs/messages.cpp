@@ -697,7 +697,7 @@ std::string DumpCutShort(const std::string& path) {
 }
 
 std::string StartOver(const std::string& rebuilt) {
-  return "要丢掉它、从游戏存档重新开始，请在对话框里点“全部还原”，或在命令行的 import 加上 --fresh（" +
+  return "要丢掉它、从游戏存档重新开始：在命令行的 import 加上 --fresh，或把这个文件移走后再导入（" +
          rebuilt + " 会被重建）。";
 }
 
