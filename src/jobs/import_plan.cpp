@@ -16,9 +16,11 @@
 #include "jobs/messages.h"
 #include "jobs/picture_check.h"
 #include "jobs/rebuilt_pair.h"
+#include "jobs/user_picture_file.h"
 #include "jobs/work_tree.h"
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
+#include "picture/user_picture.h"
 
 namespace rv2k {
 
@@ -650,37 +652,25 @@ class Planner {
     if (!ReadRecordHead(r, row, record_length, head_got)) return false;
     const ByteSpan record_head(r.new_dds_head.data(), head_got);
 
-    // The user's picture.
+    // The user's picture, opened once and told what it is.
     if (rep.picture.empty()) return Refuse(r, msg::NO_PICTURE_CHOSEN);
     r.picture_path = PathFromUtf8(rep.picture);
     File picture;
-    if (!picture.OpenRead(r.picture_path)) {
-      return Refuse(
-          r, msg::WithDetail(HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS,
-                             PathToUtf8(r.picture_path), picture.error()));
+    PictureInfo info;
+    if (std::string why;
+        !OpenUserPicture(r.picture_path, picture, info, why,
+                         HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS)) {
+      return Refuse(r, why);
     }
     plan_.keep.push_back(picture.id());
     r.picture_stamp = picture.Stamp();
-    const std::int64_t picture_length = picture.Length();
-    if (picture_length < 0)
-      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
-    const auto length = static_cast<std::uint64_t>(picture_length);
-    std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
-    const std::size_t picture_head_got = picture.Read(
-        picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
-    if (!picture.error().empty())
-      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
-
-    if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
+    const std::uint64_t length = info.length;
+    std::vector<PictureCheck> found;
+    if (info.kind == PictureKind::png) {
       r.png = true;
       if (!PreparePng(r, picture, length, record_head, record_length)) return false;
-    } else {
-      // Everything after the DDS file's first 128 bytes is the new pixel data.
-      if (length < DDS_PIXELS_OFFSET) {
-        return Refuse(r, msg::DdsTooShort(rep.picture, length));
-      }
-      r.dds_length = length;
-      r.new_dds_size = length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+    } else if (!PreparePicture(r, picture, info, record_head, record_length, found)) {
+      return false;
     }
     (void)picture.Close();
 
@@ -697,12 +687,76 @@ class Planner {
     StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
     for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
 
-    if (!r.png) {
-      for (PictureCheck& c : CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length,
-                                                   record_head, record_length)) {
-        c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
-        checks.push_back(std::move(c));
+    for (PictureCheck& c : found) {
+      c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
+      checks.push_back(std::move(c));
+    }
+    return true;
+  }
+
+  // A DDS, TGA or BMP picture (or a file that is none of them, taken as a DDS file without its
+  // header): by what it is and the texture it replaces, its bytes taken as they are, or decoded and
+  // encoded to the texture's kind, or asked about, or refused.
+  bool PreparePicture(PlannedRecord& r, File& picture, const PictureInfo& info, ByteSpan record_head,
+                      std::uint64_t record_length, std::vector<PictureCheck>& found) {
+    const auto note = [&](const SlotPlan& plan, const RecordHeader& h) {
+      for (std::string& text : NoteTexts(info, plan, h.width, h.height, h.kind, h.pixel_size())) {
+        found.push_back({false, std::move(text)});
       }
+    };
+    const std::string name = PathToUtf8(r.picture_path);
+    RecordHeader header;
+    const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+    const bool dds = info.kind == PictureKind::dds || info.kind == PictureKind::unknown;
+    if (status != LayoutStatus::ok && !dds) {
+      return Refuse(r, status == LayoutStatus::record_too_short
+                           ? msg::PngRecordTooShort(record_length, name)
+                           : msg::PngRecordSizeMismatch(header.record_size, record_length, name));
+    }
+    SlotPlan plan;
+    plan.action = SlotAction::ask;
+    if (status == LayoutStatus::ok) plan = PlanForSlot(info, header.width, header.height, header.kind);
+    switch (plan.action) {
+      case SlotAction::refuse:
+        return Refuse(r, RefusalText(info, plan, header.width, header.height, name));
+      case SlotAction::ask:
+        // The game would show garbage: everything after the 128-byte header is the new pixel data,
+        // and the user is asked (CheckDdsAgainstRecord says why).
+        if (info.length < DDS_PIXELS_OFFSET) return Refuse(r, msg::DdsTooShort(name, info.length));
+        r.dds_length = info.length;
+        r.new_dds_size = info.length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+        return AskAbout(r, picture, info.length, record_head, record_length, found);
+      case SlotAction::copy:
+        r.dds_length = info.length;
+        r.pixels_at = plan.copy_at;
+        r.new_dds_size = RECORD_HEADER_SIZE + plan.copy_bytes;
+        note(plan, header);
+        return true;
+      case SlotAction::encode:
+        break;
+    }
+    RgbaImage image;
+    if (std::string why; !ReadUserPixels(picture, info, name, image, why)) return Refuse(r, why);
+    if (header.kind == DxtKind::dxt1 && HasAlpha(image)) plan.notes.push_back(PictureNote::alpha_one_bit);
+    if (info.kind == PictureKind::dds) note(plan, header);
+    std::vector<std::uint8_t> dxt = EncodeDxt(image, header.kind);
+    image = {};
+    r.png = true;
+    r.new_dds_size = RECORD_HEADER_SIZE + dxt.size();
+    return KeepEncoded(r, dxt);
+  }
+
+  // Every way in which a DDS file the game would show as garbage disagrees with the record.
+  bool AskAbout(const PlannedRecord& r, File& picture, std::uint64_t length, ByteSpan record_head,
+                std::uint64_t record_length, std::vector<PictureCheck>& found) {
+    std::array<std::uint8_t, DDS_HEADER_SIZE> head{};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, head.size()));
+    if (!picture.Seek(0) || picture.Read(head.data(), want) != want) {
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
+    }
+    for (PictureCheck& c :
+         CheckDdsAgainstRecord(ByteSpan(head.data(), want), length, record_head, record_length)) {
+      found.push_back(std::move(c));
     }
     return true;
   }

@@ -29,9 +29,12 @@ struct PlannedRecord {
   std::uint32_t dirID = 0;
   std::uint32_t fileID = 0;
   fs::path picture_path;
+  // The pixel data was encoded while planning (a PNG, TGA or BMP picture, or a DDS picture of
+  // another encoding than the texture's) and waits in `encoded`; else it is copied from the picture.
   bool png = false;
-  std::uint64_t dds_length = 0;  // L, for a DDS picture
-  FileStamp picture_stamp;       // the DDS picture as it was checked: it must be so when written
+  std::uint64_t dds_length = 0;                 // L, for a DDS picture
+  std::uint64_t pixels_at = DDS_PIXELS_OFFSET;  // where a DDS picture's copied pixel data starts
+  FileStamp picture_stamp;  // the DDS picture as it was checked: it must be so when written
   // For a PNG picture: its encoded pixel data, in a temporary file of its own beside the rebuilt
   // archive while the import runs (ImportPlan::temps), rather than in memory; its length and CRC-32.
   fs::path encoded;

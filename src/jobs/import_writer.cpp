@@ -316,7 +316,7 @@ class Writer {
 
   // The file a record's pixel data is taken from, and where in it they start.
   static const fs::path& PixelSource(const PlannedRecord& r) { return r.png ? r.encoded : r.picture_path; }
-  static std::uint64_t PixelsAt(const PlannedRecord& r) { return r.png ? 0 : DDS_PIXELS_OFFSET; }
+  static std::uint64_t PixelsAt(const PlannedRecord& r) { return r.png ? 0 : r.pixels_at; }
 
   // Reads the rebuilt archive back from its file and compares what must have changed or been
   // added: its length, the archive header with info_table, every replaced row and every new record.

@@ -734,4 +734,72 @@ std::string ModRemoveUsage(const std::string& text) {
   return "rv2k mod remove：条目要写成 目录ID:文件ID（如 32:5），不是“" + text + "”";
 }
 
+// --- The user's picture ---
+
+std::string DdsFormatRefused(const std::string& format, const std::string& picture) {
+  return "DDS 图片的像素格式是 " + format +
+         "，不是游戏能用的彩色图片（BC4、BC5 只有一两个通道，BC6H 是 HDR），图片没有导入：" + picture + "\n" +
+         SAVE_INSTEAD;
+}
+
+std::string DdsCubeMapRefused(const std::string& picture) {
+  return "DDS 图片是立方体贴图（六张图），不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsArrayRefused(const std::string& picture) {
+  return "DDS 图片是纹理数组（多张图），不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsVolumeRefused(const std::string& picture) {
+  return "DDS 图片是体积（3D）纹理，不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsGimpVariantRefused(const std::string& variant, const std::string& picture) {
+  return "DDS 图片用了 GIMP 的特殊编码 " + variant +
+         "（YCoCg 或 alpha 指数），游戏会显示错误的颜色，图片没有导入：" + picture +
+         "\n请在 GIMP 里另存为普通的 DXT1 或 DXT5（压缩方式不选 YCoCg 或 Alpha Exponent）";
+}
+
+std::string PictureSizeMismatch(const char* kind, std::uint32_t picture_width, std::uint32_t picture_height,
+                                std::uint32_t width, std::uint32_t height, const std::string& picture) {
+  return std::string(kind) + " 图片的尺寸 " + Size(picture_width, picture_height) + " 与贴图的 " +
+         Size(width, height) + " 不同，图片必须和贴图一样大：" + picture;
+}
+
+std::string CannotDecodePicture(const char* kind, const std::string& picture, const std::string& why) {
+  std::string s = "无法解码 " + std::string(kind) + " 图片：" + picture;
+  if (!why.empty()) s += "\n" + why;
+  return s;
+}
+
+std::string PictureTooLarge(const char* kind, std::uint64_t length, const std::string& picture) {
+  return std::string(kind) + " 文件太大（" + N(length) + " 字节）：" + picture;
+}
+
+std::string DdsTopLevelShort(std::uint64_t got, std::uint64_t need, const std::string& format) {
+  return "DDS 图片（" + format + "）的像素数据只有 " + N(got) + " 字节，第一级需要 " + N(need) + " 字节";
+}
+
+std::string DdsSrgbNote(const std::string& format) {
+  return "DDS 图片的格式是 sRGB（" + format + "）：像素按原样导入，游戏不区分 sRGB";
+}
+
+std::string DdsLevelsNote(std::uint32_t levels, std::uint64_t top_bytes) {
+  return "DDS 文件有 " + N(levels) + " 级 mipmap：只导入第一级（" + N(top_bytes) +
+         " 字节），游戏不读其余各级";
+}
+
+std::string DdsLevelsWrongNote(std::uint32_t header_levels, std::uint32_t held) {
+  return "DDS 文件头写着 " + N(header_levels) + " 级 mipmap，文件里却有 " + N(held) + " 级完整的";
+}
+
+std::string DdsEncodedNote(const std::string& format, const char* kind) {
+  return "DDS 图片的像素格式是 " + format + "，不是贴图的 " + kind + "：已解码并重新压缩成 " + kind +
+         "（画质会略有损失）";
+}
+
+std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need) {
+  return "像素数据只有 " + N(got) + " 字节，贴图需要 " + N(need) + " 字节";
+}
+
 }  // namespace rv2k::msg

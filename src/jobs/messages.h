@@ -437,4 +437,34 @@ inline constexpr const char* VERIFY_COVERAGE_NOT_CHECKED =
     "游戏存档之后的每个字节都属于某个追加记录：既没有游戏存档也没有清单能说明游戏存档在哪里结束";
 std::string UnownedBytes(std::uint64_t from, std::uint64_t to, bool manifest);
 
+// --- The user's picture: what it is, what the import does with it, and why it cannot ---
+
+inline constexpr const char* CANNOT_OPEN_PICTURE = "无法打开图片：";
+inline constexpr const char* CANNOT_READ_PICTURE = "无法读取图片：";
+inline constexpr const char* NOT_A_PICTURE = "不是 DDS、PNG、TGA 或 BMP 图片：";
+inline constexpr const char* SAVE_INSTEAD =
+    "请另存为一张 2D 图片：DXT1 或 DXT5（与贴图相同最好）、BC7 或未压缩 RGBA 的 DDS，或 PNG、TGA、BMP";
+// A DDS file that is no 2D colour picture: its format, or what it holds instead.
+std::string DdsFormatRefused(const std::string& format, const std::string& picture);
+std::string DdsCubeMapRefused(const std::string& picture);
+std::string DdsArrayRefused(const std::string& picture);
+std::string DdsVolumeRefused(const std::string& picture);
+std::string DdsGimpVariantRefused(const std::string& variant, const std::string& picture);
+// A TGA, BMP (or PNG, at the drop) picture of another size than the texture.
+std::string PictureSizeMismatch(const char* kind, std::uint32_t picture_width, std::uint32_t picture_height,
+                                std::uint32_t width, std::uint32_t height, const std::string& picture);
+std::string CannotDecodePicture(const char* kind, const std::string& picture, const std::string& why);
+std::string PictureTooLarge(const char* kind, std::uint64_t length, const std::string& picture);
+// A DDS file whose pixel data is shorter than its top level, or that cannot be decoded.
+std::string DdsTopLevelShort(std::uint64_t got, std::uint64_t need, const std::string& format);
+// Notes on a DDS picture the import takes.
+std::string DdsSrgbNote(const std::string& format);
+std::string DdsLevelsNote(std::uint32_t levels, std::uint64_t top_bytes);
+std::string DdsLevelsWrongNote(std::uint32_t header_levels, std::uint32_t held);
+std::string DdsEncodedNote(const std::string& format, const char* kind);
+inline constexpr const char* ALPHA_ONE_BIT_NOTE =
+    "贴图是 DXT1：图片的透明度只保留一位（每个像素要么完全透明，要么不透明）";
+// The preview of a replacement: the new picture could not be shown.
+std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need);
+
 }  // namespace rv2k::msg

@@ -343,7 +343,8 @@ TEST(ImportReplacements, an_empty_list_is_refused) {
 TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_and_png_pictures_none) {
   Game g;
   g.dlg.answer = true;
-  const std::string wrong_kind = g.Picture("dxt1.dds", DdsFile(32, 32, DxtKind::dxt1, Bytes(512)));
+  // (A DXT1 picture of the record's size would be encoded to its kind: this one is smaller too.)
+  const std::string wrong_kind = g.Picture("dxt1.dds", DdsFile(16, 16, DxtKind::dxt1, Bytes(128)));
   const std::string wrong_size = g.Picture("64.dds", DdsFile(64, 64, DxtKind::dxt5, Bytes(4096)));
   ASSERT_EQ(ImportReplacements(g.dlg, {{2, 1, wrong_kind},
                                        {0, 1, g.Picture("b.png", SmoothPng(2))},
@@ -354,7 +355,7 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
   EXPECT_TRUE(g.dlg.warnings.empty());
   ASSERT_EQ(g.dlg.questions.size(), 1u);
   const std::string& q = g.dlg.questions[0];
-  const std::size_t first = q.find("\n第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：像素格式 DXT1");
+  const std::size_t first = q.find("\n第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：图片尺寸 16×16");
   const std::size_t fourth = q.find("\n第 4 个替换（目录 7，文件 0）：" + wrong_size + "：图片尺寸 64×64");
   EXPECT_NE(first, std::string::npos) << q;
   EXPECT_NE(fourth, std::string::npos) << q;
