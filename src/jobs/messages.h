@@ -308,6 +308,9 @@ inline constexpr const char* LIST_HEAD = " 目录   文件    宽度    高度  
 std::string CannotStartDialog(const std::string& program, const std::string& reason);
 inline constexpr const char* NO_DISPLAY =
     "没有可以打开对话框的显示器（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。控制台命令不需要它：rv2k --help";
+inline constexpr const char* DIALOG_NO_WINDOW =
+    "无法创建对话框的窗口：系统没有可以显示它的显示器"
+    "（在 wine 下：DISPLAY 没有设置，或者它的 X 服务器无法连接）。控制台命令不需要它：rv2k --help";
 inline constexpr const char* DIALOG_DID_NOT_START = "对话框无法启动；控制台命令不需要它：rv2k --help";
 inline constexpr const char* DIALOG_FOLDER_UNKNOWN = "无法启动对话框：不知道本程序所在的文件夹";
 // The console's options, as --help shows them.

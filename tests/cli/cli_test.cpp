@@ -106,7 +106,8 @@ TEST_F(CliTest, command_line_errors_and_help) {
 }
 
 // With no arguments the program is the dialog (on Linux a program of its own that rv2k starts from
-// its own folder): without a display to show it on, that says so and names the console commands.
+// its own folder): without a display to show it on, or with one that cannot be opened, that says so
+// and names the console commands.
 TEST_F(CliTest, no_arguments_start_the_dialog) {
 #if defined(_WIN32) || !defined(RV2K_HAVE_DIALOG)
   GTEST_SKIP() << "needs the dialog, and a shell to start the program without a display";
@@ -115,6 +116,13 @@ TEST_F(CliTest, no_arguments_start_the_dialog) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(msg::NO_DISPLAY), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rv2k --help"), std::string::npos) << r.err;
+
+  // A display that is named but cannot be opened: the toolkit does not start, and the program ends
+  // at once with a message instead of waiting.
+  const ProcessRun dead =
+      RunRv2k(tmp.path(), {}, "env -u WAYLAND_DISPLAY DISPLAY=:65000 GDK_BACKEND=x11 timeout 60 ");
+  EXPECT_EQ(dead.status, 1);
+  EXPECT_NE(dead.err.find(msg::DIALOG_DID_NOT_START), std::string::npos) << dead.err;
 #endif
 }
 
