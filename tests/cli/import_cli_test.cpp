@@ -182,7 +182,9 @@ TEST_F(ImportCliTest, the_mod_is_listed_undone_and_started_again) {
 
   const ProcessRun list = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game)});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find(msg::ModHead(2)), std::string::npos) << list.out;
+  const std::string head = msg::ModHead(2);
+  EXPECT_NE(list.out.find(head.substr(0, head.find('\n'))), std::string::npos)
+      << list.out;  // CR LF on Windows
   EXPECT_NE(list.out.find("a.dds"), std::string::npos);
   const ProcessRun json = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game), "--json"});
   ASSERT_EQ(json.status, 0);
