@@ -42,6 +42,15 @@ bool DecodeStbPicture(ByteSpan file, RgbaImage& image, std::string& why) {
     return false;
   }
   int w = 0, h = 0, channels = 0;
+  // The size the header claims, before any memory is taken for it: no TGA or BMP file holds more
+  // pixels than 256 for each of its bytes (a run of 128 pixels takes at least 2 bytes), so a larger
+  // claim is a damaged or crafted file, refused rather than decoded into a picture that big.
+  if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) != 0 &&
+      (std::uint64_t(w) * std::uint64_t(h) > MAX_IMAGE_PIXELS ||
+       std::uint64_t(w) * std::uint64_t(h) > 256 * std::uint64_t{file.size()} + 65536)) {
+    why = "too large";
+    return false;
+  }
   stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4);
   if (!pixels) {
     const char* reason = stbi_failure_reason();
