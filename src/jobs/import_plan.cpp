@@ -306,20 +306,10 @@ class Planner {
     std::vector<std::uint8_t> buffer;
     for (const KeptRecord& k : plan_.kept) {
       const ManifestRecord& rec = k.line;
-      if (!plan_.earlier.Seek(k.source_at)) {
+      std::uint32_t got = 0;
+      if (!CrcOfRange(plan_.earlier, k.source_at, rec.size, buffer, got)) {
         dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
         return false;
-      }
-      std::uint32_t got = 0;
-      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(rec.size, COMPARE_CHUNK)));
-      for (std::uint64_t done = 0; done < rec.size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rec.size - done, COMPARE_CHUNK));
-        if (!plan_.earlier.ReadExact(buffer.data(), n)) {
-          dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
-          return false;
-        }
-        got = Crc32(got, ByteSpan(buffer.data(), n));
-        done += n;
       }
       if (got != rec.crc32) {
         dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) +

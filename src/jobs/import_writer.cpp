@@ -349,7 +349,7 @@ class Writer {
     }
 
     // The kept records: their rows, and their bytes by their CRC-32.
-    std::vector<std::uint8_t> buffer(VERIFY_CHUNK);
+    std::vector<std::uint8_t> buffer;
     for (const KeptRecord& k : plan_.kept) {
       std::array<std::uint8_t, ENTRY_ROW_SIZE> want{};
       for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(k.row_at + i);
@@ -360,14 +360,7 @@ class Writer {
                                                 LoadLe32(got.data()), LoadLe32(got.data() + 4)));
       }
       std::uint32_t crc = 0;
-      bool whole = in.Seek(k.line.record_at);
-      for (std::uint64_t at = 0; whole && at < k.line.size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(k.line.size - at, VERIFY_CHUNK));
-        whole = in.Read(buffer.data(), n) == n;
-        crc = Crc32(crc, ByteSpan(buffer.data(), n));
-        at += n;
-      }
-      if (!whole || crc != k.line.crc32) {
+      if (!CrcOfRange(in, k.line.record_at, k.line.size, buffer, crc) || crc != k.line.crc32) {
         problems.push_back(msg::RebuiltRecordWrong(k.line.dir_id, k.line.file_id, k.line.record_at,
                                                    msg::KEPT_RECORD_CRC_WRONG));
       }
