@@ -2,6 +2,9 @@
 //   make_worst_case sparse GAME_DIR  a block claiming ~4 GB in a sparse file (no disk taken): a small
 //                                    texture, an LWC header claiming 256 MiB, an entry at the end
 //   make_worst_case huge GAME_DIR    two 8192x8192 DXT5 textures of one colour, a few KB compressed
+//   make_worst_case rows GAME_DIR    a block of ~4 GB in a sparse file whose entry table claims every
+//                                    row it can hold: 536 million rows of nothing, each an entry of
+//                                    0 bytes, in a file that takes a few KB of disk
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +61,7 @@ Bytes OneBlock(const std::vector<Bytes>& entries, std::uint32_t claimed_size = 0
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_worst_case sparse|huge GAME_DIR\n");
+    std::fprintf(stderr, "usage: make_worst_case sparse|huge|rows GAME_DIR\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -74,6 +77,11 @@ int main(int argc, char** argv) {
     Put32(claim, 8, 65536 - rv2k::LWC_HEADER_SIZE);
     const Bytes pixels(8, 0x5A);
     archive = OneBlock({rv2k::EncodeLwcBlock(rv2k::ByteSpan(Record(0x22, pixels))), claim}, CLAIMED);
+    apparent = std::uint64_t{rv2k::ARCHIVE_HEADER_SIZE} + CLAIMED;
+  } else if (kind == "rows") {
+    constexpr std::uint32_t CLAIMED = 0xFFFF0000u;
+    archive = OneBlock({}, CLAIMED);
+    Put32(archive, rv2k::ARCHIVE_HEADER_SIZE + 4, (CLAIMED - rv2k::LINK_HEADER_SIZE) / rv2k::ENTRY_ROW_SIZE);
     apparent = std::uint64_t{rv2k::ARCHIVE_HEADER_SIZE} + CLAIMED;
   } else if (kind == "huge") {
     Bytes pixels(std::size_t{8192} * 8192);

@@ -118,6 +118,14 @@ for name in $(printf '%s\n' "${!needed[@]}" | LC_ALL=C sort); do
   fi
   cp -r "$src" "$root/licenses/$name"
 done
+# stb_image (TGA and BMP) is compiled in from Debian's headers: its licence comes from there.
+stb_copyright=/usr/share/doc/libstb-dev/copyright
+if [ -f "$stb_copyright" ]; then
+  mkdir -p "$root/licenses/libstb-dev"
+  cp "$stb_copyright" "$root/licenses/libstb-dev/copyright"
+else
+  missing+=(libstb-dev)
+fi
 [ ${#missing[@]} -eq 0 ] || die "no licence text for: ${missing[*]}
   looked in $lib_prefix/share/licenses${wx_prefix:+ and $wx_prefix/share/licenses}; run tools/setup-windows.sh
   (it puts them there), or point RV2K_WINDOWS_PREFIX / RV2K_WINDOWS_WX_PREFIX at prefixes that have them"

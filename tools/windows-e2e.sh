@@ -15,6 +15,8 @@
 # sides' game folders (both rebuilt archives and manifests), picture trees (index.html, index.csv)
 # and work trees (with 00.dat) must be equal byte for byte. Every difference is listed; the exit
 # status is 1 on any difference or failure.
+# Before all that, the dialog (no arguments) is started on each side without a display: each must end
+# within 30 s with status 1 and a message.
 # RV2K_E2E_KEEP=1 keeps the work folder (printed) instead of removing it.
 set -euo pipefail
 
@@ -65,6 +67,8 @@ run() {
     exit 1
   fi
 }
+# The manifests record when each picture was imported: one fixed time on both sides.
+export SOURCE_DATE_EPOCH=1800000000
 linux() { RV2K_DRIVE_D=$lx/D "$rv2k" "$@"; }
 windows() { env -u RV2K_DRIVE_D "$repo/tools/wine-run.sh" "$prefix" "$exe" "$@"; }
 
@@ -81,6 +85,28 @@ run linux-version linux --version
 [ "$(tr -d '\r' <"$work/wine-version.log")" = "$(cat "$work/linux-version.log")" ] ||
   die "the two programs are not the same version: $(cat "$work/linux-version.log") / $(cat "$work/wine-version.log")"
 ln -sfn "$win/D" "$prefix/dosdevices/d:"
+
+# The dialog (no arguments) where there is no display: both programs end at once with status 1 and
+# a message that names the console commands, rather than wait for a window that cannot be made.
+# wine is started afresh for it, with no server that an earlier run tied to a display.
+step "dialog without a display"
+without_display() { # NAME PROGRAM...
+  local name=$1 status=0
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 30 "$@" >"$work/$name.log" 2>&1 || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    sed 's/^/  | /' "$work/$name.log" | tail -n 30 >&2
+    die "$name: the dialog without a display did not end within 30 s"
+  fi
+  if [ "$status" -ne 1 ] || ! grep -qF "控制台命令不需要它：rv2k --help" "$work/$name.log"; then
+    sed 's/^/  | /' "$work/$name.log" | tail -n 30 >&2
+    die "$name: the dialog without a display exited with status $status, not 1 with a message"
+  fi
+}
+without_display linux-no-display "$rv2k"
+stop_wine "$prefix"
+without_display wine-no-display "$repo/tools/wine-run.sh" "$prefix" "$exe"
+stop_wine "$prefix"
 
 cd "$work"
 step "export, Linux"

@@ -19,12 +19,20 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 
 #include "archive/byte_io.h"
 
 namespace rv2k {
+
+// The address of an entry: link block `block` (the row of info_table), entry `entry` of its table.
+struct EntryKey {
+  std::uint32_t block = 0;
+  std::uint32_t entry = 0;
+  friend auto operator<=>(const EntryKey&, const EntryKey&) = default;
+};
 
 constexpr std::uint32_t INFO_TABLE_OFFSET = 16;
 constexpr std::uint32_t INFO_TABLE_ROWS = 49;

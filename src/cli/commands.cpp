@@ -12,6 +12,7 @@
 #include "jobs/export_job.h"
 #include "jobs/import_job.h"
 #include "jobs/messages.h"
+#include "jobs/mod.h"
 #include "jobs/paths.h"
 #include "jobs/verify.h"
 
@@ -102,6 +103,7 @@ struct ImportArgs {
   std::string dds, dir_id, file_id;
   std::vector<std::string> replace;
   bool force = false;
+  bool fresh = false;
 };
 
 int ImportUsageError(const std::string& text) {
@@ -159,7 +161,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
       std::string error;
       if (!ParseReplacement(args.replace[i], replacements[i], error)) return ImportUsageError(error);
     }
-    result = ImportReplacements(dlg, replacements);
+    result = ImportReplacements(dlg, replacements, ImportOptions{.fresh = args.fresh, .remove = {}});
   } else {
     if (given.empty()) {
       return ImportUsageError(msg::REPLACE_OR_DDS);
@@ -174,7 +176,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
         return ImportUsageError(IdTextError(status, name, *text));
       }
     }
-    result = ImportWorker(dlg);
+    result = ImportWorker(dlg, ImportOptions{.fresh = args.fresh, .remove = {}});
   }
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {
@@ -199,6 +201,41 @@ int RunList(const std::string& game_dir, bool json) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
   return problems.empty() ? EXIT_OK : EXIT_SKIPPED;
+}
+
+int RunModList(const std::string& game_dir, bool json) {
+  const fs::path rebuilt = RebuiltArchive(PathFromUtf8(game_dir));
+  std::vector<ModEntry> entries;
+  std::string error;
+  if (game_dir.empty() || !ReadMod(rebuilt, entries, error)) {
+    std::fprintf(stderr, "%s\n", error.empty() ? msg::GAME_DIR_ERROR : error.c_str());
+    return EXIT_FAILED;
+  }
+  const std::string text = json ? ModJson(entries) : ModText(entries);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return EXIT_OK;
+}
+
+// Undoes replacements: the rebuilt archive again, with the rest of the mod.
+int RunModRemove(const std::string& game_dir, const std::vector<std::string>& keys) {
+  ImportOptions options;
+  for (const std::string& text : keys) {
+    Replacement r;
+    std::string error;
+    if (!ParseReplacement(text + ":-", r, error)) {
+      std::fprintf(stderr, "%s\n", msg::ModRemoveUsage(text).c_str());
+      return EXIT_USAGE;
+    }
+    options.remove.push_back({r.dir_id, r.file_id});
+  }
+  ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}}, false);
+  const JobResult result = ImportReplacements(dlg, {}, options);
+  dlg.ClearProgress();
+  if (result.outcome != JobOutcome::failed) {
+    std::printf("%s%s\n", msg::REBUILT_AT, PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir))).c_str());
+  }
+  PrintSummary(result, {});
+  return ExitStatus(result);
 }
 
 int RunVerify(const std::string& game_dir) {
@@ -257,8 +294,20 @@ int RunConsole(int argc, char** argv) {
   imp->add_option("--dir-id", import_args.dir_id, msg::HELP_DIR_ID);
   imp->add_option("--file-id", import_args.file_id, msg::HELP_FILE_ID);
   imp->add_flag("--force", import_args.force, msg::HELP_FORCE);
+  imp->add_flag("--fresh", import_args.fresh, msg::HELP_FRESH);
 
-  for (CLI::App* sub : {exp, lst, ver, imp}) {
+  CLI::App* mod = app.add_subcommand("mod", msg::HELP_MOD);
+  mod->require_subcommand(1);
+  CLI::App* mod_list = mod->add_subcommand("list", msg::HELP_MOD_LIST);
+  mod_list->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
+  mod_list->add_flag("--json", json, msg::HELP_JSON);
+  CLI::App* mod_remove = mod->add_subcommand("remove", msg::HELP_MOD_REMOVE);
+  mod_remove->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
+  std::vector<std::string> remove_keys;
+  mod_remove->add_option("entries", remove_keys, msg::HELP_MOD_ENTRIES)->required();
+  for (CLI::App* sub : {mod_list, mod_remove}) sub->set_help_flag("-h,--help", msg::HELP_HELP);
+
+  for (CLI::App* sub : {exp, lst, ver, imp, mod}) {
     sub->group(msg::HELP_SUBCOMMANDS);
     sub->set_help_flag("-h,--help", msg::HELP_HELP);  // made before the options' group was named
   }
@@ -277,6 +326,8 @@ int RunConsole(int argc, char** argv) {
   if (*lst) return RunList(game_dir, json);
   if (*ver) return RunVerify(game_dir);
   if (*imp) return RunImport(game_dir, *imp, import_args);
+  if (*mod_list) return RunModList(game_dir, json);
+  if (*mod_remove) return RunModRemove(game_dir, remove_keys);
   return 2;
 }
 

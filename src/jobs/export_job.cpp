@@ -28,6 +28,7 @@
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
 #include "jobs/export_job.h"
+#include "jobs/export_room.h"
 #include "jobs/messages.h"
 #include "jobs/owned_files.h"
 #include "jobs/paths.h"
@@ -272,6 +273,10 @@ class Exporter {
   // false: the archive could not be read.
   bool DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded& d);
   bool WriteIndex();
+  // Ends a job that the room check did not let start: nothing has been written.
+  JobResult RoomRefused(const RoomVerdict& verdict);
+  // Takes the work tree's lock and removes what ended jobs left; false when it is busy (said).
+  bool TakeWorkTree();
 
   DialogOps& dlg_;
   ExportOptions options_;
@@ -712,13 +717,13 @@ JobResult Exporter::Run() {
   }
   picture_dir_ = PathFromUtf8(picture_dir);
   picture_root_ = PictureRoot(picture_dir_);
-  // One job at a time writes the work tree; what killed jobs left half-written goes first.
-  if (!LockWorkTree(dlg_, work_lock_, keep_)) return Finish(End::failed);
-  RemoveWorkTreeTemps(keep_);
-  const std::string index_names[] = {"index.csv", "index.html"};
-  RemoveTempsIn(picture_dir_, false, keep_, index_names);
-  RemoveTempsIn(picture_root_, true, keep_);
   if (!options_.only.empty()) return RunChosen();
+  if (const RoomVerdict room = CheckExportRoom(archive_, WorkTree(), picture_root_, options_.index,
+                                               [this] { return dlg_.StopRequested(); });
+      room.end != RoomEnd::ok) {
+    return RoomRefused(room);
+  }
+  if (!TakeWorkTree()) return Finish(End::failed);
   if (!EnsureFolder(picture_root_)) return Finish(End::failed);
 
   // A decoding thread for each core but the writer's, which decodes too rather than wait.
@@ -768,6 +773,14 @@ JobResult Exporter::RunChosen() {
     dlg_.ShowMessage(std::string(msg::ARCHIVE_ERROR) + "\n" + msg::NotEnoughMemory(msg::FOR_TEXTURE_LIST));
     return Finish(End::failed);
   }
+  std::vector<ChosenDump> dumps;
+  for (const Chosen& c : chosen) {
+    if (c.skip.empty()) dumps.push_back({c.key, c.entry.row.size});
+  }
+  if (const RoomVerdict room = CheckChosenRoom(WorkTree(), dumps); room.end != RoomEnd::ok) {
+    return RoomRefused(room);
+  }
+  if (!TakeWorkTree()) return Finish(End::failed);
   for (const Chosen& c : chosen) job_total_ += c.skip.empty() ? c.entry.row.size : 0;
   dlg_.SetJobProgress(0, job_total_);
   dlg_.SetProgressRange(0, static_cast<int>(chosen_count_ & 0xFFFF));
@@ -909,6 +922,32 @@ bool Exporter::DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded
     d = OutOfMemory(msg::FOR_DECODING);
   }
   return true;
+}
+
+// One job at a time writes the work tree; what killed jobs left half-written goes first.
+bool Exporter::TakeWorkTree() {
+  if (!LockWorkTree(dlg_, work_lock_, keep_)) return false;
+  RemoveWorkTreeTemps(keep_);
+  const std::string index_names[] = {"index.csv", "index.html"};
+  RemoveTempsIn(picture_dir_, false, keep_, index_names);
+  RemoveTempsIn(picture_root_, true, keep_);
+  return true;
+}
+
+JobResult Exporter::RoomRefused(const RoomVerdict& verdict) {
+  switch (verdict.end) {
+    case RoomEnd::ok:
+      break;
+    case RoomEnd::no_room:
+      dlg_.ShowMessage(verdict.text);
+      break;
+    case RoomEnd::read_failed:
+      ArchiveError(verdict.text);
+      break;
+    case RoomEnd::stopped:
+      return Finish(End::cancelled);
+  }
+  return Finish(End::failed);
 }
 
 bool Exporter::WriteIndex() {

@@ -7,17 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive_layout.h"
 #include "jobs/dialog_ops.h"
 #include "jobs/job_result.h"
 
 namespace rv2k {
 
 // Entry `entry` of link block `block`.
-struct EntryKey {
-  std::uint32_t block = 0;
-  std::uint32_t entry = 0;
-  friend auto operator<=>(const EntryKey&, const EntryKey&) = default;
-};
 
 struct ExportOptions {
   bool png = true;    // a PNG preview beside each DDS picture

@@ -80,12 +80,12 @@ class ImportRun {
   JobResult Failed() { return End(JobOutcome::failed, msg::IMPORT_FAILED); }
 
   // The import of checked-for replacements, with the buttons already hidden.
-  JobResult Import(const std::vector<Replacement>& replacements) {
+  JobResult Import(const std::vector<Replacement>& replacements, const ImportOptions& options) {
     IgnoreFileSizeSignal();
     ImportPlan plan;
     PlanEnd planned = PlanEnd::failed;
     try {
-      planned = PlanImport(dlg_, plan, replacements);
+      planned = PlanImport(dlg_, plan, replacements, options);
     } catch (const std::bad_alloc&) {
       // Decoding and encoding a PNG picture take the most memory.
       dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan.output));
@@ -112,8 +112,11 @@ class ImportRun {
     result_.pictures = plan.records.size();
     result_.seconds = Elapsed();
     result_.summary = msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()),
-                                         plan.total_length, result_.seconds);
-    return Show(JobOutcome::ok, msg::IMPORT_DONE);
+                                         plan.total_length, result_.seconds) +
+                      "\n" + msg::ModSummary(plan.records.size(), plan.kept.size(), plan.left_out.size());
+    for (const std::string& line : plan.left_out) dlg_.Warn(line);
+    // Replacements left out because the game changed their entries are named: not all was done.
+    return Show(plan.left_out.empty() ? JobOutcome::ok : JobOutcome::skipped_entries, msg::IMPORT_DONE);
   }
 
  private:
@@ -174,12 +177,13 @@ std::string IdTextError(IdTextStatus status, const std::string& name, const std:
   return {};
 }
 
-JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements) {
+JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements,
+                             const ImportOptions& options) {
   const ButtonsHidden buttons(dlg);
-  return ImportRun(dlg).Import(replacements);
+  return ImportRun(dlg).Import(replacements, options);
 }
 
-JobResult ImportWorker(DialogOps& dlg) {
+JobResult ImportWorker(DialogOps& dlg, const ImportOptions& options) {
   const ButtonsHidden buttons(dlg);
   ImportRun run(dlg);
   // The game folder is looked at before the number boxes, as the import always has.
@@ -195,7 +199,7 @@ JobResult ImportWorker(DialogOps& dlg) {
     return run.Failed();
   }
   replacement.picture = dlg.ControlText(IDC_DDS_FILE);
-  return run.Import({replacement});
+  return run.Import({replacement}, options);
 }
 
 }  // namespace rv2k

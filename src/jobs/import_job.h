@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_layout.h"
 #include "archive/byte_io.h"
 #include "jobs/dialog_ops.h"
 #include "jobs/job_result.h"
@@ -20,6 +21,12 @@ namespace rv2k {
 // whether it should stop; where the system cannot copy between two files itself they go through
 // one buffer of this size, reused: the import's memory does not grow with the archive.
 constexpr std::size_t IMPORT_COPY_CHUNK = std::size_t{8} << 20;
+
+// What an import does with the mod that the rebuilt archive already holds.
+struct ImportOptions {
+  bool fresh = false;            // start again from the game's archive: earlier replacements go
+  std::vector<EntryKey> remove;  // earlier replacements to undo: their rows are the game's again
+};
 
 // One entry to put a picture of the user's in place of.
 struct Replacement {
@@ -52,7 +59,19 @@ struct Replacement {
 // The whole job's progress (DialogOps::SetJobProgress) counts the bytes of the rebuilt archive as
 // they are written. A stop asked for by the front end ends it cancelled with every earlier file as
 // it was. However it ends, the status text 1021 says how, and is shown.
-JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements);
+//
+// The rebuilt archive with its manifest is the current mod: an import keeps every replacement it
+// holds and adds its own (a new picture for an entry already replaced takes its place). The new
+// rebuilt archive is the game's archive with the rows of every replaced entry changed, then the
+// kept records, in the order the earlier archive held them, then the new ones in the order given;
+// so the same imports in the same order always give the same bytes, and an import with no earlier
+// rebuilt archive gives what it always did. Each kept record is read from the earlier rebuilt
+// archive and checked against its manifest's CRC-32 first; it is kept only where the game's entry
+// it replaced is unchanged (its size and CRC-32, from the manifest); where the game changed it, it
+// is left out and named. An earlier rebuilt archive without a manifest, or one that does not
+// match it, is an error: `options.fresh` starts again from the game's archive alone.
+JobResult ImportReplacements(DialogOps& dlg, const std::vector<Replacement>& replacements,
+                             const ImportOptions& options = {});
 
 // For tests: called with the temporary rebuilt archive once it is written and on disk, before it
 // is read back and checked, so that a test can damage it. Empty in the program; not for use while
@@ -78,6 +97,6 @@ std::string IdTextError(IdTextStatus status, const std::string& name, const std:
 // (1023, 1024) pointing at a new record made of the exported record's header and the pixel data
 // of the picture (1004): a DDS file (everything after its 128-byte header) or a PNG of the
 // texture's size, compressed to its DXT kind. Several replacements: ImportReplacements.
-JobResult ImportWorker(DialogOps& dlg);
+JobResult ImportWorker(DialogOps& dlg, const ImportOptions& options = {});
 
 }  // namespace rv2k

@@ -1,9 +1,13 @@
 #include "jobs/import_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -12,9 +16,11 @@
 #include "jobs/messages.h"
 #include "jobs/picture_check.h"
 #include "jobs/rebuilt_pair.h"
+#include "jobs/user_picture_file.h"
 #include "jobs/work_tree.h"
 #include "picture/dxt_encoder.h"
 #include "picture/png_codec.h"
+#include "picture/user_picture.h"
 
 namespace rv2k {
 
@@ -38,9 +44,9 @@ class Planner {
  public:
   Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
-  PlanEnd Run(const std::vector<Replacement>& replacements) {
+  PlanEnd Run(const std::vector<Replacement>& replacements, const ImportOptions& options) {
     if (!PrepareArchive()) return PlanEnd::failed;
-    if (replacements.empty()) {
+    if (replacements.empty() && options.remove.empty() && !options.fresh) {
       dlg_.ShowMessage(msg::NOTHING_TO_IMPORT);
       return PlanEnd::failed;
     }
@@ -55,6 +61,9 @@ class Planner {
       dlg_.ShowMessage(why);
       return PlanEnd::failed;
     }
+    plan_.time = ImportTime();
+    // The earlier replacements that stay come first, then the new ones.
+    if (!PlanKept(replacements, options)) return PlanEnd::failed;
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
@@ -70,6 +79,7 @@ class Planner {
       plan_.records.push_back(std::move(record));
     }
     if (!CheckOutputs()) return PlanEnd::failed;
+    if (!ReadKept()) return PlanEnd::failed;
     if (!replaced_records_.empty()) {
       std::string files;
       for (const fs::path& path : replaced_records_) {
@@ -132,6 +142,182 @@ class Planner {
     }
     plan_.total_length = plan_.archive.size();
     plan_.keep.push_back(plan_.archive.id());
+    return true;
+  }
+
+  static std::int64_t ImportTime() {
+    // A fixed time for output that must be the same at every run (reproducible builds' convention).
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        epoch && *epoch) {  // NOLINT(concurrency-mt-unsafe)
+      char* end = nullptr;
+      const long long v = std::strtoll(epoch, &end, 10);
+      if (end && *end == '\0' && v >= 0) return v;
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+  }
+
+  // The entry at `key` in the game's archive as it is now: its row's place, and its raw bytes'
+  // length and CRC-32. False, with `why`, where the archive has no such entry.
+  bool GameEntry(const EntryKey& key, std::uint64_t& row_at, std::uint64_t& size, std::uint32_t& crc,
+                 std::string& why) {
+    if (key.block >= INFO_TABLE_ROWS) {
+      why = msg::DirIdOutOfRange(key.block);
+      return false;
+    }
+    const InfoRow block = plan_.archive.row(key.block);
+    if (block.size < LINK_HEADER_SIZE || block.offset < ARCHIVE_HEADER_SIZE ||
+        plan_.archive.CheckBlock(key.block) != LayoutStatus::ok) {
+      why = msg::NoLinkBlock(key.block);
+      return false;
+    }
+    std::array<std::uint8_t, LINK_HEADER_SIZE> head{};
+    if (!plan_.archive.ReadBlockBytes(block, 0, head.data(), head.size())) {
+      why = plan_.archive.error();
+      return false;
+    }
+    const LinkBlockView view(head);
+    const std::uint64_t row_in_block = LINK_HEADER_SIZE + std::uint64_t{ENTRY_ROW_SIZE} * key.entry;
+    if (!view.HasLinkMagic()) {
+      why = msg::NotALinkBlock(key.block);
+      return false;
+    }
+    if (key.entry >= view.Count() || !FitsIn(row_in_block, ENTRY_ROW_SIZE, block.size)) {
+      why = msg::FileIdOutOfRange(key.entry, key.block, view.Count());
+      return false;
+    }
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> raw{};
+    if (!plan_.archive.ReadBlockBytes(block, row_in_block, raw.data(), raw.size())) {
+      why = plan_.archive.error();
+      return false;
+    }
+    row_at = block.offset + row_in_block;
+    const std::uint32_t offset = LoadLe32(raw.data());
+    size = LoadLe32(raw.data() + 4);
+    crc = 0;
+    if (!FitsIn(offset, size, std::uint64_t{block.size} + LINK_TRAILER_SIZE))
+      return true;  // not the game's own
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, COMPARE_CHUNK)));
+    for (std::uint64_t done = 0; done < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COMPARE_CHUNK));
+      if (!plan_.archive.ReadBlockBytes(block, offset + done, buffer.data(), n)) {
+        why = plan_.archive.error();
+        return false;
+      }
+      crc = Crc32(crc, ByteSpan(buffer.data(), n));
+      done += n;
+    }
+    return true;
+  }
+
+  // The replacements the earlier rebuilt archive holds that this import keeps: not undone, not
+  // replaced anew, and of entries the game has not changed since. Their records are read back and
+  // checked (ReadKept) once the new pictures are checked.
+  bool PlanKept(const std::vector<Replacement>& replacements, const ImportOptions& options) {
+    const std::set<EntryKey> removing(options.remove.begin(), options.remove.end());
+    std::error_code ec;
+    // Only a file of the jobs' own is an earlier rebuilt archive: a link at the name is replaced.
+    const bool earlier_exists = fs::is_regular_file(fs::symlink_status(plan_.output, ec));
+    if (options.fresh || (!earlier_exists && removing.empty())) return true;
+    Manifest m;
+    if (earlier_exists) {
+      const fs::path manifest = ManifestPath(plan_.output);
+      if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) {
+        dlg_.ShowMessage(msg::EarlierWithoutManifest(PathToUtf8(plan_.output)) + "\n" + StartOverText());
+        return false;
+      }
+      std::string why;
+      if (!LoadManifest(manifest, m, why)) {
+        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(manifest), why) + "\n" + StartOverText());
+        return false;
+      }
+      earlier_length_ = m.rebuilt_length;
+    }
+    const std::vector<ManifestRecord> live = LiveRecords(m);
+    for (const EntryKey& key : removing) {
+      if (std::none_of(live.begin(), live.end(), [&](const ManifestRecord& r) {
+            return r.dir_id == key.block && r.file_id == key.entry;
+          })) {
+        dlg_.ShowMessage(msg::NotReplaced(key.block, key.entry));
+        return false;
+      }
+    }
+    std::set<EntryKey> anew;
+    for (const Replacement& r : replacements) anew.insert({r.dir_id, r.file_id});
+    const bool same_game = m.game_length == plan_.archive.size();
+    for (const ManifestRecord& rec : live) {
+      const EntryKey key{rec.dir_id, rec.file_id};
+      if (removing.count(key) || anew.count(key)) continue;
+      KeptRecord k;
+      k.line = rec;
+      k.source_at = rec.record_at;
+      std::uint64_t size = 0;
+      std::uint32_t crc = 0;
+      std::string why;
+      const bool there = GameEntry(key, k.row_at, size, crc, why);
+      // Unchanged: the same bytes (manifests written before the original was recorded: the same
+      // archive, as far as its length and the row's place tell).
+      const bool unchanged =
+          there && (rec.has_original ? size == rec.original_size && crc == rec.original_crc32
+                                     : same_game && k.row_at == rec.row_at);
+      if (!unchanged) {
+        plan_.left_out.push_back(msg::LeftOut(rec.dir_id, rec.file_id, rec.picture));
+        continue;
+      }
+      k.line.has_original = true;
+      k.line.original_size = size;
+      k.line.original_crc32 = crc;
+      const std::uint64_t base = plan_.total_length;
+      const std::uint64_t block_offset = plan_.archive.row(rec.dir_id).offset;
+      if (base - block_offset > MAX_OFFSET || base + rec.size > MAX_OFFSET) {
+        dlg_.ShowMessage(msg::RebuiltArchiveTooLarge(base, rec.size));
+        return false;
+      }
+      k.line.row_at = k.row_at;
+      k.line.record_at = base;
+      plan_.total_length = base + rec.size;
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
+      StoreLe32(new_row.data(), static_cast<std::uint32_t>(base - block_offset));
+      StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(rec.size));
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[k.row_at + i] = new_row[i];
+      plan_.kept.push_back(std::move(k));
+    }
+    return true;
+  }
+
+  std::string StartOverText() const { return msg::StartOver(PathToUtf8(plan_.output)); }
+
+  // The earlier rebuilt archive must be what its manifest describes, and each kept record what the
+  // manifest says of it: read back before anything is written.
+  bool ReadKept() {
+    if (plan_.kept.empty()) return true;
+    if (!plan_.earlier.OpenRead(plan_.output)) {
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
+      return false;
+    }
+    const std::int64_t length = plan_.earlier.Length();
+    if (length != static_cast<std::int64_t>(earlier_length_)) {
+      const auto actual = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
+      dlg_.ShowMessage(
+          msg::EarlierDamaged(PathToUtf8(plan_.output),
+                              msg::ManifestLengthWrong("rebuilt_length", earlier_length_, actual, false)) +
+          "\n" + StartOverText());
+      return false;
+    }
+    std::vector<std::uint8_t> buffer;
+    for (const KeptRecord& k : plan_.kept) {
+      const ManifestRecord& rec = k.line;
+      std::uint32_t got = 0;
+      if (!CrcOfRange(plan_.earlier, k.source_at, rec.size, buffer, got)) {
+        dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.output), plan_.earlier.error()));
+        return false;
+      }
+      if (got != rec.crc32) {
+        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) +
+                                                                           msg::KEPT_RECORD_CRC_WRONG) +
+                         "\n" + StartOverText());
+        return false;
+      }
+    }
     return true;
   }
 
@@ -441,42 +627,40 @@ class Planner {
       return Refuse(r, msg::EntryRowPastBlock(fileID, dirID, row.size));
     }
     r.row_at = row.offset + row_in_block;
+    {
+      std::uint64_t row_at = 0;
+      std::string why;
+      // Recorded so that a later import can tell whether the game changed the entry; one whose
+      // bytes cannot be read whole is recorded as unknown (a later import leaves it out).
+      if (!GameEntry({dirID, fileID}, row_at, r.original_size, r.original_crc32, why)) {
+        r.original_size = 0;
+        r.original_crc32 = 0;
+      }
+    }
     std::uint64_t record_length = 0;
     std::size_t head_got = 0;
     if (!ReadRecordHead(r, row, record_length, head_got)) return false;
     const ByteSpan record_head(r.new_dds_head.data(), head_got);
 
-    // The user's picture.
+    // The user's picture, opened once and told what it is.
     if (rep.picture.empty()) return Refuse(r, msg::NO_PICTURE_CHOSEN);
     r.picture_path = PathFromUtf8(rep.picture);
     File picture;
-    if (!picture.OpenRead(r.picture_path)) {
-      return Refuse(
-          r, msg::WithDetail(HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS,
-                             PathToUtf8(r.picture_path), picture.error()));
+    PictureInfo info;
+    if (std::string why;
+        !OpenUserPicture(r.picture_path, picture, info, why,
+                         HasPngExtension(r.picture_path) ? msg::CANNOT_OPEN_PNG : msg::CANNOT_OPEN_DDS)) {
+      return Refuse(r, why);
     }
     plan_.keep.push_back(picture.id());
     r.picture_stamp = picture.Stamp();
-    const std::int64_t picture_length = picture.Length();
-    if (picture_length < 0)
-      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
-    const auto length = static_cast<std::uint64_t>(picture_length);
-    std::array<std::uint8_t, DDS_HEADER_SIZE> picture_head{};
-    const std::size_t picture_head_got = picture.Read(
-        picture_head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, DDS_HEADER_SIZE)));
-    if (!picture.error().empty())
-      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
-
-    if (LooksLikePng(ByteSpan(picture_head.data(), picture_head_got))) {
+    const std::uint64_t length = info.length;
+    std::vector<PictureCheck> found;
+    if (info.kind == PictureKind::png) {
       r.png = true;
       if (!PreparePng(r, picture, length, record_head, record_length)) return false;
-    } else {
-      // Everything after the DDS file's first 128 bytes is the new pixel data.
-      if (length < DDS_PIXELS_OFFSET) {
-        return Refuse(r, msg::DdsTooShort(rep.picture, length));
-      }
-      r.dds_length = length;
-      r.new_dds_size = length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+    } else if (!PreparePicture(r, picture, info, record_head, record_length, found)) {
+      return false;
     }
     (void)picture.Close();
 
@@ -493,12 +677,76 @@ class Planner {
     StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
     for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
 
-    if (!r.png) {
-      for (PictureCheck& c : CheckDdsAgainstRecord(ByteSpan(picture_head.data(), picture_head_got), length,
-                                                   record_head, record_length)) {
-        c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
-        checks.push_back(std::move(c));
+    for (PictureCheck& c : found) {
+      c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
+      checks.push_back(std::move(c));
+    }
+    return true;
+  }
+
+  // A DDS, TGA or BMP picture (or a file that is none of them, taken as a DDS file without its
+  // header): by what it is and the texture it replaces, its bytes taken as they are, or decoded and
+  // encoded to the texture's kind, or asked about, or refused.
+  bool PreparePicture(PlannedRecord& r, File& picture, const PictureInfo& info, ByteSpan record_head,
+                      std::uint64_t record_length, std::vector<PictureCheck>& found) {
+    const auto note = [&](const SlotPlan& plan, const RecordHeader& h) {
+      for (std::string& text : NoteTexts(info, plan, h.width, h.height, h.kind, h.pixel_size())) {
+        found.push_back({false, std::move(text)});
       }
+    };
+    const std::string name = PathToUtf8(r.picture_path);
+    RecordHeader header;
+    const LayoutStatus status = ParseRecordHeader(record_head, record_length, header);
+    const bool dds = info.kind == PictureKind::dds || info.kind == PictureKind::unknown;
+    if (status != LayoutStatus::ok && !dds) {
+      return Refuse(r, status == LayoutStatus::record_too_short
+                           ? msg::PngRecordTooShort(record_length, name)
+                           : msg::PngRecordSizeMismatch(header.record_size, record_length, name));
+    }
+    SlotPlan plan;
+    plan.action = SlotAction::ask;
+    if (status == LayoutStatus::ok) plan = PlanForSlot(info, header.width, header.height, header.kind);
+    switch (plan.action) {
+      case SlotAction::refuse:
+        return Refuse(r, RefusalText(info, plan, header.width, header.height, name));
+      case SlotAction::ask:
+        // The game would show garbage: everything after the 128-byte header is the new pixel data,
+        // and the user is asked (CheckDdsAgainstRecord says why).
+        if (info.length < DDS_PIXELS_OFFSET) return Refuse(r, msg::DdsTooShort(name, info.length));
+        r.dds_length = info.length;
+        r.new_dds_size = info.length - (DDS_PIXELS_OFFSET - RECORD_HEADER_SIZE);
+        return AskAbout(r, picture, info.length, record_head, record_length, found);
+      case SlotAction::copy:
+        r.dds_length = info.length;
+        r.pixels_at = plan.copy_at;
+        r.new_dds_size = RECORD_HEADER_SIZE + plan.copy_bytes;
+        note(plan, header);
+        return true;
+      case SlotAction::encode:
+        break;
+    }
+    RgbaImage image;
+    if (std::string why; !ReadUserPixels(picture, info, name, image, why)) return Refuse(r, why);
+    if (header.kind == DxtKind::dxt1 && HasAlpha(image)) plan.notes.push_back(PictureNote::alpha_one_bit);
+    if (info.kind == PictureKind::dds) note(plan, header);
+    std::vector<std::uint8_t> dxt = EncodeDxt(image, header.kind);
+    image = {};
+    r.png = true;
+    r.new_dds_size = RECORD_HEADER_SIZE + dxt.size();
+    return KeepEncoded(r, dxt);
+  }
+
+  // Every way in which a DDS file the game would show as garbage disagrees with the record.
+  bool AskAbout(const PlannedRecord& r, File& picture, std::uint64_t length, ByteSpan record_head,
+                std::uint64_t record_length, std::vector<PictureCheck>& found) {
+    std::array<std::uint8_t, DDS_HEADER_SIZE> head{};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, head.size()));
+    if (!picture.Seek(0) || picture.Read(head.data(), want) != want) {
+      return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
+    }
+    for (PictureCheck& c :
+         CheckDdsAgainstRecord(ByteSpan(head.data(), want), length, record_head, record_length)) {
+      found.push_back(std::move(c));
     }
     return true;
   }
@@ -540,10 +788,24 @@ class Planner {
       return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(r.picture_path), picture.error()));
     std::string why;
     const PngReader read = [&picture](void* data, std::size_t size) { return picture.ReadExact(data, size); };
-    if (!EncodePngToDxt(read, kind, r.dxt, why)) {
+    std::vector<std::uint8_t> dxt;
+    if (!EncodePngToDxt(read, kind, dxt, why)) {
       return Refuse(r, msg::CannotDecodePng(name, why));
     }
-    r.new_dds_size = RECORD_HEADER_SIZE + r.dxt.size();
+    r.new_dds_size = RECORD_HEADER_SIZE + dxt.size();
+    return KeepEncoded(r, dxt);
+  }
+
+  // The encoded pixel data goes to a temporary file of its own beside the rebuilt archive, and its
+  // memory is given back: however many pictures are queued, one picture's data is held at a time.
+  bool KeepEncoded(PlannedRecord& r, std::vector<std::uint8_t>& dxt) {
+    File f;
+    if (!plan_.temps.Create(f, plan_.output, r.encoded) || !f.Write(dxt.data(), dxt.size()) || !f.Close()) {
+      return Refuse(r, msg::WithDetail(msg::WRITE_ERROR, PathToUtf8(r.encoded), f.error()));
+    }
+    r.encoded_length = dxt.size();
+    r.encoded_crc32 = Crc32(0, ByteSpan(dxt));
+    dxt = {};
     return true;
   }
 
@@ -551,6 +813,7 @@ class Planner {
   ImportPlan& plan_;
   // Records in the work tree without their dumps, to be written again from the archive.
   std::vector<fs::path> replaced_records_;
+  std::uint64_t earlier_length_ = 0;  // the earlier rebuilt archive's, as its manifest says
   // The first bytes of the entry whose dump was last compared, and its size.
   std::vector<std::uint8_t> entry_start_;
   std::uint32_t entry_size_ = 0;
@@ -560,8 +823,35 @@ class Planner {
 
 }  // namespace
 
-PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements) {
-  return Planner(dlg, plan).Run(replacements);
+TempFiles::~TempFiles() {
+  (void)Remove();
+}
+
+bool TempFiles::Create(File& file, const fs::path& target, fs::path& made) {
+  paths_.reserve(paths_.size() + 1);  // so that a file made is always listed
+  if (!file.CreateTemp(target, made)) return false;
+  paths_.push_back(made);
+  return true;
+}
+
+std::vector<std::pair<fs::path, std::string>> TempFiles::Remove() {
+  std::vector<std::pair<fs::path, std::string>> failed;
+  for (const fs::path& path : paths_) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec) {
+      try {
+        failed.emplace_back(path, msg::SystemReason(ec));
+      } catch (const std::bad_alloc&) {  // the list is only for the notes
+      }
+    }
+  }
+  paths_.clear();
+  return failed;
+}
+
+PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements,
+                   const ImportOptions& options) {
+  return Planner(dlg, plan).Run(replacements, options);
 }
 
 }  // namespace rv2k

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
@@ -14,6 +15,7 @@
 #include "jobs/archive_io.h"
 #include "jobs/dialog_ops.h"
 #include "jobs/import_job.h"
+#include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 
@@ -27,15 +29,31 @@ struct PlannedRecord {
   std::uint32_t dirID = 0;
   std::uint32_t fileID = 0;
   fs::path picture_path;
+  // The pixel data was encoded while planning (a PNG, TGA or BMP picture, or a DDS picture of
+  // another encoding than the texture's) and waits in `encoded`; else it is copied from the picture.
   bool png = false;
-  std::uint64_t dds_length = 0;    // L, for a DDS picture
-  FileStamp picture_stamp;         // the DDS picture as it was checked: it must be so when written
-  std::vector<std::uint8_t> dxt;   // the encoded pixel data, for a PNG picture
+  std::uint64_t dds_length = 0;                 // L, for a DDS picture
+  std::uint64_t pixels_at = DDS_PIXELS_OFFSET;  // where a DDS picture's copied pixel data starts
+  FileStamp picture_stamp;  // the DDS picture as it was checked: it must be so when written
+  // For a PNG picture: its encoded pixel data, in a temporary file of its own beside the rebuilt
+  // archive while the import runs (ImportPlan::temps), rather than in memory; its length and CRC-32.
+  fs::path encoded;
+  std::uint64_t encoded_length = 0;
+  std::uint32_t encoded_crc32 = 0;
   std::uint64_t row_at = 0;        // off + 32 + 8 * fileID
   std::uint64_t record_at = 0;     // where the new record starts in the rebuilt archive
   std::uint64_t new_dds_size = 0;  // 56 + the pixel data's length
   std::uint32_t crc32 = 0;         // of the record as it was read back from the rebuilt archive
   std::array<std::uint8_t, RECORD_HEADER_SIZE> new_dds_head{};
+  std::uint64_t original_size = 0;  // the entry it replaces, as the game's archive holds it
+  std::uint32_t original_crc32 = 0;
+};
+
+// A replacement of the earlier rebuilt archive that this one keeps: its record copied as it is.
+struct KeptRecord {
+  std::uint64_t row_at = 0;     // the entry's row in the game's archive as it is now
+  std::uint64_t source_at = 0;  // where the record lies in the earlier rebuilt archive
+  ManifestRecord line;          // its line in the earlier manifest; record_at and row_at are the new ones
 };
 
 // An entry the work tree lacks (no raw dump, or no record beside it), written there before the
@@ -49,6 +67,25 @@ struct PlannedExtract {
   std::uint32_t unpacked = 0;      // the record's length
   std::uint32_t crc32 = 0;         // of the record as it was decoded while planning
   std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+};
+
+// The import's temporary files besides those the writing makes for itself: each PNG picture's
+// encoded pixel data. They go when the import ends, whatever ends it.
+class TempFiles {
+ public:
+  TempFiles() = default;
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+  ~TempFiles();  // removes those still there, saying nothing
+
+  // Creates a new temporary file beside `target` (File::CreateTemp) into `file`, to be removed with
+  // the others; `made` receives its name.
+  [[nodiscard]] bool Create(File& file, const fs::path& target, fs::path& made);
+  // Removes every one now; each that could not be removed is given with the system's reason.
+  std::vector<std::pair<fs::path, std::string>> Remove();
+
+ private:
+  std::vector<fs::path> paths_;
 };
 
 // Everything the writing needs, gathered and checked before anything is written.
@@ -66,11 +103,18 @@ struct ImportPlan {
   std::vector<FileId> keep;
   std::uint64_t total_length = 0;  // N and the records planned so far
   std::vector<PlannedRecord> records;
+  // The earlier rebuilt archive's replacements that stay, read from it while it is open here; the
+  // ones left out because the game changed their entries, named for the user.
+  std::vector<KeptRecord> kept;
+  File earlier;
+  std::vector<std::string> left_out;
+  std::int64_t time = 0;  // when the new records are imported (seconds since 1970)
   // Entries to write into the work tree first, each once, in the order of their first replacement.
   std::vector<PlannedExtract> extracts;
   // The final value of every byte of a replaced entry row; a later replacement overwrites what an
   // earlier one wrote, as it would on top of that one's output.
   std::map<std::uint64_t, std::uint8_t> patched;
+  TempFiles temps;
 };
 
 enum class PlanEnd {
@@ -83,6 +127,6 @@ enum class PlanEnd {
 // Checks every input, opens the game's archive, takes the import's lock and asks the user where
 // a picture would show garbage. Nothing is written whatever the end.
 [[nodiscard]] PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan,
-                                 const std::vector<Replacement>& replacements);
+                                 const std::vector<Replacement>& replacements, const ImportOptions& options);
 
 }  // namespace rv2k

@@ -76,7 +76,27 @@ class Writer {
     }
     if (const WriteEnd end = CopyArchive(pos, plan_.archive.size()); end != WriteEnd::done) return end;
 
-    // The new records after it; the last one to the staging file too.
+    // The earlier replacements that stay, as the earlier rebuilt archive holds them (checked while
+    // planning), then the new records; the last new one to the staging file too.
+    for (const KeptRecord& k : plan_.kept) {
+      for (std::uint64_t at = 0; at < k.line.size;) {
+        if (dlg_.StopRequested()) return Stopped();
+        const std::size_t n = ChunkSize(k.line.size - at);
+        std::string error;
+        switch (CopyFileRange(plan_.earlier, k.source_at + at, n, out_, buffer_, error)) {
+          case CopyStatus::ok:
+            break;
+          case CopyStatus::read_failed:
+            return ReadFailed(plan_.output, error);
+          case CopyStatus::write_failed:
+            return WriteFailed(plan_.temp, error);
+        }
+        Wrote(n);
+        at += n;
+      }
+    }
+    // Closed before it is replaced: Windows replaces no file that is open.
+    (void)plan_.earlier.Close();
     for (std::size_t i = 0; i < plan_.records.size(); ++i) {
       const bool last = i + 1 == plan_.records.size();
       if (last) {
@@ -89,7 +109,8 @@ class Writer {
       if (const WriteEnd end = WriteRecord(plan_.records[i], last); end != WriteEnd::done) return end;
     }
 
-    if (!staging_.Sync() || !staging_.Close()) return WriteFailed(plan_.staging_temp, staging_.error());
+    if (staging_created_ && (!staging_.Sync() || !staging_.Close()))
+      return WriteFailed(plan_.staging_temp, staging_.error());
     if (!out_.Sync()) return WriteFailed(plan_.temp, out_.error());
     if (!out_.Close()) return WriteFailed(plan_.temp, out_.error());
     (void)plan_.archive.Close();
@@ -123,8 +144,8 @@ class Writer {
           msg::WithDetail(msg::MANIFEST_NOT_IN_PLACE, PathToUtf8(ManifestPath(plan_.output)), error));
       return WriteEnd::failed;
     }
-    // The staging file only keeps a copy of the last record: one that cannot follow is a note.
-    if (ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
+    // The staging file only keeps a copy of the last new record: one that cannot follow is a note.
+    if (!staging_created_ || ReplaceFile(plan_.staging_temp, plan_.staging, error)) {
       staging_created_ = false;
     } else {
       dlg_.Warn(msg::WithDetail(msg::REPLACE_ERROR, PathToUtf8(plan_.staging), error));
@@ -221,9 +242,10 @@ class Writer {
     Manifest m;
     m.game_length = plan_.archive.size();
     m.rebuilt_length = plan_.total_length;
+    for (const KeptRecord& k : plan_.kept) m.records.push_back(k.line);
     for (const PlannedRecord& r : plan_.records) {
-      m.records.push_back(
-          {r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32, PathToUtf8(r.picture_path)});
+      m.records.push_back({r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32,
+                           PathToUtf8(r.picture_path), true, r.original_size, r.original_crc32, plan_.time});
     }
     const std::string text = FormatManifest(m);
     File f;
@@ -266,39 +288,35 @@ class Writer {
       return WriteFailed(plan_.temp, out_.error());
     Wrote(r.new_dds_head.size());
 
-    if (r.png) {
-      for (std::size_t at = 0; at < r.dxt.size();) {
-        if (dlg_.StopRequested()) return Stopped();
-        const std::size_t n = ChunkSize(r.dxt.size() - at);
-        if (to_staging && !staging_.Write(r.dxt.data() + at, n))
-          return WriteFailed(plan_.staging_temp, staging_.error());
-        if (!out_.Write(r.dxt.data() + at, n)) return WriteFailed(plan_.temp, out_.error());
-        Wrote(n);
-        at += n;
-      }
-      return WriteEnd::done;
-    }
-
-    File dds;
-    if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
-    if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
-    for (std::uint64_t at = DDS_PIXELS_OFFSET; at < r.dds_length;) {
+    // The pixel data: a DDS picture's bytes after its header, or a PNG picture's as it was encoded
+    // into its temporary file.
+    File source;
+    const fs::path& from = PixelSource(r);
+    if (!source.OpenRead(from)) return ReadFailed(from, source.error());
+    if (!r.png && !(source.Stamp() == r.picture_stamp)) return PictureChanged(r);
+    const std::uint64_t first = PixelsAt(r);
+    const std::uint64_t end = first + (r.new_dds_size - RECORD_HEADER_SIZE);
+    for (std::uint64_t at = first; at < end;) {
       if (dlg_.StopRequested()) return Stopped();
-      const std::size_t n = ChunkSize(r.dds_length - at);
+      const std::size_t n = ChunkSize(end - at);
       std::string error;
       if (to_staging) {
-        const CopyStatus status = CopyFileRange(dds, at, n, staging_, buffer_, error);
-        if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+        const CopyStatus status = CopyFileRange(source, at, n, staging_, buffer_, error);
+        if (status == CopyStatus::read_failed) return ReadFailed(from, error);
         if (status == CopyStatus::write_failed) return WriteFailed(plan_.staging_temp, error);
       }
-      const CopyStatus status = CopyFileRange(dds, at, n, out_, buffer_, error);
-      if (status == CopyStatus::read_failed) return ReadFailed(r.picture_path, error);
+      const CopyStatus status = CopyFileRange(source, at, n, out_, buffer_, error);
+      if (status == CopyStatus::read_failed) return ReadFailed(from, error);
       if (status == CopyStatus::write_failed) return WriteFailed(plan_.temp, error);
       Wrote(n);
       at += n;
     }
     return WriteEnd::done;
   }
+
+  // The file a record's pixel data is taken from, and where in it they start.
+  static const fs::path& PixelSource(const PlannedRecord& r) { return r.png ? r.encoded : r.picture_path; }
+  static std::uint64_t PixelsAt(const PlannedRecord& r) { return r.png ? 0 : r.pixels_at; }
 
   // Reads the rebuilt archive back from its file and compares what must have changed or been
   // added: its length, the archive header with info_table, every replaced row and every new record.
@@ -327,6 +345,24 @@ class Writer {
         problems.push_back(msg::RebuiltRowWrong(r.dirID, r.fileID, r.row_at, LoadLe32(want.data()),
                                                 LoadLe32(want.data() + 4), LoadLe32(got.data()),
                                                 LoadLe32(got.data() + 4)));
+      }
+    }
+
+    // The kept records: their rows, and their bytes by their CRC-32.
+    std::vector<std::uint8_t> buffer;
+    for (const KeptRecord& k : plan_.kept) {
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> want{};
+      for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(k.row_at + i);
+      std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
+      if (!in.Seek(k.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
+        problems.push_back(msg::RebuiltRowWrong(k.line.dir_id, k.line.file_id, k.row_at,
+                                                LoadLe32(want.data()), LoadLe32(want.data() + 4),
+                                                LoadLe32(got.data()), LoadLe32(got.data() + 4)));
+      }
+      std::uint32_t crc = 0;
+      if (!CrcOfRange(in, k.line.record_at, k.line.size, buffer, crc) || crc != k.line.crc32) {
+        problems.push_back(msg::RebuiltRecordWrong(k.line.dir_id, k.line.file_id, k.line.record_at,
+                                                   msg::KEPT_RECORD_CRC_WRONG));
       }
     }
 
@@ -365,18 +401,20 @@ class Writer {
     }
     r.crc32 = Crc32(0, ByteSpan(head));
     std::vector<std::uint8_t> got(VERIFY_CHUNK);
-    std::vector<std::uint8_t> want(r.png ? 0 : VERIFY_CHUNK);
-    File dds;
-    if (!r.png && (!dds.OpenRead(r.picture_path) || !dds.Seek(DDS_PIXELS_OFFSET))) {
-      ReadFailed(r.picture_path, dds.error());
+    std::vector<std::uint8_t> want(VERIFY_CHUNK);
+    File source;
+    const fs::path& from = PixelSource(r);
+    if (!source.OpenRead(from) || !source.Seek(PixelsAt(r))) {
+      ReadFailed(from, source.error());
       return false;
     }
+    // A PNG picture's kept data is checked against what was encoded, as it is compared.
+    std::uint32_t encoded_crc = 0;
     const std::uint64_t pixels = r.new_dds_size - RECORD_HEADER_SIZE;
     for (std::uint64_t at = 0; at < pixels;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pixels - at, VERIFY_CHUNK));
-      const std::uint8_t* expected = r.png ? r.dxt.data() + at : want.data();
-      if (!r.png && !dds.ReadExact(want.data(), n)) {
-        ReadFailed(r.picture_path, dds.error());
+      if (!source.ReadExact(want.data(), n)) {
+        ReadFailed(from, source.error());
         return false;
       }
       const std::uint64_t pos = r.record_at + RECORD_HEADER_SIZE + at;
@@ -384,13 +422,17 @@ class Writer {
         problem = msg::EndedEarlyAt(pos + read);
         return true;
       }
-      if (std::memcmp(got.data(), expected, n) != 0) {
+      if (std::memcmp(got.data(), want.data(), n) != 0) {
         problem = std::string(r.png ? msg::PIXELS_DIFFER_FROM_PNG : msg::PIXELS_DIFFER_FROM_DDS) +
-                  FirstDifference(got.data(), expected, n, pos);
+                  FirstDifference(got.data(), want.data(), n, pos);
         return true;
       }
       r.crc32 = Crc32(r.crc32, ByteSpan(got.data(), n));
+      if (r.png) encoded_crc = Crc32(encoded_crc, ByteSpan(want.data(), n));
       at += n;
+    }
+    if (r.png && (r.encoded_length != pixels || encoded_crc != r.encoded_crc32)) {
+      problem = msg::ENCODED_PNG_CHANGED;
     }
     return true;
   }
@@ -415,7 +457,7 @@ class Writer {
 
   WriteEnd CheckPicturesUnchanged() {
     for (const PlannedRecord& r : plan_.records) {
-      if (r.png) continue;  // encoded while it was checked: its pixels are in memory
+      if (r.png) continue;  // encoded while it was checked: its pixels are kept in a file of the import's
       File dds;
       if (!dds.OpenRead(r.picture_path)) return ReadFailed(r.picture_path, dds.error());
       if (!(dds.Stamp() == r.picture_stamp)) return PictureChanged(r);
@@ -461,6 +503,9 @@ class Writer {
     if (staging_created_ && !fs::remove(plan_.staging_temp, ec) && ec) {
       dlg_.Warn(
           msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(plan_.staging_temp), msg::SystemReason(ec)));
+    }
+    for (const auto& [path, why] : plan_.temps.Remove()) {
+      dlg_.Warn(msg::WithDetail(msg::CANNOT_REMOVE_TEMP, PathToUtf8(path), why));
     }
   }
 

@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "archive/archive_layout.h"
 #include "jobs/messages.h"
@@ -13,7 +15,8 @@ namespace rv2k {
 
 namespace {
 
-constexpr std::string_view VERSION_LINE = "rv2k manifest 1";
+constexpr std::string_view VERSION_LINE = "rv2k manifest 2";
+constexpr std::string_view VERSION_1_LINE = "rv2k manifest 1";
 constexpr std::string_view VERSION_PREFIX = "rv2k manifest ";
 
 std::string EscapePicture(const std::string& picture) {
@@ -117,9 +120,12 @@ std::string FormatManifest(const Manifest& m) {
   for (const ManifestRecord& r : m.records) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(r.crc32));
+    char original[9];
+    std::snprintf(original, sizeof original, "%08x", static_cast<unsigned>(r.original_crc32));
     out += "record " + std::to_string(r.dir_id) + " " + std::to_string(r.file_id) + " " +
            std::to_string(r.row_at) + " " + std::to_string(r.record_at) + " " + std::to_string(r.size) + " " +
-           crc + " " + EscapePicture(r.picture) + "\n";
+           crc + " " + std::to_string(r.original_size) + " " + original + " " +
+           std::to_string(r.time < 0 ? 0 : r.time) + " " + EscapePicture(r.picture) + "\n";
   }
   return out;
 }
@@ -144,7 +150,8 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
   };
 
   if (!next_line()) return fail(msg::MANIFEST_NO_VERSION);
-  if (line != VERSION_LINE) {
+  const bool version_1 = line == VERSION_1_LINE;
+  if (line != VERSION_LINE && !version_1) {
     if (line.substr(0, VERSION_PREFIX.size()) == VERSION_PREFIX) {
       return fail(msg::ManifestUnknownVersion(std::string(line.substr(VERSION_PREFIX.size()))));
     }
@@ -164,14 +171,23 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
       return fail(msg::ManifestEndsEarly(k, count));
     }
     std::string_view fields = line;
-    std::string_view f[7];
+    std::string_view f[10];
     ManifestRecord r;
     bool ok = true;
-    for (std::string_view& field : f) ok = ok && TakeField(fields, field);
+    const std::size_t count_fields = version_1 ? 7 : 10;
+    for (std::size_t i = 0; i < count_fields; ++i) ok = ok && TakeField(fields, f[i]);
     if (!ok || f[0] != "record" || !ParseNumber(f[1], r.dir_id) || !ParseNumber(f[2], r.file_id) ||
         !ParseNumber(f[3], r.row_at) || !ParseNumber(f[4], r.record_at) || !ParseNumber(f[5], r.size) ||
         !ParseCrc(f[6], r.crc32)) {
-      return fail(msg::ManifestExpected("record DIR FILE ROW AT SIZE CRC PICTURE"));
+      return fail(msg::ManifestExpected(
+          version_1 ? "record DIR FILE ROW AT SIZE CRC PICTURE"
+                    : "record DIR FILE ROW AT SIZE CRC ORIG_SIZE ORIG_CRC TIME PICTURE"));
+    }
+    if (!version_1) {
+      if (!ParseNumber(f[7], r.original_size) || !ParseCrc(f[8], r.original_crc32) ||
+          !ParseNumber(f[9], r.time))
+        return fail(msg::ManifestExpected("record DIR FILE ROW AT SIZE CRC ORIG_SIZE ORIG_CRC TIME PICTURE"));
+      r.has_original = true;
     }
     if (!UnescapePicture(fields, r.picture)) return fail(msg::MANIFEST_BAD_PICTURE);
     if (const char* why = RecordDisagreement(r, m)) return fail(why);
@@ -182,6 +198,16 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
     return fail(msg::ManifestExtraLines(count));
   }
   return true;
+}
+
+std::vector<ManifestRecord> LiveRecords(const Manifest& m) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> last;
+  for (std::size_t k = 0; k < m.records.size(); ++k) last[{m.records[k].dir_id, m.records[k].file_id}] = k;
+  std::vector<ManifestRecord> live;
+  for (std::size_t k = 0; k < m.records.size(); ++k) {
+    if (last.at({m.records[k].dir_id, m.records[k].file_id}) == k) live.push_back(m.records[k]);
+  }
+  return live;
 }
 
 std::uint32_t Crc32(std::uint32_t crc, ByteSpan bytes) {

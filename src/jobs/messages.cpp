@@ -398,6 +398,34 @@ std::string EntryTableShort(std::uint32_t count, std::uint32_t rows) {
   return "条目表有 " + N(count) + " 行，超出了链接块；条目 " + N(rows) + " 到 " + N(count - 1) + " 已跳过";
 }
 
+std::string ExportNeedsRoom(const std::string& folder, bool files_short, std::uint64_t files,
+                            std::uint64_t free_files, bool bytes_short, std::uint64_t bytes,
+                            std::uint64_t free_bytes) {
+  std::string text = folder + "：";
+  if (files_short) {
+    text += "导出至少还要在这个磁盘上写 " + N(files) + " 个文件（含文件夹），这个磁盘只能再放 " +
+            N(free_files) + " 个文件";
+  }
+  if (files_short && bytes_short) text += "；";
+  if (bytes_short)
+    text += "导出至少还要在这个磁盘上写 " + Length(bytes) + "，这个磁盘只有 " + Length(free_bytes) + " 可用";
+  return text;
+}
+
+std::string BlockClaims(std::uint32_t count, std::uint32_t rows, std::uint64_t files, std::uint64_t bytes) {
+  std::string text;
+  if (count != 0) {
+    text = "条目表声称有 " + N(count) + " 个条目";
+    if (rows < count) text += "（链接块里只放得下 " + N(rows) + " 行）";
+    text += "，";
+  }
+  return text + "导出它至少要写 " + N(files) + " 个文件，共 " + Length(bytes);
+}
+
+std::string EntryClaims(std::uint32_t size) {
+  return "条目大小为 " + Length(size);
+}
+
 std::string ArchiveUnreadable(const std::string& path, const std::string& why) {
   return path + "：" + why;
 }
@@ -739,6 +767,112 @@ std::string ThumbnailSizeTip(int side) {
 
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e) {
   return "请选择替换" + Block(n) + " 文件 " + N(e) + "的图片";
+}
+
+std::string StartOver(const std::string& rebuilt) {
+  return "要丢掉它、从游戏存档重新开始：在命令行的 import 加上 --fresh，或把这个文件移走后再导入（" +
+         rebuilt + " 会被重建）。";
+}
+
+std::string EarlierWithoutManifest(const std::string& rebuilt) {
+  return "之前重建的存档旁边没有清单文件，无法知道它替换了哪些贴图，所以不能在它上面继续导入：" + rebuilt;
+}
+
+std::string EarlierDamaged(const std::string& path, const std::string& why) {
+  return "之前重建的存档与它的清单不符（可能损坏了），不能在它上面继续导入：" + path + "\n" + why;
+}
+
+std::string NotReplaced(std::uint32_t n, std::uint32_t e) {
+  return AtEntry(n, e) + "当前的 mod 没有替换这个贴图，无法还原";
+}
+
+std::string LeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture) {
+  return AtEntry(n, e) + "游戏更新后这个贴图变了，之前的替换（" + picture + "）没有保留，请重新导入它";
+}
+
+std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t left_out) {
+  std::string s = "替换了 " + std::to_string(replaced) + " 张，保留之前的 " + std::to_string(kept) +
+                  " 张，共 " + std::to_string(replaced + kept) + " 张";
+  if (left_out) s += "；" + std::to_string(left_out) + " 张因游戏更新没有保留";
+  return s;
+}
+
+std::string ModHead(std::size_t count) {
+  if (count == 0) return "当前的 mod 没有替换任何贴图\n";
+  return "当前的 mod 替换了 " + std::to_string(count) +
+         " 张贴图：\n目录:文件  宽×高  类型  记录字节  导入时间  图片\n";
+}
+
+std::string ModRemoveUsage(const std::string& text) {
+  return "rv2k mod remove：条目要写成 目录ID:文件ID（如 32:5），不是“" + text + "”";
+}
+
+// --- The user's picture ---
+
+std::string DdsFormatRefused(const std::string& format, const std::string& picture) {
+  return "DDS 图片的像素格式是 " + format +
+         "，不是游戏能用的彩色图片（BC4、BC5 只有一两个通道，BC6H 是 HDR），图片没有导入：" + picture + "\n" +
+         SAVE_INSTEAD;
+}
+
+std::string DdsCubeMapRefused(const std::string& picture) {
+  return "DDS 图片是立方体贴图（六张图），不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsArrayRefused(const std::string& picture) {
+  return "DDS 图片是纹理数组（多张图），不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsVolumeRefused(const std::string& picture) {
+  return "DDS 图片是体积（3D）纹理，不是一张 2D 图片，图片没有导入：" + picture + "\n" + SAVE_INSTEAD;
+}
+
+std::string DdsGimpVariantRefused(const std::string& variant, const std::string& picture) {
+  return "DDS 图片用了 GIMP 的特殊编码 " + variant +
+         "（YCoCg 或 alpha 指数），游戏会显示错误的颜色，图片没有导入：" + picture +
+         "\n请在 GIMP 里另存为普通的 DXT1 或 DXT5（压缩方式不选 YCoCg 或 Alpha Exponent）";
+}
+
+std::string PictureSizeMismatch(const char* kind, std::uint32_t picture_width, std::uint32_t picture_height,
+                                std::uint32_t width, std::uint32_t height, const std::string& picture) {
+  return std::string(kind) + " 图片的尺寸 " + Size(picture_width, picture_height) + " 与贴图的 " +
+         Size(width, height) + " 不同，图片必须和贴图一样大：" + picture;
+}
+
+std::string CannotDecodePicture(const char* kind, const std::string& picture, const std::string& why) {
+  std::string s = "无法解码 " + std::string(kind) + " 图片：" + picture;
+  if (!why.empty()) s += "\n" + why;
+  return s;
+}
+
+std::string PictureTooLarge(const char* kind, std::uint64_t length, const std::string& picture) {
+  return std::string(kind) + " 文件太大（" + N(length) + " 字节）：" + picture;
+}
+
+std::string DdsTopLevelShort(std::uint64_t got, std::uint64_t need, const std::string& format) {
+  return "DDS 图片（" + format + "）的像素数据只有 " + N(got) + " 字节，第一级需要 " + N(need) + " 字节";
+}
+
+std::string DdsSrgbNote(const std::string& format) {
+  return "DDS 图片的格式是 sRGB（" + format + "）：像素按原样导入，游戏不区分 sRGB";
+}
+
+std::string DdsLevelsNote(std::uint32_t levels, std::uint64_t top_bytes) {
+  return "DDS 文件有 " + N(levels) + " 级 mipmap：只导入第一级（" + N(top_bytes) +
+         " 字节），游戏不读其余各级";
+}
+
+std::string DdsLevelsWrongNote(std::uint32_t header_levels, std::uint32_t held) {
+  return "DDS 文件头写着 " + N(header_levels) + " 级 mipmap，文件里却有 " + N(held) + " 级完整的";
+}
+
+std::string DdsEncodedNote(const std::string& format, const char* kind) {
+  return "DDS 图片的像素格式是 " + format + "，不是贴图的 " + kind + "：已解码并重新压缩成 " + kind +
+         "（画质会略有损失）";
+}
+
+std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need) {
+  return "像素数据只有 " + N(got) + " 字节，贴图需要 " + N(need) + " 字节";
 }
 
 }  // namespace rv2k::msg

@@ -39,6 +39,20 @@ inline constexpr const char* RES_PK_NOT_WRITABLE =
 inline constexpr const char* MANIFEST_NOT_IN_PLACE =
     "重建的存档已经放好，但它的清单无法放到位（清单暂存在 .manifest.pending 文件里，"
     "verify 会用它；下一次导入会再试着放好它）：";
+// The mod the rebuilt archive holds, as an import keeps it. How to start again from the game's
+// archive alone, for a rebuilt archive that cannot be kept (names it).
+std::string StartOver(const std::string& rebuilt);
+std::string EarlierWithoutManifest(const std::string& rebuilt);
+std::string EarlierDamaged(const std::string& path, const std::string& why);
+inline constexpr const char* KEPT_RECORD_CRC_WRONG = "它的记录与清单里的 CRC-32 不符";
+// An entry to undo that the mod does not replace.
+std::string NotReplaced(std::uint32_t n, std::uint32_t e);
+// The head of `rv2k mod list`: how many entries the mod replaces, and the columns.
+std::string ModHead(std::size_t count);
+// A replacement left out because the game changed the entry it replaced (a game update).
+std::string LeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture);
+// "替换了 2 张，保留之前的 3 张，共 5 张" (and the ones left out, when there are).
+std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t left_out);
 // A raw dump in the work tree that holds only the start of its entry (an export that was cut off).
 std::string DumpCutShort(const std::string& path);
 inline constexpr const char* WORK_TREE_LOCK_ERROR = "无法锁定工作目录（在 D 盘上建不了锁文件）：";
@@ -96,6 +110,8 @@ inline constexpr const char* VERIFY_ERROR = "重建的存档校验失败，原�
 inline constexpr const char* REBUILT_HEAD_DIFFERS = "存档头和 info_table（前 408 字节）与游戏存档的不同";
 inline constexpr const char* RECORD_HEAD_DIFFERS = "记录头不同";
 inline constexpr const char* PIXELS_DIFFER_FROM_PNG = "像素数据与编码后的 PNG 图片不同";
+// A PNG picture's encoded pixel data, kept in a temporary file until it is written, changed there.
+inline constexpr const char* ENCODED_PNG_CHANGED = "PNG 图片编码后暂存的像素数据在写入前被改动了";
 inline constexpr const char* PIXELS_DIFFER_FROM_DDS = "像素数据与 DDS 文件不同";
 
 // A DDS picture against the record it replaces (the record's header stays, so the game reads the
@@ -233,6 +249,18 @@ std::string ChosenExportDone(std::uint64_t chosen, std::uint64_t pictures);
 std::string ChosenExportSummary(std::uint64_t pictures, std::uint64_t skipped, double seconds);
 // "导出已取消：已完成 2/5 个条目，写出 2 张图片"
 std::string ChosenExportCancelled(std::uint64_t done, std::uint64_t count, std::uint64_t pictures);
+// An export that the disks cannot take, refused before it writes anything: NO_ROOM_FOR_EXPORT, then
+// the disk and what it lacks, files or bytes or both ("<folder>：导出至少还要在这个磁盘上写 X 个文件
+// （含文件夹），这个磁盘只能再放 Z 个文件；导出至少还要在这个磁盘上写 Y，这个磁盘只有 W 可用"), then
+// what asks for it most: a link block (AtBlock + BlockClaims, "条目表声称有 C 个条目（链接块里只放得下
+// R 行），导出它至少要写 F 个文件，共 B") or a chosen entry (AtEntry + EntryClaims). The counts are
+// those reached when the disk was found short: the least the export would write.
+inline constexpr const char* NO_ROOM_FOR_EXPORT = "磁盘放不下这次导出，导出没有开始，没有写任何文件：";
+std::string ExportNeedsRoom(const std::string& folder, bool files_short, std::uint64_t files,
+                            std::uint64_t free_files, bool bytes_short, std::uint64_t bytes,
+                            std::uint64_t free_bytes);
+std::string BlockClaims(std::uint32_t count, std::uint32_t rows, std::uint64_t files, std::uint64_t bytes);
+std::string EntryClaims(std::uint32_t size);
 // The archive that could not be opened: "<path>：<why>".
 std::string ArchiveUnreadable(const std::string& path, const std::string& why);
 inline constexpr const char* CANNOT_BE_READ = "无法读取";
@@ -280,6 +308,9 @@ inline constexpr const char* LIST_HEAD = " 目录   文件    宽度    高度  
 std::string CannotStartDialog(const std::string& program, const std::string& reason);
 inline constexpr const char* NO_DISPLAY =
     "没有可以打开对话框的显示器（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。控制台命令不需要它：rv2k --help";
+inline constexpr const char* DIALOG_NO_WINDOW =
+    "无法创建对话框的窗口：系统没有可以显示它的显示器"
+    "（在 wine 下：DISPLAY 没有设置，或者它的 X 服务器无法连接）。控制台命令不需要它：rv2k --help";
 inline constexpr const char* DIALOG_DID_NOT_START = "对话框无法启动；控制台命令不需要它：rv2k --help";
 inline constexpr const char* DIALOG_FOLDER_UNKNOWN = "无法启动对话框：不知道本程序所在的文件夹";
 // The console's options, as --help shows them.
@@ -310,6 +341,17 @@ inline constexpr const char* HELP_REPLACE =
 inline constexpr const char* HELP_DDS = "一张图片（DDS 或 PNG），与 --dir-id 和 --file-id 一起给出";
 inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
 inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
+inline constexpr const char* HELP_FRESH =
+    "从游戏存档重新开始：不保留之前导入的替换（默认保留它们，在它们之上加上这次的）";
+inline constexpr const char* HELP_MOD = "查看或还原当前的 mod（res_grp_velmar.bin 替换的贴图）";
+inline constexpr const char* HELP_MOD_LIST =
+    "列出当前的 mod 替换的每张贴图：大小、类型、来自哪张图片、何时导入";
+inline constexpr const char* HELP_MOD_REMOVE =
+    "还原替换：这些条目重新指向游戏原来的贴图，mod "
+    "的其余部分保持不变（还原最后一张后，重建的存档与游戏存档相同）";
+inline constexpr const char* HELP_MOD_ENTRIES = "要还原的条目，每个写成 目录ID:文件ID，如 32:5";
+// A `mod remove` entry that is not "N:M".
+std::string ModRemoveUsage(const std::string& text);
 inline constexpr const char* HELP_FORCE =
     "游戏无法按原样显示的图片（尺寸或 DXT 格式不同、像素数据不足、没有 DDS 文件头）也导入；"
     "不加它时这样的导入会被拒绝";
@@ -318,7 +360,7 @@ inline constexpr const char* HELP_FORCE =
 std::string ManifestLine(std::uint64_t line, const std::string& what);
 inline constexpr const char* MANIFEST_NO_VERSION = "没有版本行";
 std::string ManifestUnknownVersion(const std::string& version);
-inline constexpr const char* MANIFEST_NOT_A_MANIFEST = "不是清单文件（没有 \"rv2k manifest 1\" 这一行）";
+inline constexpr const char* MANIFEST_NOT_A_MANIFEST = "不是清单文件（没有 \"rv2k manifest 2\" 这一行）";
 std::string ManifestExpected(const char* form);  // "应为 " + form
 inline constexpr const char* MANIFEST_LENGTHS_WRONG = "rebuilt_length 小于 game_length";
 std::string ManifestEndsEarly(std::uint64_t read, std::uint64_t count);
@@ -436,5 +478,35 @@ inline constexpr const char* OPEN_WITH_DEFAULT = "用默认程序打开(&O)";
 inline constexpr const char* COPY_ID = "复制 ID(&C)";
 // The picker of "替换…": "请选择替换目录 N 文件 E的图片".
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e);
+
+// --- The user's picture: what it is, what the import does with it, and why it cannot ---
+
+inline constexpr const char* CANNOT_OPEN_PICTURE = "无法打开图片：";
+inline constexpr const char* CANNOT_READ_PICTURE = "无法读取图片：";
+inline constexpr const char* NOT_A_PICTURE = "不是 DDS、PNG、TGA 或 BMP 图片：";
+inline constexpr const char* SAVE_INSTEAD =
+    "请另存为一张 2D 图片：DXT1 或 DXT5（与贴图相同最好）、BC7 或未压缩 RGBA 的 DDS，或 PNG、TGA、BMP";
+// A DDS file that is no 2D colour picture: its format, or what it holds instead.
+std::string DdsFormatRefused(const std::string& format, const std::string& picture);
+std::string DdsCubeMapRefused(const std::string& picture);
+std::string DdsArrayRefused(const std::string& picture);
+std::string DdsVolumeRefused(const std::string& picture);
+std::string DdsGimpVariantRefused(const std::string& variant, const std::string& picture);
+// A TGA, BMP (or PNG, at the drop) picture of another size than the texture.
+std::string PictureSizeMismatch(const char* kind, std::uint32_t picture_width, std::uint32_t picture_height,
+                                std::uint32_t width, std::uint32_t height, const std::string& picture);
+std::string CannotDecodePicture(const char* kind, const std::string& picture, const std::string& why);
+std::string PictureTooLarge(const char* kind, std::uint64_t length, const std::string& picture);
+// A DDS file whose pixel data is shorter than its top level, or that cannot be decoded.
+std::string DdsTopLevelShort(std::uint64_t got, std::uint64_t need, const std::string& format);
+// Notes on a DDS picture the import takes.
+std::string DdsSrgbNote(const std::string& format);
+std::string DdsLevelsNote(std::uint32_t levels, std::uint64_t top_bytes);
+std::string DdsLevelsWrongNote(std::uint32_t header_levels, std::uint32_t held);
+std::string DdsEncodedNote(const std::string& format, const char* kind);
+inline constexpr const char* ALPHA_ONE_BIT_NOTE =
+    "贴图是 DXT1：图片的透明度只保留一位（每个像素要么完全透明，要么不透明）";
+// The preview of a replacement: the new picture could not be shown.
+std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need);
 
 }  // namespace rv2k::msg

@@ -49,23 +49,32 @@ bool LoadManifest(const fs::path& path, Manifest& m, std::string& error) {
   return true;
 }
 
+bool CrcOfRange(File& f, std::uint64_t at, std::uint64_t size, std::vector<std::uint8_t>& buffer,
+                std::uint32_t& crc) {
+  crc = 0;
+  if (!f.Seek(at)) return false;
+  buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, CHUNK)));
+  for (std::uint64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, size - done));
+    if (!f.ReadExact(buffer.data(), n)) return false;
+    crc = Crc32(crc, ByteSpan(buffer.data(), n));
+    done += n;
+  }
+  return true;
+}
+
 bool ManifestMatches(const Manifest& m, const fs::path& rebuilt) {
   File f;
   if (!f.OpenRead(rebuilt)) return false;
   const std::int64_t len = f.Length();
   if (len < 0 || static_cast<std::uint64_t>(len) != m.rebuilt_length) return false;
-  std::vector<std::uint8_t> buffer(CHUNK);
+  std::vector<std::uint8_t> buffer;
   for (const ManifestRecord& r : m.records) {
-    if (r.record_at > m.rebuilt_length || r.size > m.rebuilt_length - r.record_at || !f.Seek(r.record_at))
-      return false;
     std::uint32_t crc = 0;
-    for (std::uint64_t done = 0; done < r.size;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, r.size - done));
-      if (!f.ReadExact(buffer.data(), n)) return false;
-      crc = Crc32(crc, ByteSpan(buffer.data(), n));
-      done += n;
+    if (r.record_at > m.rebuilt_length || r.size > m.rebuilt_length - r.record_at ||
+        !CrcOfRange(f, r.record_at, r.size, buffer, crc) || crc != r.crc32) {
+      return false;
     }
-    if (crc != r.crc32) return false;
   }
   return true;
 }

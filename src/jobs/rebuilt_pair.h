@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "jobs/manifest.h"
 #include "jobs/platform.h"
@@ -20,6 +21,11 @@ std::filesystem::path PendingManifestPath(const std::filesystem::path& rebuilt);
 
 // Reads and parses a manifest file (of a bounded size); false with `error` saying why.
 [[nodiscard]] bool LoadManifest(const std::filesystem::path& path, Manifest& m, std::string& error);
+
+// The CRC-32 of `size` bytes of `f` from `at`, read through `buffer` (resized as needed); false
+// when they cannot all be read (f.error() says why).
+[[nodiscard]] bool CrcOfRange(File& f, std::uint64_t at, std::uint64_t size,
+                              std::vector<std::uint8_t>& buffer, std::uint32_t& crc);
 
 // Whether `m` describes the file `rebuilt` as it is: its length, and every record's CRC-32.
 bool ManifestMatches(const Manifest& m, const std::filesystem::path& rebuilt);

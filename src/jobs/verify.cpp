@@ -29,7 +29,6 @@ constexpr std::size_t MAX_PROBLEMS = 50;
 // The packed entry and its output buffer together. With a loaded block, the comparison's buffers
 // and the rest of the program this keeps verify well under 512 MB.
 constexpr std::uint64_t DECODE_BUDGET = std::uint64_t{320} << 20;
-constexpr std::uint64_t MANIFEST_LIMIT = std::uint64_t{64} << 20;
 // Rows remembered for the record checks (rows pointing past their block, rows that differ from the
 // game's); a file claiming more is named and only its first ones are checked.
 constexpr std::size_t MAX_ROWS_TRACKED = std::size_t{1} << 20;
@@ -172,25 +171,9 @@ class Verifier {
       report_.not_checked.push_back(msg::VERIFY_NO_MANIFEST);
       return;
     }
-    File f;
-    std::int64_t len = -1;
-    if (f.OpenRead(path)) len = f.Length();
-    if (len < 0) {
-      Problem(name + msg::ManifestUnreadable(f.error()));
-      return;
-    }
-    if (static_cast<std::uint64_t>(len) > MANIFEST_LIMIT) {
-      Problem(name + msg::ManifestTooLarge(len));
-      return;
-    }
-    std::string text(static_cast<std::size_t>(len), '\0');
-    if (!f.ReadExact(text.data(), text.size())) {
-      Problem(name + msg::ManifestUnreadable(f.error()));
-      return;
-    }
     std::string why;
-    if (!ParseManifest(text, manifest_, why)) {
-      Problem(name + msg::ManifestMalformed(why));
+    if (!LoadManifest(path, manifest_, why)) {
+      Problem(name + why);
       return;
     }
     report_.manifest = true;

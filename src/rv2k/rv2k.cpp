@@ -50,6 +50,12 @@ void UseChinese() {
 
 int CRV2KApp::OnRun() {
   CRV2KDlg dlg;
+  if (!dlg.Created()) {
+    // Windows (and wine without an X server) starts the program but makes no window: shown modally,
+    // the dialog would wait for ever for a window that is not there.
+    std::fprintf(stderr, "rv2k：%s\n", msg::DIALOG_NO_WINDOW);
+    return 1;
+  }
   SetTopWindow(&dlg);
   dlg.ShowModal();
   return 0;

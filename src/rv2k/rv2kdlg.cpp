@@ -288,6 +288,8 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
                    wxDIALOG_NO_PARENT),
       m_options(options),
       m_hIcon(MakeAppIcon()) {
+  // No controls in a window that is not there: each would fail too.
+  if (!Created()) return;
   // Set before the controls exist: they inherit it, and dialog units are measured in it.
   wxFont font = DialogFont();
   if (m_options.text_scale != 1.0)

@@ -96,8 +96,13 @@ class CRV2KDlg : public wxDialog, private JobView {
   // tests put a recorder in its place.
   using MessageHook = std::function<void(const wxString& text)>;
 
+  // When the system cannot make the dialog's window (no display it can use), the dialog stays empty
+  // and Created() is false: it must not be shown, as a modal loop would wait for a window that is
+  // not there.
   explicit CRV2KDlg(wxWindow* parent = nullptr, const DialogOptions& options = {});
   ~CRV2KDlg() override;
+
+  bool Created() const { return GetHandle() != nullptr; }
 
   void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
   // For tests: answers the job's 是/否 questions instead of a box.

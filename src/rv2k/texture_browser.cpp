@@ -32,6 +32,7 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/user_picture_file.h"
 #include "picture/png_codec.h"
 #include "rv2k/wx_text.h"
 
@@ -128,30 +129,7 @@ bool MatchesFilter(const TextureRow& row, const wxString& filter) {
 }
 
 std::string DropRefusal(const TextureRow& texture, const std::string& picture_utf8) {
-  File file;
-  if (!file.OpenRead(PathFromUtf8(picture_utf8))) {
-    return "无法打开图片：" + picture_utf8 + "\n" + file.error();
-  }
-  std::array<std::uint8_t, DDS_HEADER_SIZE> head{};
-  const std::size_t got = file.Read(head.data(), head.size());
-  if (!file.error().empty()) return "无法读取图片：" + picture_utf8 + "\n" + file.error();
-  const ByteSpan bytes(head.data(), got);
-  if (LooksLikePng(bytes)) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (!PngSize(bytes, width, height)) return "PNG 图片已损坏：" + picture_utf8;
-    if (width != texture.width || height != texture.height) {
-      return (U8("PNG 图片的大小是 ") + Number(width) + U8("×") + Number(height) + U8("，而贴图（") +
-              TextureName(texture) + U8("）的大小是 ") + Number(texture.width) + U8("×") +
-              Number(texture.height) + U8("：PNG 图片必须和贴图一样大。\n") + U8(picture_utf8))
-          .utf8_string();
-    }
-    return {};
-  }
-  if (got < DDS_HEADER_SIZE || !ParseDdsHeader(bytes).valid) {
-    return "不是 DDS 或 PNG 图片：" + picture_utf8;
-  }
-  return {};
+  return PictureDropRefusal(picture_utf8, texture.width, texture.height, texture.kind);
 }
 
 // ---------------------------------------------------------------------------------------------

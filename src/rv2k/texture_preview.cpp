@@ -12,39 +12,11 @@
 #include "jobs/archive_io.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "jobs/user_picture_file.h"
 #include "picture/dxt_decoder.h"
 #include "picture/png_codec.h"
 
 namespace rv2k {
-
-namespace {
-
-// Reads a whole file the user gave; false with `why`.
-bool ReadWholeFile(const std::string& path_utf8, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
-                   std::string& why) {
-  File file;
-  if (!file.OpenRead(PathFromUtf8(path_utf8))) {
-    why = file.error();
-    return false;
-  }
-  const std::int64_t length = file.Length();
-  if (length < 0) {
-    why = file.error();
-    return false;
-  }
-  if (static_cast<std::uint64_t>(length) > limit) {
-    why = "文件太大";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(length));
-  if (!file.ReadExact(bytes.data(), bytes.size())) {
-    why = file.error();
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 wxImage ImageOfRgb(const Thumbnail& picture) {
   if (picture.width == 0 || picture.height == 0) return wxImage();
@@ -72,22 +44,9 @@ PreviewPictures MakePreviewPictures(const std::string& archive_utf8, const Textu
   }
   if (picture_utf8.empty() || !wanted()) return out;
   out.has_new = true;
-  // What the game will show: a DDS picture's bytes after its header as the texture's pixels, a
-  // PNG picture as it is.
-  std::vector<std::uint8_t> bytes;
+  // What the game will show in place of the texture.
   RgbaImage replacement;
-  if (!ReadWholeFile(picture_utf8, std::uint64_t{512} << 20, bytes, why)) {
-    out.new_error = why;
-  } else if (LooksLikePng(ByteSpan(bytes))) {
-    if (DecodePng(ByteSpan(bytes), replacement, why)) {
-      out.new_picture = OverCheckerboard(replacement);
-    } else {
-      out.new_error = why;
-    }
-  } else if (bytes.size() < DDS_HEADER_SIZE) {
-    out.new_error = "DDS 文件太短";
-  } else if (DecodeDxt(ByteSpan(bytes.data() + DDS_HEADER_SIZE, bytes.size() - DDS_HEADER_SIZE),
-                       texture.width, texture.height, texture.kind, replacement, why)) {
+  if (GamePicture(picture_utf8, texture.width, texture.height, texture.kind, replacement, why)) {
     out.new_picture = OverCheckerboard(replacement);
   } else {
     out.new_error = why;

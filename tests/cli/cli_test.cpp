@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "archive/lwc_codec.h"
 #include "archive/lwc_encoder.h"
+#include "jobs/disk_space.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "rv2k_process.h"
@@ -104,7 +106,8 @@ TEST_F(CliTest, command_line_errors_and_help) {
 }
 
 // With no arguments the program is the dialog (on Linux a program of its own that rv2k starts from
-// its own folder): without a display to show it on, that says so and names the console commands.
+// its own folder): without a display to show it on, or with one that cannot be opened, that says so
+// and names the console commands.
 TEST_F(CliTest, no_arguments_start_the_dialog) {
 #if defined(_WIN32) || !defined(RV2K_HAVE_DIALOG)
   GTEST_SKIP() << "needs the dialog, and a shell to start the program without a display";
@@ -113,6 +116,13 @@ TEST_F(CliTest, no_arguments_start_the_dialog) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(msg::NO_DISPLAY), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rv2k --help"), std::string::npos) << r.err;
+
+  // A display that is named but cannot be opened: the toolkit does not start, and the program ends
+  // at once with a message instead of waiting.
+  const ProcessRun dead =
+      RunRv2k(tmp.path(), {}, "env -u WAYLAND_DISPLAY DISPLAY=:65000 GDK_BACKEND=x11 timeout 60 ");
+  EXPECT_EQ(dead.status, 1);
+  EXPECT_NE(dead.err.find(msg::DIALOG_DID_NOT_START), std::string::npos) << dead.err;
 #endif
 }
 
@@ -383,6 +393,54 @@ TEST_F(CliTest, export_under_a_file_size_limit_names_the_file) {
   EXPECT_NE(r.err.find(msg::SystemReason(std::make_error_code(std::errc::file_too_large))), std::string::npos)
       << r.err;
   EXPECT_TRUE(fs::exists(GameArchive(game)));
+}
+
+// A few KB of sparse file whose link block claims 300 million entry rows: the export looks at what
+// it would write before it writes anything, and refuses, naming the block and its claim, within
+// the disk's own limits: its files (inodes) where the file system counts them, its bytes always.
+TEST_F(CliTest, a_block_claiming_more_rows_than_the_disk_holds_is_refused_and_nothing_written) {
+  constexpr std::uint32_t ROWS = 300'000'000;
+  const std::uint32_t block_size = LINK_HEADER_SIZE + ENTRY_ROW_SIZE * ROWS;
+  DiskSpace disk;
+  std::string error;
+  ASSERT_TRUE(QueryDiskSpace(tmp.path(), disk, error)) << error;
+  struct Case {
+    const char* name;
+    std::vector<EntryRow> first;  // the rows before those of nothing
+    std::string why_not_here;     // empty where the disk can show the case
+  };
+  const Case cases[] = {
+      {"rows of nothing: an empty file each, more than the disk has files",
+       {},
+       !disk.counts_files            ? "the file system has no fixed number of files"
+       : disk.free_files >= ROWS + 2 ? "the disk has room for 300 million more files"
+                                     : ""},
+      {"rows that each name the whole block: more bytes than any disk",
+       std::vector<EntryRow>(65536, {0, block_size}), ""},
+  };
+  int shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.why_not_here.empty()) {
+      std::cout << "not here (" << c.why_not_here << "): " << c.name << "\n";
+      continue;
+    }
+    ++shown;
+    WriteRowClaim(GameArchive(game), ROWS, ROWS, c.first);
+#ifdef _WIN32
+    const ProcessRun r = Rv2k(ExportArgs());
+#else
+    // Should the check fail, the export is stopped rather than left to fill the disk.
+    const ProcessRun r = RunRv2k(tmp.path(), ExportArgs(), "timeout 60 ");
+#endif
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind(msg::NO_ROOM_FOR_EXPORT, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(msg::AtBlock(0) + "条目表声称有 300000000 个条目"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(PathToUtf8(WorkTree())), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp.path() / "D"));
+    EXPECT_FALSE(fs::exists(pics));
+  }
+  if (shown == 0) GTEST_SKIP() << "no case can be shown on this disk";
 }
 
 }  // namespace

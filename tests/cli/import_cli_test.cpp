@@ -160,8 +160,7 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no file-size limit for a process (ulimit -f)";
 #endif
-  const Bytes earlier = PatternBytes(100, 3);
-  WriteFileBytes(RebuiltArchive(game), earlier);
+  const Bytes earlier = WriteEarlierMod(RebuiltArchive(game));
   const ProcessRun r = Rv2k(
       Import({"--dds", Picture("a.dds", SmallDds(4)), "--dir-id", "2", "--file-id", "2"}), "ulimit -f 1; ");
   EXPECT_EQ(r.status, 1) << r.err;
@@ -170,6 +169,42 @@ TEST_F(ImportCliTest, file_size_limit_is_a_write_error) {
       << r.err;
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == earlier);
   EXPECT_FALSE(ImportLeftJobFiles(game));
+}
+
+// The mod from the console: imports add up, mod list shows them (also as JSON), mod remove undoes
+// one, --fresh starts again; a bad entry is a bad command line.
+TEST_F(ImportCliTest, the_mod_is_listed_undone_and_started_again) {
+  const std::string a = Picture("a.dds", SmallDds(4)), b = Picture("b.dds", SmallDds(5));
+  ASSERT_EQ(Rv2k(Import({"--replace", "2:0:" + a})).status, 0);
+  const ProcessRun second = Rv2k(Import({"--replace", "4:0:" + b}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find(msg::ModSummary(1, 1, 0)), std::string::npos) << second.out;
+
+  const ProcessRun list = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game)});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::string head = msg::ModHead(2);
+  EXPECT_NE(list.out.find(head.substr(0, head.find('\n'))), std::string::npos)
+      << list.out;  // CR LF on Windows
+  EXPECT_NE(list.out.find("a.dds"), std::string::npos);
+  const ProcessRun json = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game), "--json"});
+  ASSERT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("{\"block\": 2, \"entry\": 0, \"width\": 8, \"height\": 8, \"kind\": \"DXT1\""),
+            std::string::npos)
+      << json.out;
+
+  const ProcessRun removed = Rv2k({"mod", "remove", "--game-dir", PathToUtf8(game), "2:0"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  const std::string after = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game), "--json"}).out;
+  EXPECT_EQ(after.find("\"block\": 2"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"block\": 4"), std::string::npos) << after;
+  EXPECT_EQ(Rv2k({"mod", "remove", "--game-dir", PathToUtf8(game), "2:0"}).status, 1);  // not replaced
+  EXPECT_EQ(Rv2k({"mod", "remove", "--game-dir", PathToUtf8(game), "two"}).status, 2);
+
+  ASSERT_EQ(Rv2k(Import({"--replace", "2:1:" + a, "--fresh"})).status, 0);
+  const std::string fresh = Rv2k({"mod", "list", "--game-dir", PathToUtf8(game), "--json"}).out;
+  EXPECT_EQ(fresh.find("\"block\": 4"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("\"entry\": 1"), std::string::npos) << fresh;
+  EXPECT_EQ(Rv2k({"verify", "--game-dir", PathToUtf8(game)}).status, 0);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ std::string KillAt(const char* calls, int n, const std::string& error = {}) {
          ":when=" + std::to_string(n) + " ";
 }
 
-// How many times the program calls one of `calls` when it runs `args` from `reset`'s state.
-int CountCalls(const fs::path& scratch, const char* calls, const std::vector<std::string>& args) {
+// How many times the program calls one of `calls` when it runs `args`, with drive D at `drive`.
+int CountCalls(const fs::path& scratch, const fs::path& drive, const char* calls,
+               const std::vector<std::string>& args) {
+  const ScopedDriveD scoped(drive);
   const fs::path log = scratch / "strace.log";
   RunRv2k(scratch, args, std::string("strace -f -qq -o ") + log.string() + " -e trace=" + calls + " ");
   const std::string text = ReadText(log);
@@ -88,7 +90,7 @@ TEST_F(InterruptedTest, export_killed_over_another_games_tree_never_mixes_an_ent
 
   fs::remove_all(drive);
   ASSERT_EQ(Rv2k(Export(game_a)).status, 3);
-  const int renames = CountCalls(tmp.path(), RENAMES, Export(game_b));
+  const int renames = CountCalls(tmp.path(), drive, RENAMES, Export(game_b));
   ASSERT_GT(renames, 20);
   for (int n = 1; n <= renames; n += 3) {
     SCOPED_TRACE("killed at rename " + std::to_string(n));
@@ -149,7 +151,7 @@ TEST_F(InterruptedTest, import_killed_at_any_rename_or_sync_leaves_a_pair_that_v
   const Step steps[] = {{RENAMES, {}}, {SYNCS, {}}, {RENAMES, "EIO"}, {RENAMES, "EPERM"}};
   for (const Step& step : steps) {
     ASSERT_EQ(Rv2k(Import()).status, 0);  // an earlier pair
-    const int calls = CountCalls(tmp.path(), step.calls, Import(PathToUtf8(other)));
+    const int calls = CountCalls(tmp.path(), drive, step.calls, Import(PathToUtf8(other)));
     ASSERT_GE(calls, 3);
     for (int n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(step.calls) + " " + (step.error.empty() ? "killed" : step.error) + " at " +

@@ -2,6 +2,7 @@
 // the address space, and the same bytes whether a block is loaded whole or read in pieces.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "archive/lwc_encoder.h"
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
+#include "jobs/disk_space.h"
 #include "jobs/export_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
@@ -105,7 +107,8 @@ void WriteSparseArchive(const fs::path& path, std::uint32_t block_size) {
 TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_limit) {
   SKIP_WITHOUT_A_MEMORY_LIMIT();
   // The export copies the block into its dump, holes and all, so its block is smaller (still twice
-  // the limit); the list reads only the rows and entries.
+  // the limit); the list reads only the rows and entries. The export asks for the dump's whole
+  // length free on the disk before it starts, though the holes take none of it.
   struct Case {
     const char* command;
     std::uint32_t block_size;
@@ -113,8 +116,14 @@ TEST_F(MemoryTest, block_claiming_gigabytes_is_read_in_pieces_under_a_memory_lim
   const Case cases[] = {{"list", 0xFFFF0000u}, {"export", 1u << 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    WriteSparseArchive(Archive(), c.block_size);
     const bool exporting = std::string(c.command) == "export";
+    DiskSpace disk;
+    std::string error;
+    if (exporting && QueryDiskSpace(tmp.path(), disk, error) && disk.free_bytes < (std::uint64_t{2} << 30)) {
+      std::cout << "not here: the export of a block of 1 GiB asks for its length free on the disk\n";
+      continue;
+    }
+    WriteSparseArchive(Archive(), c.block_size);
     std::vector<std::string> args = {c.command, "--game-dir", PathToUtf8(game)};
     if (exporting) args.insert(args.end(), {"--picture-dir", PathToUtf8(pics)});
     const ProcessRun r = RunLimited(tmp.path(), args);

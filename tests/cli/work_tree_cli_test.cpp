@@ -36,6 +36,10 @@ class WorkTreeCliTest : public ::testing::Test {
   fs::path exported_drive = tmp.path() / "exported" / "D";
   fs::path exported_pics = tmp.path() / "exported" / "pics";
 
+  // Every import at one fixed time, so that their manifests can be compared byte for byte.
+  void SetUp() override { SetEnv("SOURCE_DATE_EPOCH", "1800000000"); }
+  void TearDown() override { UnsetEnv("SOURCE_DATE_EPOCH"); }
+
   ProcessRun Rv2k(const fs::path& drive, const std::vector<std::string>& args) {
     const ScopedDriveD scoped(drive);
     return RunRv2k(tmp.path(), args);
@@ -126,6 +130,7 @@ TEST_F(WorkTreeCliTest, import_into_an_empty_work_tree_equals_export_then_import
         args.push_back(std::to_string(p.block) + ":" + std::to_string(p.entry) + ":" + p.path);
       }
       SCOPED_TRACE(testing::PrintToString(args));
+      fs::remove(RebuiltArchive(game));  // each import on its own, not on top of the one before
       const ProcessRun after_export = Rv2k(exported_drive, args);
       ASSERT_EQ(after_export.status, 0) << after_export.err;
       const auto expected = ImportFiles(game, exported_drive, pictures);

@@ -61,7 +61,12 @@ class ImportExtractTest : public ::testing::Test {
   fs::path game = tmp.path() / PathFromUtf8("游戏");
   TextureGame tg = MakeTextureGame();
 
-  void SetUp() override { WriteFileBytes(GameArchive(game), tg.archive); }
+  // Every import at one fixed time, so that their manifests can be compared byte for byte.
+  void SetUp() override {
+    WriteFileBytes(GameArchive(game), tg.archive);
+    SetEnv("SOURCE_DATE_EPOCH", "1800000000");
+  }
+  void TearDown() override { UnsetEnv("SOURCE_DATE_EPOCH"); }
 
   std::string Picture(const std::string& name, const Bytes& bytes) {
     const fs::path p = tmp.path() / "pictures" / PathFromUtf8(name);

@@ -180,8 +180,7 @@ TEST(ImportPng, picture_that_cannot_fit_the_record_is_refused_and_nothing_writte
     Scene s;
     s.SetRecord(c.record);
     test::WriteFileBytes(s.picture, PngOf(SmoothImage(c.width, c.height, true)));
-    const Bytes earlier = PatternBytes(500, 3);
-    test::WriteFileBytes(RebuiltArchive(s.game), earlier);
+    const Bytes earlier = test::WriteEarlierMod(RebuiltArchive(s.game));
 
     EXPECT_EQ(s.Import().outcome, JobOutcome::failed);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,7 +186,7 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     SCOPED_TRACE(c.name);
     Game g;
     g.dlg.answer = true;  // pictures of other sizes than their records', imported as they are
-    test::WriteFileBytes(g.Output(), PatternBytes(g.archive.size() * 2, 77));  // an earlier, longer one
+    (void)test::WriteEarlierMod(g.Output());  // an earlier rebuilt archive, with no replacement
     const std::vector<Replacement> replacements = c.replacements(g);
     const Bytes expected = g.Expected(replacements);
 
@@ -209,7 +210,8 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
     EXPECT_EQ(result.pictures, replacements.size());
     EXPECT_EQ(result.output, PathToUtf8(g.Output()));
     EXPECT_EQ(result.summary,
-              msg::ImportSummary(replacements.size(), "res_grp_velmar.bin", expected.size(), result.seconds));
+              msg::ImportSummary(replacements.size(), "res_grp_velmar.bin", expected.size(), result.seconds) +
+                  "\n" + msg::ModSummary(replacements.size(), 0, 0));
     // The staging file holds the last record, as after the last of the imports.
     const Bytes last_alone =
         ImportedOnTop(g.archive, replacements.back().dir_id, replacements.back().file_id,
@@ -315,7 +317,7 @@ TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_
         {0, 1, g.Picture("b.png", SmoothPng(2))},
         {7, 0, g.Picture("c.dds", Dds(3))}};
     c.spoil(g, replacements);
-    test::WriteFileBytes(g.Output(), PatternBytes(333, 1));  // an earlier rebuilt archive
+    (void)test::WriteEarlierMod(g.Output());  // an earlier rebuilt archive
     const auto before = Snapshot(g.tmp.path());
 
     EXPECT_EQ(ImportReplacements(g.dlg, replacements).outcome, JobOutcome::failed);
@@ -341,7 +343,8 @@ TEST(ImportReplacements, an_empty_list_is_refused) {
 TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_and_png_pictures_none) {
   Game g;
   g.dlg.answer = true;
-  const std::string wrong_kind = g.Picture("dxt1.dds", DdsFile(32, 32, DxtKind::dxt1, Bytes(512)));
+  // (A DXT1 picture of the record's size would be encoded to its kind: this one is smaller too.)
+  const std::string wrong_kind = g.Picture("dxt1.dds", DdsFile(16, 16, DxtKind::dxt1, Bytes(128)));
   const std::string wrong_size = g.Picture("64.dds", DdsFile(64, 64, DxtKind::dxt5, Bytes(4096)));
   ASSERT_EQ(ImportReplacements(g.dlg, {{2, 1, wrong_kind},
                                        {0, 1, g.Picture("b.png", SmoothPng(2))},
@@ -352,7 +355,7 @@ TEST(ImportReplacements, one_question_names_each_replacement_that_does_not_fit_a
   EXPECT_TRUE(g.dlg.warnings.empty());
   ASSERT_EQ(g.dlg.questions.size(), 1u);
   const std::string& q = g.dlg.questions[0];
-  const std::size_t first = q.find("\n第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：像素格式 DXT1");
+  const std::size_t first = q.find("\n第 1 个替换（目录 2，文件 1）：" + wrong_kind + "：图片尺寸 16×16");
   const std::size_t fourth = q.find("\n第 4 个替换（目录 7，文件 0）：" + wrong_size + "：图片尺寸 64×64");
   EXPECT_NE(first, std::string::npos) << q;
   EXPECT_NE(fourth, std::string::npos) << q;
@@ -411,8 +414,7 @@ TEST(ImportReplacements, stop_at_any_point_leaves_the_earlier_archive_and_no_tem
     for (int k = 1; k <= total_polls; ++k) {
       SCOPED_TRACE(k);
       Game g;
-      const Bytes earlier = PatternBytes(4000, 5);
-      test::WriteFileBytes(g.Output(), earlier);
+      const Bytes earlier = test::WriteEarlierMod(g.Output());
       g.dlg.stop_at = k;
       const auto job = c.prepare(g);
       const auto work_tree = Snapshot(WorkTree());
@@ -480,6 +482,17 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
       {"the PNG pixels of the second record",
        [](Bytes& f, std::size_t, std::size_t, const Game&) { f.back() ^= 1; },
        {"目录 0 文件 1 的新记录", "像素数据与编码后的 PNG 图片不同"}},
+      {"the PNG pixels of the second record and, alike, where they waited after encoding",
+       [](Bytes& f, std::size_t, std::size_t, const Game& g) {
+         f.back() ^= 1;
+         for (const fs::path& kept : test::JobFilesLeftIn(g.Output().parent_path())) {
+           if (kept.extension() != ".tmp" || fs::file_size(kept) != 1024) continue;
+           Bytes k = test::ReadFileBytes(kept);
+           k.back() ^= 1;
+           test::WriteFileBytes(kept, k);
+         }
+       },
+       {"目录 0 文件 1 的新记录", msg::ENCODED_PNG_CHANGED}},
       {"one byte short",
        [](Bytes& f, std::size_t, std::size_t, const Game&) { f.pop_back(); },
        {"文件长度为 ", "处提前结束"}},
@@ -505,8 +518,7 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
       c.damage(f, n, first, g);
       test::WriteFileBytes(temp, f);
     });
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(g.Output(), earlier);
+    const Bytes earlier = test::WriteEarlierMod(g.Output());
 
     const JobOutcome outcome = ImportReplacements(g.dlg, replacements).outcome;
 
@@ -525,6 +537,39 @@ TEST(ImportReplacements, a_rebuilt_archive_that_reads_back_wrong_is_removed_and_
     EXPECT_TRUE(test::ReadFileBytes(g.Output()) == earlier);
     EXPECT_FALSE(fs::exists(StagingFile()));
     EXPECT_EQ(g.dlg.texts[IDC_STATUS], msg::IMPORT_FAILED);
+  }
+}
+
+// While the rebuilt archive is written, each PNG picture's encoded pixels wait in a temporary file
+// of their own beside it rather than in memory; however the import ends, none of them stays.
+TEST(ImportReplacements, encoded_png_pixels_wait_in_files_of_their_own_that_go_however_the_import_ends) {
+  for (const bool thrown : {false, true}) {
+    SCOPED_TRACE(thrown ? "an exception while writing" : "done");
+    Game g;
+    const Bytes b = SmoothPng(2);
+    const Bytes c = SmoothPng(3);
+    const std::vector<Replacement> replacements = {
+        {0, 1, g.Picture("b.png", b)}, {2, 1, g.Picture("a.dds", Dds(1))}, {2, 3, g.Picture("c.png", c)}};
+    std::vector<Bytes> waiting;
+    const ScopedDamage hook([&](const fs::path& temp) {
+      for (const fs::path& f : test::JobFilesLeftIn(temp.parent_path())) {
+        if (f != temp && f.extension() == ".tmp") waiting.push_back(test::ReadFileBytes(f));
+      }
+      if (thrown) throw std::runtime_error("a failure the import does not know");
+    });
+
+    if (thrown) {
+      EXPECT_THROW((void)ImportReplacements(g.dlg, replacements), std::runtime_error);
+    } else {
+      EXPECT_EQ(ImportReplacements(g.dlg, replacements).outcome, JobOutcome::ok);
+      EXPECT_TRUE(test::ReadFileBytes(g.Output()) == g.Expected(replacements));
+    }
+
+    EXPECT_EQ(waiting.size(), 2u);
+    for (const Bytes& encoded : {PixelsOf(b), PixelsOf(c)}) {
+      EXPECT_NE(std::find(waiting.begin(), waiting.end(), encoded), waiting.end());
+    }
+    EXPECT_FALSE(g.LeftJobFiles());
   }
 }
 

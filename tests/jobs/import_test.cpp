@@ -17,6 +17,8 @@
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
+#include "picture/dxt_decoder.h"
+#include "picture/dxt_encoder.h"
 #include "support/archive_builder.h"
 #include "support/folder_snapshot.h"
 #include "support/import_support.h"
@@ -188,7 +190,7 @@ TEST(ImportJob, record_of_a_128_byte_dds_is_56_bytes) {
 
 TEST(ImportJob, importing_twice_gives_the_same_archive_and_replaces_a_longer_earlier_one) {
   Scene s;
-  test::WriteFileBytes(s.Output(), PatternBytes(s.archive.size() * 3, 77));
+  (void)test::WriteEarlierMod(s.Output());
   ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
   const Bytes first = test::ReadFileBytes(s.Output());
   ASSERT_EQ(s.Run().outcome, JobOutcome::ok);
@@ -418,7 +420,7 @@ TEST(ImportJob, bad_input_is_reported_before_anything_is_written) {
   for (const BadInputCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    test::WriteFileBytes(s.Output(), PatternBytes(333, 1));  // an earlier rebuilt archive
+    (void)test::WriteEarlierMod(s.Output());  // an earlier rebuilt archive
     c.setup(s);
     const auto before = Snapshot(s.tmp.path());
 
@@ -481,6 +483,9 @@ struct DdsCheckCase {
   std::function<void(Scene&)> setup;
   std::vector<std::string> questions;  // the question holds each of these, in order; none: not asked
   std::vector<std::string> notes;      // each note contains one of these, in order
+  // The pixel data the import takes from the DDS file; none: all after its 128-byte header.
+  std::function<Bytes(const Bytes& dds)> taken = nullptr;
+  bool compare_pixels = true;  // false: only their length is compared (the exact bytes are another test's)
 };
 
 // A picture the game would show as garbage is a question before anything is written: 否 (the
@@ -497,13 +502,25 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
   const std::vector<DdsCheckCase> cases = {
       {"matching", [](Scene&) {}, {}, {}},
       {"size mismatch", dds_with(64, 32, DxtKind::dxt5, 2048), {"图片尺寸 32×64 与原记录的 32×32 不同"}, {}},
-      {"kind mismatch", dds_with(32, 32, DxtKind::dxt1, 1024), {"像素格式 DXT1 与原记录的 DXT5 不同"}, {}},
+      // Of the record's size, another DXT kind is decoded and encoded to the record's kind.
+      {"kind mismatch",
+       dds_with(32, 32, DxtKind::dxt1, 1024),
+       {},
+       {"已解码并重新压缩成 DXT5"},
+       [](const Bytes& dds) {
+         RgbaImage image;
+         std::string why;
+         EXPECT_TRUE(DecodeDxt(ByteSpan(dds.data() + 128, 512), 32, 32, DxtKind::dxt1, image, why));
+         return EncodeDxt(image, DxtKind::dxt5);
+       }},
       {"kind and size mismatch", dds_with(16, 16, DxtKind::dxt1, 128), {"图片尺寸", "像素格式 DXT1"}, {}},
       {"mipmaps",
        dds_with(32, 32, DxtKind::dxt5, 1024 + 256 + 64 + 16 + 16 + 16,
                 [](Bytes& d) { StoreLe32(d.data() + 28, 6); }),
        {},
-       {"6 级 mipmap"}},
+       {"6 级 mipmap"},
+       // Only the top level is taken.
+       [](const Bytes& dds) { return Bytes(dds.begin() + 128, dds.begin() + 128 + 1024); }},
       {"one mipmap level is fine",
        dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { StoreLe32(d.data() + 28, 1); }),
        {},
@@ -513,10 +530,17 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
                 [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', '1', '0')); }),
        {"DX10"},
        {}},
-      {"other format",
+      {"other format of the record's size (DXT3): encoded to DXT5",
        dds_with(32, 32, DxtKind::dxt5, 1024,
                 [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', 'T', '3')); }),
-       {"\"DXT3\" 不是 DXT1 或 DXT5"},
+       {},
+       {"像素格式是 DXT3"},
+       [](const Bytes&) { return Bytes(1024); },
+       false},
+      {"other format of another size",
+       dds_with(16, 16, DxtKind::dxt5, 256,
+                [](Bytes& d) { StoreLe32(d.data() + 84, FourCC('D', 'X', 'T', '3')); }),
+       {"图片尺寸 16×16", "\"DXT3\" 不是 DXT1 或 DXT5"},
        {}},
       {"no DDS magic",
        dds_with(32, 32, DxtKind::dxt5, 1024, [](Bytes& d) { d[0] = 'X'; }),
@@ -559,8 +583,7 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
       SCOPED_TRACE(std::string(c.name) + (yes ? ", 是" : ", 否"));
       Scene s;
       c.setup(s);
-      const Bytes earlier = PatternBytes(777, 4);
-      test::WriteFileBytes(s.Output(), earlier);
+      const Bytes earlier = test::WriteEarlierMod(s.Output());
       s.dlg.answer = yes;
 
       const JobOutcome outcome = s.Run().outcome;
@@ -595,7 +618,17 @@ TEST(ImportJob, dds_that_does_not_fit_the_record_is_asked_about_before_anything_
         EXPECT_NE(s.dlg.warnings[i].find(c.notes[i]), std::string::npos) << s.dlg.warnings[i];
         EXPECT_NE(s.dlg.warnings[i].find(PathToUtf8(s.dds_path)), std::string::npos);
       }
-      EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+      if (!c.taken) {
+        EXPECT_TRUE(test::ReadFileBytes(s.Output()) == s.Expect());
+        continue;
+      }
+      const Bytes want = test::ImportedOnTop(s.archive, 2, 3, s.record, c.taken(s.dds));
+      const Bytes got = test::ReadFileBytes(s.Output());
+      if (c.compare_pixels) {
+        EXPECT_TRUE(got == want);
+      } else {
+        EXPECT_EQ(got.size(), want.size());
+      }
     }
   }
 }
@@ -661,8 +694,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
   for (const OutputErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
-    const Bytes earlier = PatternBytes(4000, 5);
-    test::WriteFileBytes(s.Output(), earlier);
+    const Bytes earlier = test::WriteEarlierMod(s.Output());
     const Bytes earlier_staging = PatternBytes(300, 6);
     test::WriteFileBytes(StagingFile(), earlier_staging);
     c.setup(s);
@@ -702,8 +734,7 @@ TEST(ImportJob, output_that_cannot_be_written_is_reported_with_path_and_reason) 
 // to the permission while the job runs.
 TEST(ImportJob, unwritable_archive_folder_is_reported) {
   Scene s;
-  const Bytes earlier = PatternBytes(4000, 5);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   const fs::path folder = s.game / "RES_PK";
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   JobOutcome outcome = JobOutcome::ok;
@@ -735,8 +766,7 @@ TEST(ImportJob, unwritable_archive_folder_is_reported) {
 TEST(ImportJob, picture_changed_after_its_check_is_not_written) {
   Scene s;
   s.SetDds(DdsFile(64, 64, DxtKind::dxt5, PatternBytes(4096, 1)));
-  const Bytes earlier = PatternBytes(500, 3);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   class SavesAgain : public test::RecordingDialog {
    public:
     fs::path picture;
@@ -762,8 +792,7 @@ TEST(ImportJob, picture_changed_after_its_check_is_not_written) {
 
 TEST(ImportJob, a_second_import_into_the_same_game_is_told_at_once_and_writes_nothing) {
   Scene s;
-  const Bytes earlier = PatternBytes(500, 3);
-  test::WriteFileBytes(s.Output(), earlier);
+  const Bytes earlier = test::WriteEarlierMod(s.Output());
   test::WriteFileBytes(StagingFile(), earlier);
   fs::path lock_path = s.Output();
   lock_path += ".lock";

@@ -21,6 +21,23 @@ void WriteEntryDumps(const Bytes& archive) {
   (void)WalkArchive(ByteSpan(archive), dumper);
 }
 
+void WriteRowClaim(const std::filesystem::path& path, std::uint32_t count, std::uint32_t rows,
+                   const std::vector<EntryRow>& first) {
+  const std::uint32_t block_size = LINK_HEADER_SIZE + ENTRY_ROW_SIZE * rows;
+  Bytes head(ARCHIVE_HEADER_SIZE + LINK_HEADER_SIZE + ENTRY_ROW_SIZE * first.size(), 0);
+  StoreLe32(head.data() + INFO_TABLE_OFFSET, ARCHIVE_HEADER_SIZE);
+  StoreLe32(head.data() + INFO_TABLE_OFFSET + 4, block_size);
+  StoreLe32(head.data() + ARCHIVE_HEADER_SIZE, LINK_MAGIC);
+  StoreLe32(head.data() + ARCHIVE_HEADER_SIZE + 4, count);
+  for (std::size_t e = 0; e < first.size(); ++e) {
+    std::uint8_t* row = head.data() + ARCHIVE_HEADER_SIZE + LINK_HEADER_SIZE + ENTRY_ROW_SIZE * e;
+    StoreLe32(row, first[e].offset);
+    StoreLe32(row + 4, first[e].size);
+  }
+  WriteFileBytes(path, head);
+  std::filesystem::resize_file(path, std::uint64_t{ARCHIVE_HEADER_SIZE} + block_size);  // holes: no disk
+}
+
 Bytes BuildLinkBlock(const TestBlock& block) {
   const auto count = static_cast<std::uint32_t>(block.entries.size());
   LinkBlockWriter out(count);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -55,6 +56,12 @@ Bytes DdsFile(std::uint32_t height, std::uint32_t width, DxtKind kind, const Byt
 // (Link_N/DATA_E for every entry of every "LINK" block that lies inside its loaded block), which the
 // import compares with the archive before it uses an exported record.
 void WriteEntryDumps(const Bytes& archive);
+// An archive whose one link block (row 0, right after the info_table) holds `rows` entry rows and
+// says it has `count`: the first rows are `first`, every other one is zero (an entry of 0 bytes at
+// offset 0). Written as a sparse file: a table of hundreds of millions of rows takes a few KB of
+// disk. `rows` is at most 536870907, the most a block's 32-bit size can hold.
+void WriteRowClaim(const std::filesystem::path& path, std::uint32_t count, std::uint32_t rows,
+                   const std::vector<EntryRow>& first = {});
 // `n` bytes of a seeded pattern.
 Bytes PatternBytes(std::size_t n, std::uint32_t seed);
 

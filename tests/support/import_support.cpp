@@ -4,6 +4,7 @@
 
 #include "archive/byte_io.h"
 #include "archive/dds_header.h"
+#include "jobs/manifest.h"
 #include "jobs/paths.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,17 @@ Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, co
 
 Bytes DdsPixels(const Bytes& dds) {
   return Bytes(dds.begin() + static_cast<std::ptrdiff_t>(std::min(DDS_HEADER_SIZE, dds.size())), dds.end());
+}
+
+Bytes WriteEarlierMod(const std::filesystem::path& rebuilt) {
+  const Bytes game = ReadFileBytes(rebuilt.parent_path() / "res_grp.bin");
+  WriteFileBytes(rebuilt, game);
+  Manifest m;
+  m.game_length = game.size();
+  m.rebuilt_length = game.size();
+  const std::string text = FormatManifest(m);
+  WriteFileBytes(ManifestPath(rebuilt), Bytes(text.begin(), text.end()));
+  return game;
 }
 
 bool ImportLeftJobFiles(const std::filesystem::path& game) {

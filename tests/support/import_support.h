@@ -20,6 +20,11 @@ Bytes ImportedOnTop(const Bytes& base, std::uint32_t dir, std::uint32_t file, co
 // The pixel data an import takes from a DDS file: every byte after its 128-byte header.
 Bytes DdsPixels(const Bytes& dds);
 
+// Writes an earlier rebuilt archive beside the game's archive at `rebuilt` that holds no
+// replacement (the game's bytes) with its manifest, as an import that was then undone leaves it;
+// returns its bytes.
+Bytes WriteEarlierMod(const std::filesystem::path& rebuilt);
+
 // True when an import into the game folder `game` left a temporary file or its lock beside the
 // archive or on drive D.
 bool ImportLeftJobFiles(const std::filesystem::path& game);

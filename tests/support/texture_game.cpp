@@ -9,7 +9,7 @@ TextureGame MakeTextureGame(bool other) {
   // A record told from the others by its first two bytes, compressed as the game stores it.
   const auto texture = [&game, other](std::uint32_t n, std::uint32_t e, std::uint8_t exponents,
                                       std::size_t pixels) {
-    Bytes record = MakeTextureRecord(exponents, PatternBytes(pixels, n * 16 + e + (other ? 7 : 0)));
+    Bytes record = MakeTextureRecord(exponents, PatternBytes(pixels, n * 16 + e + (other && n == 3 ? 7 : 0)));
     record[0] = static_cast<std::uint8_t>(n);
     record[1] = static_cast<std::uint8_t>(e);
     game.textures[{n, e}] = record;

@@ -21,8 +21,8 @@ struct TextureGame {
 // Block 3: 0 raw, 1 a 32×32 DXT5 texture, 2 a 16×16 DXT1 texture, 3 LWC of an empty record, 4 LWC
 // of a record shorter than its header. Block 33 (a portrait block): 0 a 32×32 DXT1 texture, 1 raw.
 // Block 40: 0 an 8×8 DXT5 texture.
-// `other`: another game of the same layout, whose textures 3:1 and 3:2 trade their sizes and kinds
-// and whose pixels all differ.
+// `other`: another game of the same layout (or the same game updated), whose textures 3:1 and 3:2
+// trade their sizes and kinds and hold other pixels; the rest is the same.
 TextureGame MakeTextureGame(bool other = false);
 
 inline constexpr Key RAW_ENTRY{3, 0};

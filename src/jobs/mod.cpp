@@ -1,0 +1,121 @@
+#include "jobs/mod.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "jobs/manifest.h"
+#include "jobs/messages.h"
+#include "jobs/paths.h"
+#include "jobs/platform.h"
+#include "jobs/rebuilt_pair.h"
+
+namespace rv2k {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string TimeText(std::int64_t t) {
+  if (t <= 0) return "-";
+  const auto tt = static_cast<std::time_t>(t);
+  const std::tm* tm = std::gmtime(&tt);  // NOLINT(concurrency-mt-unsafe): the listing's one thread
+  if (!tm) return "-";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", tm);
+  return std::string(text) + " UTC";
+}
+
+}  // namespace
+
+bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::string& error) {
+  entries.clear();
+  std::error_code ec;
+  if (fs::symlink_status(rebuilt, ec).type() == fs::file_type::not_found) return true;
+  Manifest m;
+  std::string why;
+  const fs::path pending = PendingManifestPath(rebuilt);
+  const bool use_pending =
+      fs::exists(pending, ec) && LoadManifest(pending, m, why) && ManifestMatches(m, rebuilt);
+  if (!use_pending) {
+    const fs::path manifest = ManifestPath(rebuilt);
+    if (!fs::exists(manifest, ec)) {
+      error = msg::EarlierWithoutManifest(PathToUtf8(rebuilt));
+      return false;
+    }
+    if (!LoadManifest(manifest, m, why)) {
+      error = msg::EarlierDamaged(PathToUtf8(manifest), why);
+      return false;
+    }
+  }
+  File f;
+  if (!f.OpenRead(rebuilt)) {
+    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
+    return false;
+  }
+  if (f.Length() != static_cast<std::int64_t>(m.rebuilt_length)) {
+    error = msg::EarlierDamaged(
+        PathToUtf8(rebuilt),
+        msg::ManifestLengthWrong("rebuilt_length", m.rebuilt_length,
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(f.Length(), 0)), false));
+    return false;
+  }
+  for (const ManifestRecord& r : LiveRecords(m)) {
+    std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+    if (!f.Seek(r.record_at) || !f.ReadExact(head.data(), head.size())) {
+      error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
+      return false;
+    }
+    RecordHeader header;
+    (void)ParseRecordHeader(ByteSpan(head), r.size, header);
+    entries.push_back(
+        {{r.dir_id, r.file_id}, r.size, header.width, header.height, header.kind, r.picture, r.time});
+  }
+  return true;
+}
+
+std::string ModText(const std::vector<ModEntry>& entries) {
+  std::string out = msg::ModHead(entries.size());
+  for (const ModEntry& e : entries) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%3u:%-5u  %5u×%-5u %s  %10llu  %s  ", e.key.block, e.key.entry, e.width,
+                  e.height, DxtKindName(e.kind), static_cast<unsigned long long>(e.size),
+                  TimeText(e.time).c_str());
+    out += line + e.picture + "\n";
+  }
+  return out;
+}
+
+std::string ModJson(const std::vector<ModEntry>& entries) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ModEntry& e = entries[i];
+    out += i ? ",\n " : "\n ";
+    out += "{\"block\": " + std::to_string(e.key.block) + ", \"entry\": " + std::to_string(e.key.entry) +
+           ", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height) +
+           ", \"kind\": \"" + DxtKindName(e.kind) + "\", \"record_size\": " + std::to_string(e.size) +
+           ", \"picture\": " + JsonString(e.picture) + ", \"time\": " + std::to_string(e.time) + "}";
+  }
+  return out + (entries.empty() ? "]\n" : "\n]\n");
+}
+
+}  // namespace rv2k

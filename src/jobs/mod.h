@@ -1,0 +1,34 @@
+// The mod a rebuilt archive holds, as its manifest and its records tell: which entries are
+// replaced, by what, from which picture and when. Read only; the import writes it (import_job.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_layout.h"
+
+namespace rv2k {
+
+struct ModEntry {
+  EntryKey key;
+  std::uint64_t size = 0;  // the record's bytes (56 + pixel data)
+  std::uint32_t width = 0, height = 0;
+  DxtKind kind = DxtKind::dxt1;
+  std::string picture;    // the picture it came from
+  std::int64_t time = 0;  // when it was imported (seconds since 1970, UTC); 0 unknown
+};
+
+// The replaced entries of the rebuilt archive `rebuilt` in the order of their records (the
+// manifest that describes it: the pending one where an import ended before putting it in place).
+// No rebuilt archive: an empty mod. False with `error` (for the user) when it cannot be read, or
+// has no manifest, or its records do not match it.
+[[nodiscard]] bool ReadMod(const std::filesystem::path& rebuilt, std::vector<ModEntry>& entries,
+                           std::string& error);
+
+// For a person: one line per entry; as JSON: an array of objects.
+std::string ModText(const std::vector<ModEntry>& entries);
+std::string ModJson(const std::vector<ModEntry>& entries);
+
+}  // namespace rv2k
