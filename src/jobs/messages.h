@@ -335,10 +335,11 @@ inline constexpr const char* HELP_LIST = "列出贴图表，不写任何文件";
 inline constexpr const char* HELP_JSON = "输出供脚本读取的 JSON";
 inline constexpr const char* HELP_VERIFY = "检查 res_grp_velmar.bin：能否读取、能否解码、是否只替换了条目";
 inline constexpr const char* HELP_IMPORT =
-    "把图片（DDS 或 PNG）放到条目的位置，写入一个重建的 res_grp_velmar.bin";
+    "把图片（DDS、PNG、TGA 或 BMP）放到条目的位置，写入一个重建的 res_grp_velmar.bin";
 inline constexpr const char* HELP_REPLACE =
-    "DIR:FILE:PICTURE：用图片 PICTURE（DDS 或 PNG）替换链接块 DIR 的条目 FILE；可以多次给出，按顺序进行";
-inline constexpr const char* HELP_DDS = "一张图片（DDS 或 PNG），与 --dir-id 和 --file-id 一起给出";
+    "DIR:FILE:PICTURE：用图片 PICTURE（DDS、PNG、TGA 或 BMP）替换链接块 DIR 的条目 "
+    "FILE；可以多次给出，按顺序进行";
+inline constexpr const char* HELP_DDS = "一张图片（DDS、PNG、TGA 或 BMP），与 --dir-id 和 --file-id 一起给出";
 inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
 inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
 inline constexpr const char* HELP_FRESH =
@@ -465,7 +466,10 @@ std::string CannotOpenPicture(const std::string& picture);
 // A texture of the browser that has no exported picture yet.
 std::string NotExportedYet(std::uint32_t n, std::uint32_t e, const std::string& picture);
 // The label of the import's picture box.
-inline constexpr const char* PICTURE_LABEL = "你自己的图片（DDS 或 PNG）：";
+inline constexpr const char* PICTURE_LABEL = "你自己的图片（DDS、PNG、TGA 或 BMP）：";
+// The file pickers of pictures: the kinds the import takes, then every file.
+inline constexpr const char* PICTURE_WILDCARD =
+    "图片 (*.dds;*.png;*.tga;*.bmp)|*.dds;*.DDS;*.png;*.PNG;*.tga;*.TGA;*.bmp;*.BMP|所有文件|*";
 inline constexpr const char* QUIT_LABEL = "退出(&X)";
 // The texture browser's view: a list with columns or a grid of tiles, and the thumbnails' size.
 inline constexpr const char* GRID_VIEW = "网格(&G)";

@@ -45,6 +45,23 @@ namespace rv2k {
 
 namespace {
 
+// Whether two names of a path are the same file name: on Windows letters' case does not count
+// (the game folder box shows its path in capitals there).
+bool SameName(const fs::path& a, const fs::path& b) {
+#ifdef __WXMSW__
+  return U8(PathToUtf8(a)).IsSameAs(U8(PathToUtf8(b)), false);
+#else
+  return a == b;
+#endif
+}
+
+// Whether `path` ends in "RES_PK/res_grp.bin": the game's archive, picked instead of its folder.
+bool IsGameArchivePath(const fs::path& path) {
+  const fs::path archive = GameArchive(fs::path());
+  return SameName(path.filename(), archive.filename()) &&
+         SameName(path.parent_path().filename(), archive.parent_path().filename());
+}
+
 // On Windows the program's icon resource (IDR_MAINFRAME, 128), as the file manager shows it;
 // elsewhere, or where the resource is missing (a test program), the same picture drawn here.
 wxIcon MakeAppIcon() {
@@ -129,10 +146,7 @@ class PathDropTarget : public wxFileDropTarget {
     if (folder_ && !fs::is_directory(dropped, ec)) {
       // A file stands for its folder; the game's archive for the game folder it lies in.
       path = dropped.parent_path();
-      if (dropped.filename() == GameArchive(fs::path()).filename() &&
-          path.filename() == GameArchive(fs::path()).parent_path().filename()) {
-        path = path.parent_path();
-      }
+      if (IsGameArchivePath(dropped)) path = path.parent_path();
     } else if (!folder_ && fs::is_directory(dropped, ec)) {
       return false;
     }
@@ -174,7 +188,7 @@ std::string GameFolderProblem(const std::string& text_utf8) {
   const fs::path archive_name = archive.filename();
   if (!fs::is_directory(dir, ec)) {
     // The archive itself, picked as a file, names its game folder.
-    if (dir.filename() == archive_name && dir.parent_path().filename() == archive.parent_path().filename()) {
+    if (IsGameArchivePath(dir)) {
       return msg::NoArchiveInGameDir(PathToUtf8(GameArchive(dir)),
                                      msg::ChoseResPkItself(PathToUtf8(dir.parent_path().parent_path())));
     }
@@ -401,8 +415,7 @@ void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
       const fs::path root = pictures.empty() ? fs::path() : PictureRoot(PathFromUtf8(pictures));
       folder = !root.empty() && fs::is_directory(root, ec) ? U8(PathToUtf8(root)) : m_lastPictureFolder;
     }
-    wxFileDialog picker(this, U8("请选择图片"), folder, file.GetFullName(),
-                        U8("图片 (*.dds;*.png)|*.dds;*.DDS;*.png;*.PNG|所有文件|*"),
+    wxFileDialog picker(this, U8("请选择图片"), folder, file.GetFullName(), U8(msg::PICTURE_WILDCARD),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (picker.ShowModal() != wxID_OK) return;
     chosen = picker.GetPath();
@@ -453,7 +466,7 @@ void CRV2KDlg::CreateControls() {
   }
   auto* dds_label = label(msg::PICTURE_LABEL);
   wxSizer* dds_row = AddBrowseEdit(IDC_DDS_FILE, IDC_BROWSE_DDS_FILE, Browse::picture, m_ddsFile);
-  const wxString picture_kinds = U8("DDS 或 PNG 图片");
+  const wxString picture_kinds = U8("DDS、PNG、TGA 或 BMP 图片");
   m_ddsFile->SetHint(picture_kinds);
   m_ddsFile->SetToolTip(picture_kinds);
   m_import = new wxButton(this, IDC_IMPORT, U8("导入资源(&I)"));

@@ -830,7 +830,8 @@ void TextureBrowser::UpdateNote() {
     if (scan_) text += U8("（正在读取存档…）");
     if (!problems_.empty())
       text += U8("；") + wxString::Format("%zu", problems_.size()) + U8(" 个条目无法读取");
-    if (!scan_ && !textures_.empty()) text += U8("。把 DDS 或 PNG 图片拖放到贴图上，就加入导入队列替换它");
+    if (!scan_ && !textures_.empty())
+      text += U8("。把 DDS、PNG、TGA 或 BMP 图片拖放到贴图上，就加入导入队列替换它");
   }
   note_->SetLabelText(text);
   if (!problems_.empty()) {
@@ -1125,10 +1126,10 @@ void TextureBrowser::ChooseReplacement() {
   std::error_code ec;
   if (!fs::is_regular_file(offered, ec)) offered = dds;
   if (!fs::is_regular_file(offered, ec)) offered.clear();
-  wxFileDialog picker(
-      this, U8(msg::ChooseReplacementTitle(t.block, t.entry)), ReplacementFolder(t, wxString()),
-      offered.empty() ? wxString() : U8(PathToUtf8(offered.filename())),
-      U8("图片 (*.dds;*.png)|*.dds;*.DDS;*.png;*.PNG|所有文件|*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog picker(this, U8(msg::ChooseReplacementTitle(t.block, t.entry)),
+                      ReplacementFolder(t, wxString()),
+                      offered.empty() ? wxString() : U8(PathToUtf8(offered.filename())),
+                      U8(msg::PICTURE_WILDCARD), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (picker.ShowModal() != wxID_OK) return;
   DropOn(static_cast<std::size_t>(item), {picker.GetPath().utf8_string()});
 }

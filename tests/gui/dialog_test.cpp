@@ -94,7 +94,7 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
   EXPECT_EQ(Utf8(game_dir->GetValue()), "C");
   game_dir->ChangeValue(wxString());
 #endif
-  EXPECT_EQ(Utf8(Control<wxWindow>(IDC_DDS_FILE)->GetToolTipText()), "DDS 或 PNG 图片");
+  EXPECT_EQ(Utf8(Control<wxWindow>(IDC_DDS_FILE)->GetToolTipText()), "DDS、PNG、TGA 或 BMP 图片");
 
   std::vector<std::string> labels;
   for (wxWindow* child : dlg_->GetChildren()) {
@@ -283,8 +283,10 @@ TEST_F(DialogTest, export_of_an_unreadable_archive_says_why_and_gives_the_button
 
   ASSERT_TRUE(WaitJobDone());
   test::Pump(200ms);
+  // The game folder as the box shows it (in capitals on Windows).
+  const fs::path shown = PathFromUtf8(Utf8(Text(IDC_GAME_DIR)));
   const std::string reason =
-      msg::ArchiveUnreadable(PathToUtf8(GameArchive(game)), msg::Describe(LayoutStatus::archive_too_short));
+      msg::ArchiveUnreadable(PathToUtf8(GameArchive(shown)), msg::Describe(LayoutStatus::archive_too_short));
   EXPECT_EQ(messages_, std::vector<std::string>{msg::ArchiveUnusable(reason)});
   ExpectJobButtonsBack();
   EXPECT_FALSE(Shown(IDC_PROGRESS));
@@ -555,7 +557,8 @@ TEST_F(DialogTest, queue_rows_are_added_replaced_removed_and_cleared) {
   ASSERT_TRUE(WaitJobDone());
   test::Pump(100ms);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].rfind(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(GameArchive(game)), 0), 0u)
+  const fs::path shown = PathFromUtf8(Utf8(Text(IDC_GAME_DIR)));
+  EXPECT_EQ(messages_[0].rfind(std::string(msg::ARCHIVE_DAMAGED) + PathToUtf8(GameArchive(shown)), 0), 0u)
       << messages_[0];
   EXPECT_EQ(queued().size(), 2u);
   ExpectJobButtonsBack();
