@@ -161,7 +161,8 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
       std::string error;
       if (!ParseReplacement(args.replace[i], replacements[i], error)) return ImportUsageError(error);
     }
-    result = ImportReplacements(dlg, replacements, ImportOptions{.fresh = args.fresh, .remove = {}});
+    result = ImportReplacements(dlg, replacements,
+                                ImportOptions{.fresh = args.fresh, .remove = {}, .offer_fresh = false});
   } else {
     if (given.empty()) {
       return ImportUsageError(msg::REPLACE_OR_DDS);
@@ -176,7 +177,7 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
         return ImportUsageError(IdTextError(status, name, *text));
       }
     }
-    result = ImportWorker(dlg, ImportOptions{.fresh = args.fresh, .remove = {}});
+    result = ImportWorker(dlg, ImportOptions{.fresh = args.fresh, .remove = {}, .offer_fresh = false});
   }
   dlg.ClearProgress();
   if (result.outcome != JobOutcome::failed) {

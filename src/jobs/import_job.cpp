@@ -24,6 +24,7 @@
 #include "jobs/import_job.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -82,14 +83,25 @@ class ImportRun {
   // The import of checked-for replacements, with the buttons already hidden.
   JobResult Import(const std::vector<Replacement>& replacements, const ImportOptions& options) {
     IgnoreFileSizeSignal();
-    ImportPlan plan;
+    auto owned = std::make_unique<ImportPlan>();
     PlanEnd planned = PlanEnd::failed;
     try {
-      planned = PlanImport(dlg_, plan, replacements, options);
+      planned = PlanImport(dlg_, *owned, replacements, options);
+      if (planned == PlanEnd::start_over) {
+        // The user chose to start again from the game's archive: the earlier rebuilt archive is
+        // not read again, and what the first plan took (its locks) is let go first.
+        owned.reset();
+        owned = std::make_unique<ImportPlan>();
+        ImportOptions fresh = options;
+        fresh.fresh = true;
+        fresh.remove.clear();
+        planned = PlanImport(dlg_, *owned, replacements, fresh);
+      }
     } catch (const std::bad_alloc&) {
       // Decoding and encoding a PNG picture take the most memory.
-      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(plan.output));
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(owned->output));
     }
+    ImportPlan& plan = *owned;
     if (!plan.output.empty()) result_.output = PathToUtf8(plan.output);
     switch (planned) {
       case PlanEnd::ready:
@@ -100,6 +112,8 @@ class ImportRun {
         return End(JobOutcome::failed, msg::IMPORT_CANCELLED);
       case PlanEnd::stopped:
         return End(JobOutcome::cancelled, msg::IMPORT_STOPPED);
+      case PlanEnd::start_over:  // asked once only: a fresh plan does not read the earlier archive
+        return Failed();
     }
     switch (WriteImport(dlg_, plan)) {
       case WriteEnd::done:
@@ -111,12 +125,21 @@ class ImportRun {
     }
     result_.pictures = plan.records.size();
     result_.seconds = Elapsed();
-    result_.summary = msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()),
-                                         plan.total_length, result_.seconds) +
-                      "\n" + msg::ModSummary(plan.records.size(), plan.kept.size(), plan.left_out.size());
+    // Undoing replacements (no new picture) says what it undid and what the mod still holds.
+    const bool restoring = replacements.empty();
+    if (restoring) {
+      result_.summary =
+          msg::RestoreSummary(options.fresh ? 0 : options.remove.size(), plan.kept.size(),
+                              PathToUtf8(plan.output.filename()), plan.total_length, result_.seconds);
+    } else {
+      result_.summary = msg::ImportSummary(result_.pictures, PathToUtf8(plan.output.filename()),
+                                           plan.total_length, result_.seconds) +
+                        "\n" + msg::ModSummary(plan.records.size(), plan.kept.size(), plan.left_out.size());
+    }
     for (const std::string& line : plan.left_out) dlg_.Warn(line);
     // Replacements left out because the game changed their entries are named: not all was done.
-    return Show(plan.left_out.empty() ? JobOutcome::ok : JobOutcome::skipped_entries, msg::IMPORT_DONE);
+    return Show(plan.left_out.empty() ? JobOutcome::ok : JobOutcome::skipped_entries,
+                restoring ? msg::RESTORE_DONE : msg::IMPORT_DONE);
   }
 
  private:

@@ -26,6 +26,9 @@ constexpr std::size_t IMPORT_COPY_CHUNK = std::size_t{8} << 20;
 struct ImportOptions {
   bool fresh = false;            // start again from the game's archive: earlier replacements go
   std::vector<EntryKey> remove;  // earlier replacements to undo: their rows are the game's again
+  // Where the earlier rebuilt archive cannot be built on (no manifest, or not what its manifest
+  // says), ask whether to start again from the game's archive instead of only saying so.
+  bool offer_fresh = false;
 };
 
 // One entry to put a picture of the user's in place of.

@@ -63,7 +63,8 @@ class Planner {
     }
     plan_.time = ImportTime();
     // The earlier replacements that stay come first, then the new ones.
-    if (!PlanKept(replacements, options)) return PlanEnd::failed;
+    offer_fresh_ = options.offer_fresh;
+    if (!PlanKept(replacements, options)) return Refused();
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
@@ -79,7 +80,7 @@ class Planner {
       plan_.records.push_back(std::move(record));
     }
     if (!CheckOutputs()) return PlanEnd::failed;
-    if (!ReadKept()) return PlanEnd::failed;
+    if (!ReadKept()) return Refused();
     if (!replaced_records_.empty()) {
       std::string files;
       for (const fs::path& path : replaced_records_) {
@@ -222,13 +223,11 @@ class Planner {
     if (earlier_exists) {
       const fs::path manifest = ManifestPath(plan_.output);
       if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) {
-        dlg_.ShowMessage(msg::EarlierWithoutManifest(PathToUtf8(plan_.output)) + "\n" + StartOverText());
-        return false;
+        return CannotBuildOn(msg::EarlierWithoutManifest(PathToUtf8(plan_.output)));
       }
       std::string why;
       if (!LoadManifest(manifest, m, why)) {
-        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(manifest), why) + "\n" + StartOverText());
-        return false;
+        return CannotBuildOn(msg::EarlierDamaged(PathToUtf8(manifest), why));
       }
       earlier_length_ = m.rebuilt_length;
     }
@@ -284,7 +283,23 @@ class Planner {
     return true;
   }
 
-  std::string StartOverText() const { return msg::StartOver(PathToUtf8(plan_.output)); }
+  // The earlier rebuilt archive cannot be built on, for `why`: said, with how to start again from
+  // the game's archive, or asked whether to do that now. Always false: this plan ends here.
+  bool CannotBuildOn(const std::string& why) {
+    if (!offer_fresh_) {
+      dlg_.ShowMessage(why + "\n" + msg::StartOver(PathToUtf8(plan_.output)));
+      return false;
+    }
+    if (dlg_.AskYesNo(why + "\n" + msg::StartOverQuestion(PathToUtf8(plan_.output)))) {
+      ending_ = PlanEnd::start_over;
+    } else {
+      ending_ = PlanEnd::declined;
+    }
+    return false;
+  }
+
+  // How a plan ends that a check refused: failed, unless the user answered a question.
+  PlanEnd Refused() const { return ending_; }
 
   // The earlier rebuilt archive must be what its manifest describes, and each kept record what the
   // manifest says of it: read back before anything is written.
@@ -297,11 +312,9 @@ class Planner {
     const std::int64_t length = plan_.earlier.Length();
     if (length != static_cast<std::int64_t>(earlier_length_)) {
       const auto actual = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
-      dlg_.ShowMessage(
+      return CannotBuildOn(
           msg::EarlierDamaged(PathToUtf8(plan_.output),
-                              msg::ManifestLengthWrong("rebuilt_length", earlier_length_, actual, false)) +
-          "\n" + StartOverText());
-      return false;
+                              msg::ManifestLengthWrong("rebuilt_length", earlier_length_, actual, false)));
     }
     std::vector<std::uint8_t> buffer;
     for (const KeptRecord& k : plan_.kept) {
@@ -312,10 +325,8 @@ class Planner {
         return false;
       }
       if (got != rec.crc32) {
-        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) +
-                                                                           msg::KEPT_RECORD_CRC_WRONG) +
-                         "\n" + StartOverText());
-        return false;
+        return CannotBuildOn(msg::EarlierDamaged(
+            PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) + msg::KEPT_RECORD_CRC_WRONG));
       }
     }
     return true;
@@ -814,6 +825,8 @@ class Planner {
   // Records in the work tree without their dumps, to be written again from the archive.
   std::vector<fs::path> replaced_records_;
   std::uint64_t earlier_length_ = 0;  // the earlier rebuilt archive's, as its manifest says
+  bool offer_fresh_ = false;
+  PlanEnd ending_ = PlanEnd::failed;
   // The first bytes of the entry whose dump was last compared, and its size.
   std::vector<std::uint8_t> entry_start_;
   std::uint32_t entry_size_ = 0;

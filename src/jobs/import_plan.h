@@ -122,6 +122,9 @@ enum class PlanEnd {
   failed,    // an input is wrong or cannot be read; the message has been shown
   declined,  // the user said no to the question about a picture
   stopped,   // the front end asked the job to stop (StopRequested)
+  // The earlier rebuilt archive cannot be built on, and the user chose to start again from the
+  // game's archive alone (ImportOptions::offer_fresh): plan again with `fresh`.
+  start_over,
 };
 
 // Checks every input, opens the game's archive, takes the import's lock and asks the user where

@@ -765,13 +765,23 @@ std::string ThumbnailSizeTip(int side) {
   return "缩略图大小：" + std::to_string(side) + " 像素（64 到 256）";
 }
 
+std::string RestoreAllQuestion(std::size_t count) {
+  return "全部还原：去掉 mod 里的全部 " + std::to_string(count) +
+         " 张替换，res_grp_velmar.bin 重建成与游戏存档相同（游戏存档不变）。\n要全部还原吗？";
+}
+
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e) {
   return "请选择替换" + Block(n) + " 文件 " + N(e) + "的图片";
 }
 
 std::string StartOver(const std::string& rebuilt) {
-  return "要丢掉它、从游戏存档重新开始：在命令行的 import 加上 --fresh，或把这个文件移走后再导入（" +
-         rebuilt + " 会被重建）。";
+  return "要丢掉它、从游戏存档重新开始：在命令行的 import 加上 --fresh，或在对话框里点“全部还原”（" +
+         rebuilt + " 会被重建，游戏存档不变）。";
+}
+
+std::string StartOverQuestion(const std::string& rebuilt) {
+  return "要丢掉它、从游戏存档重新开始吗？之前导入的替换都不会保留（" + rebuilt +
+         " 会被重建，游戏存档不变）。\n选“否”则什么也不写。";
 }
 
 std::string EarlierWithoutManifest(const std::string& rebuilt) {
@@ -795,6 +805,15 @@ std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t
                   " 张，共 " + std::to_string(replaced + kept) + " 张";
   if (left_out) s += "；" + std::to_string(left_out) + " 张因游戏更新没有保留";
   return s;
+}
+
+std::string RestoreSummary(std::uint64_t undone, std::uint64_t kept, const std::string& archive_name,
+                           std::uint64_t bytes, double seconds) {
+  std::string s = undone
+                      ? "还原了 " + std::to_string(undone) + " 张，mod 还有 " + std::to_string(kept) + " 张"
+                      : std::string("全部还原：mod 里没有替换了");
+  if (kept == 0) s += "，" + archive_name + " 与游戏存档相同";
+  return s + "\n写出 " + archive_name + "（" + Length(bytes) + "），" + Seconds(seconds);
 }
 
 std::string ModHead(std::size_t count) {

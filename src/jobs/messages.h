@@ -42,6 +42,8 @@ inline constexpr const char* MANIFEST_NOT_IN_PLACE =
 // The mod the rebuilt archive holds, as an import keeps it. How to start again from the game's
 // archive alone, for a rebuilt archive that cannot be kept (names it).
 std::string StartOver(const std::string& rebuilt);
+// The same, as the dialog asks it: 是 starts again from the game's archive now.
+std::string StartOverQuestion(const std::string& rebuilt);
 std::string EarlierWithoutManifest(const std::string& rebuilt);
 std::string EarlierDamaged(const std::string& path, const std::string& why);
 inline constexpr const char* KEPT_RECORD_CRC_WRONG = "它的记录与清单里的 CRC-32 不符";
@@ -53,6 +55,11 @@ std::string ModHead(std::size_t count);
 std::string LeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture);
 // "替换了 2 张，保留之前的 3 张，共 5 张" (and the ones left out, when there are).
 std::string ModSummary(std::uint64_t replaced, std::uint64_t kept, std::uint64_t left_out);
+// Undoing replacements: the status, and the summary: how many were undone and what the mod still
+// holds ("还原了 1 张，mod 还有 3 张"; none undone by name: every one, the archive is the game's again).
+inline constexpr const char* RESTORE_DONE = "还原完成！";
+std::string RestoreSummary(std::uint64_t undone, std::uint64_t kept, const std::string& archive_name,
+                           std::uint64_t bytes, double seconds);
 // A raw dump in the work tree that holds only the start of its entry (an export that was cut off).
 std::string DumpCutShort(const std::string& path);
 inline constexpr const char* WORK_TREE_LOCK_ERROR = "无法锁定工作目录（在 D 盘上建不了锁文件）：";
@@ -480,6 +487,10 @@ std::string ThumbnailSizeTip(int side);  // "缩略图大小：128 像素（64 �
 inline constexpr const char* SHOW_IN_FOLDER = "在文件夹中显示(&F)";
 inline constexpr const char* OPEN_WITH_DEFAULT = "用默认程序打开(&O)";
 inline constexpr const char* COPY_ID = "复制 ID(&C)";
+// Undoing replacements of the mod: the selected ones, or all after a question.
+inline constexpr const char* RESTORE = "还原(&U)";
+inline constexpr const char* RESTORE_ALL = "全部还原…(&A)";
+std::string RestoreAllQuestion(std::size_t count);
 // The picker of "替换…": "请选择替换目录 N 文件 E的图片".
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e);
 

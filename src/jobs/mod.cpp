@@ -87,8 +87,37 @@ bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::strin
     }
     RecordHeader header;
     (void)ParseRecordHeader(ByteSpan(head), r.size, header);
-    entries.push_back(
-        {{r.dir_id, r.file_id}, r.size, header.width, header.height, header.kind, r.picture, r.time});
+    entries.push_back({{r.dir_id, r.file_id},
+                       r.size,
+                       header.width,
+                       header.height,
+                       header.kind,
+                       r.picture,
+                       r.time,
+                       r.record_at});
+  }
+  return true;
+}
+
+bool ReadModRecord(const fs::path& rebuilt, const ModEntry& entry, std::vector<std::uint8_t>& record,
+                   std::string& error) {
+  File f;
+  if (!f.OpenRead(rebuilt)) {
+    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
+    return false;
+  }
+  // The rebuilt archive may have changed since the mod was read: the record must still lie in it.
+  const std::int64_t length = f.Length();
+  if (length < 0 || entry.record_at > static_cast<std::uint64_t>(length) ||
+      entry.size > static_cast<std::uint64_t>(length) - entry.record_at) {
+    error =
+        msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), msg::Describe(LayoutStatus::archive_too_short));
+    return false;
+  }
+  record.resize(static_cast<std::size_t>(entry.size));
+  if (!f.Seek(entry.record_at) || !f.ReadExact(record.data(), record.size())) {
+    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
+    return false;
   }
   return true;
 }

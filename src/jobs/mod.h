@@ -16,8 +16,9 @@ struct ModEntry {
   std::uint64_t size = 0;  // the record's bytes (56 + pixel data)
   std::uint32_t width = 0, height = 0;
   DxtKind kind = DxtKind::dxt1;
-  std::string picture;    // the picture it came from
-  std::int64_t time = 0;  // when it was imported (seconds since 1970, UTC); 0 unknown
+  std::string picture;          // the picture it came from
+  std::int64_t time = 0;        // when it was imported (seconds since 1970, UTC); 0 unknown
+  std::uint64_t record_at = 0;  // where its record starts in the rebuilt archive
 };
 
 // The replaced entries of the rebuilt archive `rebuilt` in the order of their records (the
@@ -26,6 +27,11 @@ struct ModEntry {
 // has no manifest, or its records do not match it.
 [[nodiscard]] bool ReadMod(const std::filesystem::path& rebuilt, std::vector<ModEntry>& entries,
                            std::string& error);
+
+// The record (56-byte header + pixel data) of a replaced entry, read from the rebuilt archive that
+// ReadMod read it from. False with `error` (for the user) when it cannot be read.
+[[nodiscard]] bool ReadModRecord(const std::filesystem::path& rebuilt, const ModEntry& entry,
+                                 std::vector<std::uint8_t>& record, std::string& error);
 
 // For a person: one line per entry; as JSON: an array of objects.
 std::string ModText(const std::vector<ModEntry>& entries);

@@ -119,7 +119,7 @@ TEST_F(ModTest, imports_add_up_and_replacements_are_undone_one_by_one_or_all) {
   ExpectVerifies();
 
   // Undo one: its row is the game's again, the others unchanged.
-  ASSERT_EQ(Import({}, {.fresh = false, .remove = {{3, 1}}}).outcome, JobOutcome::ok);
+  ASSERT_EQ(Import({}, {.fresh = false, .remove = {{3, 1}}, .offer_fresh = false}).outcome, JobOutcome::ok);
   const Bytes rebuilt = ReadFileBytes(RebuiltArchive(game));
   const std::uint32_t off = LoadLe32(tg.archive.data() + INFO_TABLE_OFFSET + 8 * 3);
   EXPECT_TRUE(
@@ -131,13 +131,15 @@ TEST_F(ModTest, imports_add_up_and_replacements_are_undone_one_by_one_or_all) {
   ExpectVerifies();
 
   // An entry the mod does not replace cannot be undone: nothing is written.
-  EXPECT_EQ(Import({}, {.fresh = false, .remove = {{3, 1}}}).outcome, JobOutcome::failed);
+  EXPECT_EQ(Import({}, {.fresh = false, .remove = {{3, 1}}, .offer_fresh = false}).outcome,
+            JobOutcome::failed);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], msg::NotReplaced(3, 1));
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == rebuilt);
 
   // Undo the rest: the rebuilt archive is the game's archive again.
-  ASSERT_EQ(Import({}, {.fresh = false, .remove = {{3, 2}, {33, 0}, {40, 0}}}).outcome, JobOutcome::ok);
+  ASSERT_EQ(Import({}, {.fresh = false, .remove = {{3, 2}, {33, 0}, {40, 0}}, .offer_fresh = false}).outcome,
+            JobOutcome::ok);
   EXPECT_TRUE(ReadFileBytes(RebuiltArchive(game)) == tg.archive);
   EXPECT_TRUE(Mod().empty());
   ExpectVerifies();
@@ -146,7 +148,8 @@ TEST_F(ModTest, imports_add_up_and_replacements_are_undone_one_by_one_or_all) {
 TEST_F(ModTest, fresh_starts_again_and_an_earlier_archive_that_cannot_be_kept_is_refused) {
   ASSERT_EQ(Import({Picture({3, 1}, 1), Picture({3, 2}, 2)}).outcome, JobOutcome::ok);
   const Bytes two = ReadFileBytes(RebuiltArchive(game));
-  ASSERT_EQ(Import({Picture({40, 0}, 4)}, {.fresh = true, .remove = {}}).outcome, JobOutcome::ok);
+  ASSERT_EQ(Import({Picture({40, 0}, 4)}, {.fresh = true, .remove = {}, .offer_fresh = false}).outcome,
+            JobOutcome::ok);
   const Bytes fresh = ReadFileBytes(RebuiltArchive(game));
   ASSERT_EQ(Mod().size(), 1u);
   fs::remove(RebuiltArchive(game));
@@ -186,8 +189,22 @@ TEST_F(ModTest, fresh_starts_again_and_an_earlier_archive_that_cannot_be_kept_is
     EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("--fresh"), std::string::npos) << messages[0];
     EXPECT_TRUE(ReadFileBytes(rebuilt) == before);
+    // The dialog asks instead: 否 writes nothing, 是 starts again from the game's archive.
+    for (const bool yes : {false, true}) {
+      RecordingDialog dlg;
+      dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(game)}};
+      dlg.answer = yes;
+      const JobResult r =
+          ImportReplacements(dlg, {Picture({40, 0}, 4)}, {.fresh = false, .remove = {}, .offer_fresh = true});
+      ASSERT_EQ(dlg.questions.size(), 1u);
+      EXPECT_NE(dlg.questions[0].find(c.message), std::string::npos) << dlg.questions[0];
+      EXPECT_TRUE(dlg.messages.empty());
+      EXPECT_EQ(r.outcome, yes ? JobOutcome::ok : JobOutcome::failed);
+      EXPECT_TRUE(ReadFileBytes(rebuilt) == (yes ? fresh : before));
+    }
     // Starting again is what it says.
-    EXPECT_EQ(Import({Picture({40, 0}, 4)}, {.fresh = true, .remove = {}}).outcome, JobOutcome::ok);
+    EXPECT_EQ(Import({Picture({40, 0}, 4)}, {.fresh = true, .remove = {}, .offer_fresh = false}).outcome,
+              JobOutcome::ok);
     EXPECT_TRUE(ReadFileBytes(rebuilt) == fresh);
   }
 }
