@@ -586,6 +586,8 @@ void CRV2KDlg::CreateControls() {
   hooks.message = [this](const wxString& text) { Message(text); };
   hooks.picture_dir = [this] { return m_pictureDir->GetValue(); };
   hooks.open = [this](const wxString& path) { OpenFolder(path); };
+  hooks.restore = [this](const std::vector<EntryKey>& keys) { RestoreReplacements(keys); };
+  hooks.restore_all = [this] { RestoreAll(); };
   m_browser = new TextureBrowser(this, std::move(hooks));
   m_main = new wxBoxSizer(wxHORIZONTAL);
   m_main->Add(m_groups, wxSizerFlags(1).Expand());
@@ -715,6 +717,12 @@ bool CRV2KDlg::StartJob(Job job) {
   ExportOptions export_options;
   if (job == Job::export_job) export_options.only = std::move(m_exportOnly);
   m_exportOnly.clear();
+  // An import builds on the mod the rebuilt archive holds; where that cannot be done, the job asks
+  // whether to start again from the game's archive. A restore undoes what it was given.
+  ImportOptions import_options;
+  if (job == Job::restore_job) import_options = std::move(m_restore);
+  m_restore = ImportOptions();
+  import_options.offer_fresh = true;
   // The job hides the buttons itself, but only once its thread runs: until then a second click
   // must not start a second job.
   SetJobButtonsEnabled(false);
@@ -722,23 +730,25 @@ bool CRV2KDlg::StartJob(Job job) {
   JobView& view = *this;
   auto bridge = std::make_shared<DialogBridge>(*this, view, m_link, std::move(inputs));
   try {
-    m_worker =
-        std::thread([bridge, job, queue = std::move(queue), export_options = std::move(export_options)] {
-          JobResult result;
-          try {
-            if (job == Job::export_job) {
-              result = ExportWorker(*bridge, export_options);
-            } else if (!queue.empty()) {
-              result = ImportReplacements(*bridge, queue);
-            } else {
-              result = ImportWorker(*bridge);
-            }
-          } catch (const std::exception& e) {
-            bridge->Warn(e.what());
-            result.outcome = JobOutcome::failed;
-          }
-          bridge->Finish(result);
-        });
+    m_worker = std::thread([bridge, job, queue = std::move(queue), export_options = std::move(export_options),
+                            import_options = std::move(import_options)] {
+      JobResult result;
+      try {
+        if (job == Job::export_job) {
+          result = ExportWorker(*bridge, export_options);
+        } else if (job == Job::restore_job) {
+          result = ImportReplacements(*bridge, {}, import_options);
+        } else if (!queue.empty()) {
+          result = ImportReplacements(*bridge, queue, import_options);
+        } else {
+          result = ImportWorker(*bridge, import_options);
+        }
+      } catch (const std::exception& e) {
+        bridge->Warn(e.what());
+        result.outcome = JobOutcome::failed;
+      }
+      bridge->Finish(result);
+    });
   } catch (const std::system_error& e) {
     m_link.reset();
     SetJobButtonsEnabled(true);
@@ -1340,6 +1350,21 @@ void CRV2KDlg::ShowBrowser(bool show) {
   }
 }
 
+bool CRV2KDlg::RestoreReplacements(const std::vector<EntryKey>& keys) {
+  if (JobRunning() || keys.empty() || !GameFolderUsable()) return false;
+  m_restore = ImportOptions();
+  m_restore.remove = keys;
+  return StartJob(Job::restore_job);
+}
+
+bool CRV2KDlg::RestoreAll() {
+  if (JobRunning() || !GameFolderUsable()) return false;
+  if (!Ask(U8(msg::RestoreAllQuestion(m_browser->ReplacedCount())))) return false;
+  m_restore = ImportOptions();
+  m_restore.fresh = true;
+  return StartJob(Job::restore_job);
+}
+
 void CRV2KDlg::ExportTextures(const std::vector<TextureRow>& textures) {
   if (JobRunning() || textures.empty()) return;
   if (!GameFolderUsable() || !PictureFolderUsable()) return;
@@ -1457,7 +1482,10 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   m_link.reset();
   // The queue is done with once it is in the rebuilt archive; after a failure it stays, to be
   // put right and imported again.
-  if (m_queuedImport && result.outcome == JobOutcome::ok) {
+  // The queued pictures are in the rebuilt archive also where earlier replacements were left out
+  // (skipped: the game changed their textures).
+  const bool imported = result.outcome == JobOutcome::ok || result.outcome == JobOutcome::skipped_entries;
+  if (m_queuedImport && imported) {
     m_queue.clear();
     m_queueList->Clear();
     SelectQueueRow(wxNOT_FOUND);
@@ -1467,6 +1495,9 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   m_queuedImport = false;
   const bool exported = m_jobButton == m_export;
   ShowIdleButtons();
+  // An import or a restore may have changed the mod, whatever its end: the browser shows what the
+  // rebuilt archive holds now.
+  if (!exported) m_browser->ReloadMod();
   // The status says how the job ended; the summary, where there is one, says it in full when the
   // mouse rests on it.
   if (!result.summary.empty()) m_status->SetToolTip(U8(result.summary));
@@ -1481,7 +1512,7 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
     Message(U8(msg::ArchiveUnusable(WarningText(warnings).utf8_string())));
   } else if (exported && result.outcome != JobOutcome::failed) {
     ShowExportSummary(result, warnings);
-  } else if (!exported && result.outcome == JobOutcome::ok) {
+  } else if (!exported && imported) {
     ShowImportSummary(result, warnings);
   } else if (!warnings.empty()) {
     Message(WarningText(warnings));

@@ -91,7 +91,8 @@ struct DialogOptions {
 
 class CRV2KDlg : public wxDialog, private JobView {
  public:
-  enum class Job { export_job, import_job };
+  // restore_job: the import that only undoes replacements of the mod (RestoreReplacements).
+  enum class Job { export_job, import_job, restore_job };
   // Shows a message to the user and returns when it is closed. The default is a message box;
   // tests put a recorder in its place.
   using MessageHook = std::function<void(const wxString& text)>;
@@ -118,6 +119,10 @@ class CRV2KDlg : public wxDialog, private JobView {
   void SetOpenFolderHook(OpenFolderHook hook) { m_openFolderHook = std::move(hook); }
   // Starts a job on a new thread; false when one is running already or the thread cannot start.
   bool StartJob(Job job);
+  // "还原": undoes these replacements of the mod; "全部还原": all of them, after a question. False
+  // when nothing started (a job runs, the game folder is refused, or the answer was no).
+  bool RestoreReplacements(const std::vector<EntryKey>& keys);
+  bool RestoreAll();
   bool JobRunning() const { return m_worker.joinable(); }
   // The replacements queued for the next import, in their order. With any queued, "导入资源"
   // imports them all into one rebuilt archive instead of the one in the boxes.
@@ -177,6 +182,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   unsigned m_ownPlacings = 0;          // of them, by PlaceWindow and KeepPlace
   wxTimer m_placeTimer;                // KeepPlace once the window manager is done
   std::vector<EntryKey> m_exportOnly;  // the textures the next export writes; empty: all
+  ImportOptions m_restore;             // what the next restore job undoes
   int m_progressLower = 0;
   bool m_jobProgress = false;  // the running job reports progress over the whole job
   // The number boxes' last texts of digits only: a pasted text with anything else is refused.

@@ -79,8 +79,36 @@ wxImage ClearSquare(int side) {
   return image;
 }
 
-// A thumbnail in a bitmap of the list's image size, centred, clear around it.
-wxBitmap SlotBitmap(const Thumbnail& thumb, int side) {
+// The colours of a replaced texture: its mark, and its row or tile.
+const wxColour REPLACED_MARK(32, 150, 64);
+wxColour ReplacedColour() {
+  return wxColour(222, 244, 222);
+}
+
+// Marks a replaced texture's picture: a green corner at its top right, `size` pixels along each
+// edge, with a white edge on its long side so that it shows on green textures too.
+void DrawReplacedMark(wxImage& image, int size) {
+  const int w = image.GetWidth();
+  size = std::min({size, w, image.GetHeight()});
+  for (int y = 0; y < size; ++y) {
+    for (int x = w - size + y; x < w; ++x) {
+      const bool edge = x - (w - size + y) < 2;
+      const unsigned char r = edge ? 255 : REPLACED_MARK.Red();
+      const unsigned char g = edge ? 255 : REPLACED_MARK.Green();
+      const unsigned char b = edge ? 255 : REPLACED_MARK.Blue();
+      image.SetRGB(x, y, r, g, b);
+      if (image.HasAlpha()) image.SetAlpha(x, y, 255);
+    }
+  }
+}
+
+int MarkSize(int side) {
+  return std::max(10, side / 5);
+}
+
+// A thumbnail in a bitmap of the list's image size, centred, clear around it; marked where it is a
+// replacement.
+wxBitmap SlotBitmap(const Thumbnail& thumb, int side, bool replaced) {
   wxImage image = ClearSquare(side);
   const wxImage shown = ShownThumbnail(thumb, side);
   const int w = std::min(shown.GetWidth(), side);
@@ -94,6 +122,7 @@ wxBitmap SlotBitmap(const Thumbnail& thumb, int side) {
                 std::size_t{3} * static_cast<std::size_t>(w));
     std::memset(image.GetAlpha() + to, 0xFF, static_cast<std::size_t>(w));
   }
+  if (replaced) DrawReplacedMark(image, MarkSize(side));
   return wxBitmap(image);
 }
 
@@ -104,7 +133,7 @@ wxString IdsText(const TextureRow& t) {
 
 }  // namespace
 
-bool MatchesFilter(const TextureRow& row, const wxString& filter) {
+bool MatchesFilter(const TextureRow& row, const wxString& filter, TextureMarks marks) {
   wxStringTokenizer words(filter, U8(" \t,，"), wxTOKEN_STRTOK);
   while (words.HasMoreTokens()) {
     const wxString word = words.GetNextToken().Lower();
@@ -113,6 +142,10 @@ bool MatchesFilter(const TextureRow& row, const wxString& filter) {
     bool match = false;
     if (word == U8("人物头像") || word == U8("头像")) {
       match = IsPortraitBlock(row.block);
+    } else if (word == U8("已替换")) {
+      match = marks.replaced;
+    } else if (word == U8("已排队") || word == U8("排队")) {
+      match = marks.queued;
     } else if (word == "dxt1" || word == "dxt5") {
       match = word == wxString(DxtKindName(row.kind)).Lower();
     } else if (word.ToULong(&a)) {
@@ -148,8 +181,18 @@ struct TextureBrowser::Scan {
 struct TextureBrowser::PreviewLoad {
   std::uint64_t key = 0;
   std::string replacement;
+  bool replaced = false;           // the mod replaces the texture: the rebuilt archive's record shows too
   std::atomic<bool> ready{false};  // `pictures` is made
   PreviewPictures pictures;
+};
+
+// The mod, read on a worker: its entries and their replacements' thumbnails.
+struct TextureBrowser::ModLoad {
+  std::uint64_t generation = 0;
+  std::atomic<bool> ready{false};
+  std::vector<ModEntry> entries;
+  std::vector<std::pair<std::uint64_t, Thumbnail>> thumbnails;
+  std::string error;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -162,6 +205,7 @@ class TextureBrowser::TextureList : public wxListCtrl {
         owner_(owner) {
     SetSide(static_cast<int>(THUMBNAIL_SIDE));
     queued_attr_.SetBackgroundColour(QueuedColour());
+    replaced_attr_.SetBackgroundColour(ReplacedColour());
   }
 
   static wxColour QueuedColour() { return wxColour(255, 244, 200); }
@@ -185,7 +229,7 @@ class TextureBrowser::TextureList : public wxListCtrl {
   }
 
   // The bitmap slot of a texture with a thumbnail, made now when it has none.
-  int SlotOf(std::uint64_t key, const Thumbnail& thumb) const {
+  int SlotOf(std::uint64_t key, const Thumbnail& thumb, bool replaced) const {
     ++clock_;
     if (const auto it = slot_of_.find(key); it != slot_of_.end()) {
       slot_used_[static_cast<std::size_t>(it->second)] = clock_;
@@ -198,7 +242,7 @@ class TextureBrowser::TextureList : public wxListCtrl {
     slot_key_[static_cast<std::size_t>(slot)] = key;
     slot_used_[static_cast<std::size_t>(slot)] = clock_;
     slot_of_[key] = slot;
-    images_->Replace(slot, SlotBitmap(thumb, side_));
+    images_->Replace(slot, SlotBitmap(thumb, side_, replaced));
     return slot;
   }
 
@@ -218,8 +262,10 @@ class TextureBrowser::TextureList : public wxListCtrl {
   }
   wxItemAttr* OnGetItemAttr(long item) const override {
     if (item < 0 || static_cast<std::size_t>(item) >= owner_.ShownCount()) return nullptr;
-    const TextureRow& t = owner_.ShownTexture(static_cast<std::size_t>(item));
-    return owner_.queued_.count(Key(t.block, t.entry)) ? &queued_attr_ : nullptr;
+    const TextureMarks marks = owner_.MarksOf(owner_.ShownTexture(static_cast<std::size_t>(item)));
+    // A queued picture is the change to come: it shows over an earlier replacement.
+    if (marks.queued) return &queued_attr_;
+    return marks.replaced ? &replaced_attr_ : nullptr;
   }
 
   TextureBrowser& owner_;
@@ -230,6 +276,7 @@ class TextureBrowser::TextureList : public wxListCtrl {
   mutable std::unordered_map<std::uint64_t, int> slot_of_;
   mutable std::uint64_t clock_ = 0;
   mutable wxItemAttr queued_attr_;
+  mutable wxItemAttr replaced_attr_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -420,14 +467,17 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
     const TextureRow& t = owner_.ShownTexture(shown);
     const std::uint64_t key = Key(t.block, t.entry);
     if (const auto it = bitmaps_.find(key); it != bitmaps_.end()) return &it->second;
-    const auto thumb = owner_.thumbnails_.find(key);
-    if (thumb == owner_.thumbnails_.end() || thumb->second.width == 0) return nullptr;
+    bool replaced = false;
+    const Thumbnail* thumb = owner_.ShownThumbnailOf(key, replaced);
+    if (!thumb) return nullptr;
     // Bitmaps are kept for a few screens of tiles, at most about 64 MB of them at the largest
     // size, then made again as they come back.
     const auto side = static_cast<std::size_t>(owner_.side_);
     if (bitmaps_.size() > std::max<std::size_t>(128, (std::size_t{64} << 20) / (4 * side * side)))
       bitmaps_.clear();
-    return &bitmaps_.emplace(key, wxBitmap(ShownThumbnail(thumb->second, owner_.side_))).first->second;
+    wxImage image = ShownThumbnail(*thumb, owner_.side_);
+    if (replaced) DrawReplacedMark(image, MarkSize(owner_.side_));
+    return &bitmaps_.emplace(key, wxBitmap(image)).first->second;
   }
 
   void OnPaint(wxPaintEvent&) {
@@ -450,10 +500,10 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
         const TextureRow& t = owner_.ShownTexture(i);
         const wxRect rect(column * cell, y, cell, height);
         const bool selected = Selected(static_cast<long>(i));
-        const bool is_queued = owner_.queued_.count(Key(t.block, t.entry)) != 0;
-        if (selected || is_queued) {
+        const TextureMarks marks = owner_.MarksOf(t);
+        if (selected || marks.queued || marks.replaced) {
           dc.SetPen(*wxTRANSPARENT_PEN);
-          dc.SetBrush(wxBrush(selected ? highlight : queued));
+          dc.SetBrush(wxBrush(selected ? highlight : marks.queued ? queued : ReplacedColour()));
           dc.DrawRectangle(wxRect(rect).Deflate(1));
         }
         if (const wxBitmap* bitmap = BitmapOf(i)) {
@@ -524,8 +574,10 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   const int gap = FromDIP(4);
 
   filter_ = new wxTextCtrl(this, IDC_BROWSER_FILTER, wxString());
-  filter_->SetHint(U8("筛选：32、32:5、人物头像、512x512、DXT5"));
-  filter_->SetToolTip(U8("按目录号、目录:文件、“人物头像”、宽x高或格式筛选；几个词之间用空格；Esc 清空"));
+  filter_->SetHint(U8("筛选：32、32:5、人物头像、512x512、DXT5、已替换"));
+  filter_->SetToolTip(
+      U8("按目录号、目录:文件、“人物头像”、宽x高、格式、“已替换”或“已排队”筛选；几个词之间用空格；Esc "
+         "清空"));
   filter_->SetMinSize(wxSize(FromDIP(120), -1));
   grid_toggle_ = new wxCheckBox(this, IDC_BROWSER_GRID, U8(msg::GRID_VIEW));
   grid_toggle_->SetToolTip(U8(msg::GRID_VIEW_TIP));
@@ -629,6 +681,7 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   list_->Bind(wxEVT_LIST_COL_CLICK, &TextureBrowser::OnColumnClick, this);
   list_->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &TextureBrowser::OnContextMenu, this);
   preview_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  mod_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   UpdateNote();
 }
 
@@ -636,6 +689,8 @@ TextureBrowser::~TextureBrowser() {
   StopScan();
   preview_generation_->fetch_add(1);
   preview_pool_.Stop();
+  mod_generation_->fetch_add(1);
+  mod_pool_.Stop();
 }
 
 void TextureBrowser::StopScan() {
@@ -661,6 +716,11 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   thumbnail_bytes_ = 0;
   problems_.clear();
   error_.clear();
+  mod_.clear();
+  mod_thumbnails_.clear();
+  mod_error_.clear();
+  mod_load_.reset();
+  mod_generation_->fetch_add(1);
   list_->ForgetBitmaps();
   list_->SetItemCount(0);
   list_->Refresh();
@@ -724,12 +784,97 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
     return;
   }
   scan_ = std::move(scan);
+  ReloadMod();
   UpdateNote();
+}
+
+void TextureBrowser::ReloadMod() {
+  if (game_dir_.empty()) return;
+  const std::string rebuilt = PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir_.utf8_string())));
+  auto load = std::make_shared<ModLoad>();
+  load->generation = mod_generation_->fetch_add(1) + 1;
+  auto current = mod_generation_;
+  mod_pool_.Submit([this, load, rebuilt, current] {
+    try {
+      if (!ReadMod(PathFromUtf8(rebuilt), load->entries, load->error)) load->entries.clear();
+      // The replacements' thumbnails, from their records in the rebuilt archive.
+      for (const ModEntry& e : load->entries) {
+        if (current->load() != load->generation) break;
+        std::vector<std::uint8_t> record;
+        TextureRecordInfo info;
+        Thumbnail thumb;
+        std::string why;
+        if (!ReadModRecord(PathFromUtf8(rebuilt), e, record, why) ||
+            ParseTextureRecord(ByteSpan(record), info) != LayoutStatus::ok ||
+            !MakeThumbnail(info.pixels, info.width, info.height, info.kind, THUMBNAIL_SIDE, thumb, why)) {
+          thumb = Thumbnail();
+        }
+        load->thumbnails.emplace_back(Key(e.key.block, e.key.entry), std::move(thumb));
+      }
+    } catch (const std::exception& e) {
+      load->entries.clear();
+      load->thumbnails.clear();
+      load->error = e.what();
+    }
+    load->ready = true;
+    Wake();
+  });
+  mod_load_ = std::move(load);
+}
+
+void TextureBrowser::TakeMod() {
+  if (!mod_load_ || !mod_load_->ready) return;
+  const std::shared_ptr<ModLoad> load = std::move(mod_load_);
+  if (load->generation != mod_generation_->load()) return;
+  mod_.clear();
+  for (ModEntry& e : load->entries) mod_[Key(e.key.block, e.key.entry)] = std::move(e);
+  mod_thumbnails_.clear();
+  for (auto& [key, thumb] : load->thumbnails) mod_thumbnails_[key] = std::move(thumb);
+  mod_error_ = std::move(load->error);
+  ForgetBitmaps();
+  // The filter "已替换" and the sort by replacement follow the mod; so does the preview.
+  Reshow();
+  if (preview_key_ != ~std::uint64_t{0}) LoadPreview();
+}
+
+void TextureBrowser::ForgetBitmaps() {
+  list_->ForgetBitmaps();
+  grid_->ForgetBitmaps();
+  list_->Refresh();
+  grid_->Refresh();
+}
+
+TextureMarks TextureBrowser::MarksOf(const TextureRow& t) const {
+  const std::uint64_t key = Key(t.block, t.entry);
+  return {mod_.count(key) != 0, queued_.count(key) != 0};
+}
+
+const Thumbnail* TextureBrowser::ShownThumbnailOf(std::uint64_t key, bool& replaced) const {
+  replaced = false;
+  if (const auto it = mod_thumbnails_.find(key); it != mod_thumbnails_.end() && it->second.width != 0) {
+    replaced = true;
+    return &it->second;
+  }
+  const auto it = thumbnails_.find(key);
+  if (it == thumbnails_.end() || it->second.width == 0) return nullptr;
+  replaced = mod_.count(key) != 0;
+  return &it->second;
+}
+
+bool TextureBrowser::Replaced(std::uint32_t block, std::uint32_t entry) const {
+  return mod_.count(Key(block, entry)) != 0;
+}
+
+bool TextureBrowser::ReplacementThumbnailShown(std::uint32_t block, std::uint32_t entry) const {
+  const auto it = mod_thumbnails_.find(Key(block, entry));
+  return it != mod_thumbnails_.end() && it->second.width != 0;
 }
 
 void TextureBrowser::SetQueue(const std::vector<Replacement>& queue) {
   queued_.clear();
   for (const Replacement& r : queue) queued_[Key(r.dir_id, r.file_id)] = r.picture;
+  // The filter may name the queued textures.
+  if (!filter_text_.empty()) Reshow();
   list_->Refresh();
   grid_->Refresh();
   // The preview shows the new picture beside the old one when it changed.
@@ -765,8 +910,13 @@ wxString TextureBrowser::ShownText(std::size_t i, BrowserColumn column) const {
     case BrowserColumn::portrait:
       return IsPortraitBlock(t.block) ? U8("人物头像") : wxString();
     case BrowserColumn::replacement: {
-      const auto it = queued_.find(Key(t.block, t.entry));
-      return it == queued_.end() ? wxString() : wxFileName(U8(it->second)).GetFullName();
+      // The picture to come, where one is queued; else the one the mod holds.
+      const std::uint64_t key = Key(t.block, t.entry);
+      if (const auto it = queued_.find(key); it != queued_.end())
+        return U8("排队：") + wxFileName(U8(it->second)).GetFullName();
+      if (const auto it = mod_.find(key); it != mod_.end())
+        return U8("已替换：") + wxFileName(U8(it->second.picture)).GetFullName();
+      return {};
     }
     case BrowserColumn::count:
       break;
@@ -777,9 +927,10 @@ wxString TextureBrowser::ShownText(std::size_t i, BrowserColumn column) const {
 int TextureBrowser::ImageOf(std::size_t texture) const {
   const TextureRow& t = textures_[texture];
   const std::uint64_t key = Key(t.block, t.entry);
-  const auto it = thumbnails_.find(key);
-  if (it == thumbnails_.end() || it->second.width == 0) return -1;
-  return list_->SlotOf(key, it->second);
+  bool replaced = false;
+  const Thumbnail* thumb = ShownThumbnailOf(key, replaced);
+  if (!thumb) return -1;
+  return list_->SlotOf(key, *thumb, replaced);
 }
 
 wxListCtrl* TextureBrowser::List() const {
@@ -830,13 +981,16 @@ void TextureBrowser::UpdateNote() {
     if (scan_) text += U8("（正在读取存档…）");
     if (!problems_.empty())
       text += U8("；") + wxString::Format("%zu", problems_.size()) + U8(" 个条目无法读取");
+    if (!mod_.empty()) text += U8("；mod 替换了 ") + wxString::Format("%zu", mod_.size()) + U8(" 张");
+    if (!mod_error_.empty()) text += U8("；无法读取当前的 mod");
     if (!scan_ && !textures_.empty())
       text += U8("。把 DDS、PNG、TGA 或 BMP 图片拖放到贴图上，就加入导入队列替换它");
   }
   note_->SetLabelText(text);
-  if (!problems_.empty()) {
-    wxString tip;
-    for (std::size_t i = 0; i < problems_.size() && i < 20; ++i) tip += (i ? "\n" : "") + U8(problems_[i]);
+  if (!problems_.empty() || !mod_error_.empty()) {
+    wxString tip = U8(mod_error_);
+    for (std::size_t i = 0; i < problems_.size() && i < 20; ++i)
+      tip += (tip.empty() ? "" : "\n") + U8(problems_[i]);
     note_->SetToolTip(tip);
   } else {
     note_->UnsetToolTip();
@@ -850,6 +1004,7 @@ void TextureBrowser::Wake() {
     wake_pending_ = false;
     TakeScanResults();
     TakePreview();
+    TakeMod();
   });
 }
 
@@ -910,7 +1065,7 @@ void TextureBrowser::Reshow() {
 
   shown_.clear();
   for (std::size_t i = 0; i < textures_.size(); ++i) {
-    if (MatchesFilter(textures_[i], filter_text_)) shown_.push_back(i);
+    if (MatchesFilter(textures_[i], filter_text_, MarksOf(textures_[i]))) shown_.push_back(i);
   }
   const auto value = [](const TextureRow& t, BrowserColumn c) -> std::uint64_t {
     switch (c) {
@@ -938,9 +1093,14 @@ void TextureBrowser::Reshow() {
     const TextureRow& ta = textures_[a];
     const TextureRow& tb = textures_[b];
     if (column == BrowserColumn::replacement) {
-      const bool qa = queued_.count(Key(ta.block, ta.entry)) != 0;
-      const bool qb = queued_.count(Key(tb.block, tb.entry)) != 0;
-      if (qa != qb) return ascending ? qa : qb;
+      // Queued first, then replaced, then the others.
+      const auto rank = [this](const TextureRow& t) {
+        const TextureMarks m = MarksOf(t);
+        return m.queued ? 0 : m.replaced ? 1 : 2;
+      };
+      const int ra = rank(ta);
+      const int rb = rank(tb);
+      if (ra != rb) return ascending ? ra < rb : ra > rb;
     } else {
       const std::uint64_t va = value(ta, column);
       const std::uint64_t vb = value(tb, column);
@@ -1047,12 +1207,19 @@ void TextureBrowser::LoadPreview() {
   auto load = std::make_shared<PreviewLoad>();
   load->key = preview_key_;
   load->replacement = queued == queued_.end() ? std::string() : queued->second;
+  const auto modded = mod_.find(preview_key_);
+  load->replaced = modded != mod_.end();
+  ModPicture mod;
+  if (load->replaced) {
+    mod.rebuilt_utf8 = PathToUtf8(RebuiltArchive(PathFromUtf8(game_dir_.utf8_string())));
+    mod.entry = modded->second;
+  }
   const std::uint64_t generation = preview_generation_->fetch_add(1) + 1;
   auto current = preview_generation_;
-  preview_pool_.Submit([this, load, archive = archive_utf8_, texture, generation, current] {
+  preview_pool_.Submit([this, load, archive = archive_utf8_, mod, texture, generation, current] {
     try {
       // A later selection may have come: this one is then not wanted any more.
-      load->pictures = MakePreviewPictures(archive, texture, load->replacement,
+      load->pictures = MakePreviewPictures(archive, texture, mod, load->replacement,
                                            [&] { return current->load() == generation; });
     } catch (const std::exception& e) {
       load->pictures.old_error = e.what();
@@ -1069,14 +1236,29 @@ void TextureBrowser::TakePreview() {
   const PreviewPictures pictures = std::move(preview_load_->pictures);
   const std::uint64_t key = preview_load_->key;
   const std::string preview_replacement = preview_load_->replacement;
+  const bool was_replaced = preview_load_->replaced;
   preview_load_.reset();
   const auto where = by_key_.find(key);
   if (key != preview_key_ || where == by_key_.end()) return;
   const TextureRow& t = textures_[where->second];
   std::vector<TexturePreview::Picture> shown;
   const wxString size = Number(t.width) + U8("×") + Number(t.height) + " " + DxtKindName(t.kind);
-  shown.push_back(
-      {ImageOfRgb(pictures.old_picture), TextureName(t) + U8("，") + size, U8(pictures.old_error), {}, 0});
+  shown.push_back({ImageOfRgb(pictures.old_picture),
+                   TextureName(t) + U8("，") + size + (pictures.has_mod ? U8("（游戏原版）") : wxString()),
+                   U8(pictures.old_error),
+                   {},
+                   0});
+  if (pictures.has_mod) {
+    const auto it = mod_.find(key);
+    const wxString from =
+        was_replaced && it != mod_.end() ? wxFileName(U8(it->second.picture)).GetFullName() : wxString();
+    shown.push_back({ImageOfRgb(pictures.mod_picture),
+                     U8("已替换") + (from.empty() ? wxString() : U8("：") + from) + U8("（") +
+                         U8(PathToUtf8(RebuiltArchive(fs::path()).filename())) + U8("）"),
+                     U8(pictures.mod_error),
+                     {},
+                     0});
+  }
   if (pictures.has_new) {
     shown.push_back({ImageOfRgb(pictures.new_picture),
                      U8("替换为：") + wxFileName(U8(preview_replacement)).GetFullName(),
@@ -1092,7 +1274,7 @@ bool TextureBrowser::PreviewReady() const {
 }
 
 bool TextureBrowser::PreviewShowsReplacement() const {
-  return !preview_load_ && preview_->PictureCount() == 2;
+  return !preview_load_ && preview_->PictureCount() >= 2;
 }
 
 bool TextureBrowser::DropOn(std::size_t i, const std::vector<std::string>& files_utf8) {
@@ -1134,6 +1316,23 @@ void TextureBrowser::ChooseReplacement() {
   DropOn(static_cast<std::size_t>(item), {picker.GetPath().utf8_string()});
 }
 
+void TextureBrowser::RestoreSelected() {
+  std::vector<EntryKey> keys;
+  for (long i = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1;
+       i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (static_cast<std::size_t>(i) >= shown_.size()) continue;
+    const TextureRow& t = ShownTexture(static_cast<std::size_t>(i));
+    if (MarksOf(t).replaced) keys.push_back({t.block, t.entry});
+  }
+  if (!jobs_enabled_ || keys.empty() || !hooks_.restore) return;
+  hooks_.restore(keys);
+}
+
+void TextureBrowser::RestoreAll() {
+  if (!jobs_enabled_ || !hooks_.restore_all) return;
+  hooks_.restore_all();
+}
+
 void TextureBrowser::OnContextMenu(wxListEvent& event) {
   if (event.GetIndex() < 0) return;
   ShowContextMenu(*list_, wxDefaultPosition);  // at the mouse
@@ -1143,6 +1342,14 @@ void TextureBrowser::ShowContextMenu(wxWindow& window, const wxPoint& at) {
   wxMenu menu;
   menu.Append(IDC_BROWSER_REPLACE, U8("替换…(&R)"))->Enable(jobs_enabled_);
   menu.Append(IDC_BROWSER_EXPORT_SELECTED, U8("导出所选(&S)"))->Enable(jobs_enabled_);
+  bool any_replaced = false;
+  for (long i = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1 && !any_replaced;
+       i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (static_cast<std::size_t>(i) < shown_.size())
+      any_replaced = MarksOf(ShownTexture(static_cast<std::size_t>(i))).replaced;
+  }
+  menu.Append(IDC_BROWSER_RESTORE, U8(msg::RESTORE))->Enable(jobs_enabled_ && any_replaced);
+  menu.Append(IDC_BROWSER_RESTORE_ALL, U8(msg::RESTORE_ALL))->Enable(jobs_enabled_ && !mod_.empty());
   menu.AppendSeparator();
   menu.Append(IDC_BROWSER_SHOW_IN_FOLDER, U8(msg::SHOW_IN_FOLDER));
   menu.Append(IDC_BROWSER_OPEN_PICTURE, U8(msg::OPEN_WITH_DEFAULT));
@@ -1164,6 +1371,12 @@ void TextureBrowser::ShowContextMenu(wxWindow& window, const wxPoint& at) {
       break;
     case IDC_BROWSER_COPY_ID:
       CopyIds();
+      break;
+    case IDC_BROWSER_RESTORE:
+      RestoreSelected();
+      break;
+    case IDC_BROWSER_RESTORE_ALL:
+      RestoreAll();
       break;
     default:
       break;

@@ -30,6 +30,7 @@
 
 #include "jobs/catalog.h"
 #include "jobs/import_job.h"
+#include "jobs/mod.h"
 #include "jobs/paths.h"
 #include "jobs/worker_pool.h"
 #include "picture/thumbnail.h"
@@ -64,6 +65,8 @@ inline constexpr int IDC_BROWSER_TILES = 1049;
 inline constexpr int IDC_BROWSER_SHOW_IN_FOLDER = 1050;
 inline constexpr int IDC_BROWSER_OPEN_PICTURE = 1051;
 inline constexpr int IDC_BROWSER_COPY_ID = 1052;
+inline constexpr int IDC_BROWSER_RESTORE = 1053;
+inline constexpr int IDC_BROWSER_RESTORE_ALL = 1054;
 
 // The browser's list columns, in order.
 enum class BrowserColumn {
@@ -79,10 +82,17 @@ enum class BrowserColumn {
   count
 };
 
+// What the mod and the queue do to a texture, as the browser shows it.
+struct TextureMarks {
+  bool replaced = false;  // the rebuilt archive holds a replacement of it
+  bool queued = false;    // a picture is queued to replace it
+};
+
 // Whether a texture matches the filter text: every word of it must match. A word is a link block
 // ("32"), a block and entry ("32:5" or "32/5"), "人物头像" (or "头像") for the portrait blocks, a
-// size ("512x512", also with '×' or '*'), or a DXT kind ("dxt5"); any other word matches nothing.
-bool MatchesFilter(const TextureRow& row, const wxString& filter);
+// size ("512x512", also with '×' or '*'), a DXT kind ("dxt5"), "已替换" for the textures the mod
+// replaces or "已排队" for those queued; any other word matches nothing.
+bool MatchesFilter(const TextureRow& row, const wxString& filter, TextureMarks marks = {});
 
 // Why a picture cannot replace a texture, checked when it is dropped; empty when it can. A PNG
 // must have the texture's size; anything else must be a DDS file.
@@ -103,6 +113,9 @@ class TextureBrowser : public wxPanel {
     std::function<wxString()> picture_dir;
     // Opens a folder in the file manager, or a picture with its default program.
     std::function<void(const wxString& path)> open;
+    // "还原": these replacements of the mod are to be undone; "全部还原": all of them.
+    std::function<void(const std::vector<EntryKey>& keys)> restore;
+    std::function<void()> restore_all;
   };
 
   // What the browser's view looks like, remembered between starts.
@@ -124,6 +137,9 @@ class TextureBrowser : public wxPanel {
   // The replacements queued in the dialog: their rows are marked, and the preview of a queued
   // texture shows the new picture beside the old.
   void SetQueue(const std::vector<Replacement>& queue);
+  // Reads again the mod the game folder's rebuilt archive holds (after a job wrote it): replaced
+  // textures show their replacement's thumbnail with a mark.
+  void ReloadMod();
   // Enables "导出所选" and the drops (off while a job runs).
   void EnableJobs(bool enable);
   // Selects a texture and shows it, as when its ids are typed into the dialog's boxes (the dialog
@@ -150,6 +166,17 @@ class TextureBrowser : public wxPanel {
   void ShowInFolder();
   void OpenPicture();
   void CopyIds();
+  // "还原" of the selected textures the mod replaces, and "全部还原": handed to the dialog.
+  void RestoreSelected();
+  void RestoreAll();
+  // The mod as shown: whether a texture is replaced, and whether its replacement's thumbnail is
+  // made; how many are replaced; why the mod could not be read (empty when it could).
+  bool Replaced(std::uint32_t block, std::uint32_t entry) const;
+  bool ReplacementThumbnailShown(std::uint32_t block, std::uint32_t entry) const;
+  std::size_t ReplacedCount() const { return mod_.size(); }
+  const std::string& ModError() const { return mod_error_; }
+  // Whether the mod is being read.
+  bool ReadingMod() const { return static_cast<bool>(mod_load_); }
   // Where "替换…" starts its picker for a texture: the texture's own folder of the exported picture
   // tree, else the tree, else `fallback`.
   wxString ReplacementFolder(const TextureRow& texture, const wxString& fallback) const;
@@ -172,6 +199,8 @@ class TextureBrowser : public wxPanel {
   // Whether the preview shows a picture (and the new one beside it), once loaded.
   bool PreviewReady() const;
   bool PreviewShowsReplacement() const;
+  // How many pictures the preview shows side by side (0 while it loads).
+  std::size_t PreviewPictureCount() const { return preview_load_ ? 0 : preview_->PictureCount(); }
   // Rows or tiles on screen whose thumbnail is not made yet (all of them while the list is empty).
   std::size_t VisibleRowsWaiting() const;
   wxListCtrl* List() const;
@@ -183,6 +212,7 @@ class TextureBrowser : public wxPanel {
   class DropTarget;
   struct Scan;
   struct PreviewLoad;
+  struct ModLoad;
 
   Hooks hooks_;
   wxTextCtrl* filter_ = nullptr;
@@ -209,6 +239,13 @@ class TextureBrowser : public wxPanel {
   std::unordered_map<std::uint64_t, Thumbnail> thumbnails_;
   std::uint64_t thumbnail_bytes_ = 0;
   std::unordered_map<std::uint64_t, std::string> queued_;  // key → picture
+  // The mod of the rebuilt archive: its entries and their replacements' thumbnails.
+  std::unordered_map<std::uint64_t, ModEntry> mod_;
+  std::unordered_map<std::uint64_t, Thumbnail> mod_thumbnails_;
+  std::string mod_error_;
+  std::shared_ptr<ModLoad> mod_load_;
+  std::shared_ptr<std::atomic<std::uint64_t>> mod_generation_;
+  WorkerPool mod_pool_{1};
   wxString filter_text_;
   BrowserColumn sort_column_ = BrowserColumn::thumbnail;
   bool sort_ascending_ = true;
@@ -232,6 +269,12 @@ class TextureBrowser : public wxPanel {
   void Wake();
   void TakeScanResults();
   void TakePreview();
+  void TakeMod();
+  TextureMarks MarksOf(const TextureRow& t) const;
+  // The thumbnail a texture shows: its replacement's, where the mod replaces it; null: none yet.
+  const Thumbnail* ShownThumbnailOf(std::uint64_t key, bool& replaced) const;
+  // Forgets the bitmaps made from thumbnails (the mod changed which ones show).
+  void ForgetBitmaps();
   void Reshow();
   void UpdateNote();
   long SelectedIndex() const;

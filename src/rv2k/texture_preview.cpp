@@ -25,22 +25,41 @@ wxImage ImageOfRgb(const Thumbnail& picture) {
   return image;
 }
 
-PreviewPictures MakePreviewPictures(const std::string& archive_utf8, const TextureRow& texture,
-                                    const std::string& picture_utf8, const std::function<bool()>& wanted) {
-  PreviewPictures out;
-  if (!wanted()) return out;
-  DecodedEntry record;
+namespace {
+
+// A texture record's picture, over the checkerboard; false with `error`.
+bool RecordPicture(ByteSpan record, Thumbnail& picture, std::string& error) {
   TextureRecordInfo info;
   RgbaImage image;
+  if (ParseTextureRecord(record, info) != LayoutStatus::ok) {
+    error = "不是贴图";
+    return false;
+  }
+  if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, error)) return false;
+  picture = OverCheckerboard(image);
+  return true;
+}
+
+}  // namespace
+
+PreviewPictures MakePreviewPictures(const std::string& archive_utf8, const TextureRow& texture,
+                                    const ModPicture& mod, const std::string& picture_utf8,
+                                    const std::function<bool()>& wanted) {
+  PreviewPictures out;
+  if (!wanted()) return out;
   std::string why;
-  if (!DecodeArchiveEntry(PathFromUtf8(archive_utf8), texture.block, texture.entry, record, why)) {
+  DecodedEntry entry;
+  if (!DecodeArchiveEntry(PathFromUtf8(archive_utf8), texture.block, texture.entry, entry, why) ||
+      !RecordPicture(entry.record(), out.old_picture, why)) {
     out.old_error = why;
-  } else if (ParseTextureRecord(record.record(), info) != LayoutStatus::ok) {
-    out.old_error = "不是贴图";
-  } else if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, why)) {
-    out.old_error = why;
-  } else {
-    out.old_picture = OverCheckerboard(image);
+  }
+  if (!mod.rebuilt_utf8.empty() && wanted()) {
+    out.has_mod = true;
+    std::vector<std::uint8_t> record;
+    if (!ReadModRecord(PathFromUtf8(mod.rebuilt_utf8), mod.entry, record, why) ||
+        !RecordPicture(ByteSpan(record), out.mod_picture, why)) {
+      out.mod_error = why;
+    }
   }
   if (picture_utf8.empty() || !wanted()) return out;
   out.has_new = true;

@@ -12,6 +12,7 @@
 #include <wx/scrolwin.h>
 
 #include "jobs/catalog.h"
+#include "jobs/mod.h"
 #include "picture/thumbnail.h"
 
 namespace rv2k {
@@ -20,15 +21,27 @@ namespace rv2k {
 struct PreviewPictures {
   Thumbnail old_picture;  // the texture, read straight from the archive
   std::string old_error;
+  bool has_mod = false;  // the mod replaces it: its replacement, from the rebuilt archive
+  Thumbnail mod_picture;
+  std::string mod_error;
   bool has_new = false;   // a picture is queued for it
   Thumbnail new_picture;  // a DDS picture's pixel data as the texture's, or a PNG as it is
   std::string new_error;
 };
 
-// Makes the pictures of `texture` of the archive and, unless `picture_utf8` is empty, of the picture
-// queued for it. `wanted` is asked between the two: false stops early (a later selection came).
+// The replacement the mod holds for a texture: its entry in the rebuilt archive; none where
+// `rebuilt_utf8` is empty.
+struct ModPicture {
+  std::string rebuilt_utf8;
+  ModEntry entry;
+};
+
+// Makes the pictures of `texture` of the archive; of its replacement in the mod, where there is one;
+// and unless `picture_utf8` is empty, of the picture queued for it. `wanted` is asked between them:
+// false stops early (a later selection came).
 PreviewPictures MakePreviewPictures(const std::string& archive_utf8, const TextureRow& texture,
-                                    const std::string& picture_utf8, const std::function<bool()>& wanted);
+                                    const ModPicture& mod, const std::string& picture_utf8,
+                                    const std::function<bool()>& wanted);
 
 // An RGB picture as a toolkit image; an empty image for an empty picture.
 wxImage ImageOfRgb(const Thumbnail& picture);

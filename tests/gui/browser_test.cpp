@@ -221,7 +221,7 @@ TEST_F(BrowserTest, selection_fills_the_ids_and_drops_queue_replacements) {
   EXPECT_EQ(dlg_->ImportQueue()[0].picture, PathToUtf8(png));
   EXPECT_EQ(QueueRows().size(), 1u);
   EXPECT_EQ(Utf8(Browser().ShownText(ShownIndex(two[0].block, two[0].entry), BrowserColumn::replacement)),
-            "mine.png");
+            "排队：mine.png");
   EXPECT_TRUE(WaitFor([this] { return Browser().PreviewShowsReplacement(); }));
 
   // A picture of the browser with a replacement queued (docs/browser.png is made this way).
@@ -259,6 +259,74 @@ TEST_F(BrowserTest, dropped_pictures_import_without_an_export) {
   ASSERT_EQ(ExportWorker(job).outcome, JobOutcome::ok);
   ASSERT_EQ(ImportReplacements(job, queue).outcome, JobOutcome::ok);
   EXPECT_TRUE(rebuilt == test::ReadFileBytes(RebuiltArchive(copy))) << "the rebuilt archives differ";
+}
+
+// After an import the browser shows the mod: replaced textures get their new thumbnail with a mark,
+// their own colour and text (not those of queued ones), a filter word, and the original beside the
+// replacement in the preview. "还原" undoes one; "全部还原" asks, then leaves the game's archive.
+TEST_F(BrowserTest, the_mod_shows_in_the_browser_and_is_undone_from_it) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(WritePng(two[0], "first.png"))}));
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[1].block, two[1].entry), {PathToUtf8(WriteDds(two[1], "second.dds"))}));
+  const auto replacement_text = [&](const TextureRow& t) {
+    return Utf8(Browser().ShownText(ShownIndex(t.block, t.entry), BrowserColumn::replacement));
+  };
+  EXPECT_EQ(replacement_text(two[0]), "排队：first.png");
+  EXPECT_EQ(Browser().ReplacedCount(), 0u);
+  ASSERT_NO_FATAL_FAILURE(Import());
+  ASSERT_EQ(summaries_.size(), 1u);
+  EXPECT_NE(summaries_[0].find(msg::ModSummary(2, 0, 0)), std::string::npos) << summaries_[0];
+
+  // Shown at once, without choosing the game folder again.
+  ASSERT_TRUE(WaitFor([&] {
+    return Browser().ReplacedCount() == 2 &&
+           Browser().ReplacementThumbnailShown(two[0].block, two[0].entry) &&
+           Browser().ReplacementThumbnailShown(two[1].block, two[1].entry);
+  })) << Browser().ModError();
+  EXPECT_EQ(replacement_text(two[0]), "已替换：first.png");
+  EXPECT_EQ(replacement_text(two[1]), "已替换：second.dds");
+  EXPECT_NE(Utf8(Browser().Note()).find("mod 替换了 2 张"), std::string::npos) << Utf8(Browser().Note());
+  Browser().SetFilter(wxString::FromUTF8("已替换"));
+  EXPECT_EQ(Browser().ShownCount(), 2u);
+  Browser().SelectShown(ShownIndex(two[0].block, two[0].entry));
+  EXPECT_TRUE(WaitFor([this] { return Browser().PreviewPictureCount() == 2; }));
+  // A picture queued over a replacement: the queued look and text win, and the preview shows all three.
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(WritePng(two[0], "third.png"))}));
+  EXPECT_EQ(replacement_text(two[0]), "排队：third.png");
+  EXPECT_TRUE(WaitFor([this] { return Browser().PreviewPictureCount() == 3; }));
+  Click(IDC_QUEUE_CLEAR);
+  Browser().SetFilter(wxString());
+
+  // "还原" of the selected texture.
+  Browser().SelectShown(ShownIndex(two[0].block, two[0].entry));
+  summaries_.clear();
+  Browser().RestoreSelected();
+  ASSERT_TRUE(WaitJobDone());
+  EXPECT_EQ(Status(), msg::RESTORE_DONE);
+  EXPECT_TRUE(messages_.empty());
+  ASSERT_EQ(summaries_.size(), 1u);
+  EXPECT_NE(summaries_[0].find("还原了 1 张，mod 还有 1 张"), std::string::npos) << summaries_[0];
+  ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 1; }));
+  EXPECT_FALSE(Browser().Replaced(two[0].block, two[0].entry));
+  EXPECT_TRUE(Browser().Replaced(two[1].block, two[1].entry));
+  EXPECT_EQ(replacement_text(two[0]), "");
+
+  // "全部还原" asks first: 否 leaves the mod as it is.
+  answer_ = false;
+  EXPECT_FALSE(dlg_->RestoreAll());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0], msg::RestoreAllQuestion(1));
+  EXPECT_FALSE(dlg_->JobRunning());
+  answer_ = true;
+  ASSERT_TRUE(dlg_->RestoreAll());
+  ASSERT_TRUE(WaitJobDone());
+  EXPECT_EQ(Status(), msg::RESTORE_DONE);
+  ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 0 && !Browser().ReadingMod(); }));
+  EXPECT_TRUE(test::ReadFileBytes(RebuiltArchive(game_dir_)) == test::ReadFileBytes(GameArchive(game_dir_)));
 }
 
 // "导出所选" writes the chosen textures' pictures, named as the full export names them, and no
