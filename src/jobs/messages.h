@@ -490,6 +490,10 @@ inline constexpr const char* COPY_ID = "复制 ID(&C)";
 // Undoing replacements of the mod: the selected ones, or all after a question.
 inline constexpr const char* RESTORE = "还原(&U)";
 inline constexpr const char* RESTORE_ALL = "全部还原…(&A)";
+inline constexpr const char* RESTORE_ALL_BUTTON = "全部还原…(&U)";
+inline constexpr const char* RESTORE_ALL_TIP =
+    "去掉 mod 里的全部替换：res_grp_velmar.bin "
+    "重建成与游戏存档相同（先问一下；游戏存档不变）。只还原一张：在贴图浏览里右击它，选“还原”";
 std::string RestoreAllQuestion(std::size_t count);
 // The picker of "替换…": "请选择替换目录 N 文件 E的图片".
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e);

@@ -341,6 +341,8 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueAdd, this, IDC_QUEUE_ADD);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueRemove, this, IDC_QUEUE_REMOVE);
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { RestoreAll(); }, IDC_RESTORE_ALL);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
   m_placeTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { KeepPlace(); });
@@ -480,6 +482,8 @@ void CRV2KDlg::CreateControls() {
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
   m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
+  m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
+  m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
 #ifndef __WXMSW__
@@ -546,6 +550,7 @@ void CRV2KDlg::CreateControls() {
   import_sizer->Add(import_grid, wxSizerFlags().Expand().Border(wxALL, gap));
 
   auto* queue_buttons = new wxBoxSizer(wxHORIZONTAL);
+  queue_buttons->Add(m_restoreAll);
   queue_buttons->AddStretchSpacer();
   queue_buttons->Add(m_queueRemove);
   queue_buttons->AddSpacer(gap);
@@ -588,6 +593,9 @@ void CRV2KDlg::CreateControls() {
   hooks.open = [this](const wxString& path) { OpenFolder(path); };
   hooks.restore = [this](const std::vector<EntryKey>& keys) { RestoreReplacements(keys); };
   hooks.restore_all = [this] { RestoreAll(); };
+  hooks.mod_read = [this] {
+    if (m_restoreAll) UpdateQueueButtons();
+  };
   m_browser = new TextureBrowser(this, std::move(hooks));
   m_main = new wxBoxSizer(wxHORIZONTAL);
   m_main->Add(m_groups, wxSizerFlags(1).Expand());
@@ -642,9 +650,11 @@ void CRV2KDlg::UpdateQueueButtons() {
   m_queueAdd->Enable(m_jobButtonsEnabled);
   m_queueRemove->Enable(m_jobButtonsEnabled && m_queueList->GetSelection() != wxNOT_FOUND);
   m_queueClear->Enable(m_jobButtonsEnabled && !m_queue.empty());
+  m_restoreAll->Enable(m_jobButtonsEnabled && m_browser && m_browser->ReplacedCount() > 0);
   // A button that has just been disabled would keep the focus where the keyboard cannot leave.
   wxWindow* focus = FindFocus();
-  if (focus && !focus->IsEnabled() && (focus == m_queueRemove || focus == m_queueClear)) {
+  if (focus && !focus->IsEnabled() &&
+      (focus == m_queueRemove || focus == m_queueClear || focus == m_restoreAll)) {
     if (m_queueAdd->IsEnabled()) m_queueAdd->SetFocus();
   }
 }

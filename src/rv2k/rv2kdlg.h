@@ -47,6 +47,8 @@ inline constexpr int IDC_QUEUE_REMOVE = 1033;
 inline constexpr int IDC_QUEUE_CLEAR = 1034;
 // "取消": shown while a job runs; stops it at its next safe point.
 inline constexpr int IDC_CANCEL_JOB = 1035;
+// "全部还原…": undoes every replacement of the mod, after a question.
+inline constexpr int IDC_RESTORE_ALL = 1055;
 // The "…" buttons of the three path boxes.
 inline constexpr int IDC_BROWSE_GAME_DIR = 1036;
 inline constexpr int IDC_BROWSE_PICTURE_DIR = 1037;
@@ -167,6 +169,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxListBox* m_queueList = nullptr;
   wxButton* m_queueRemove = nullptr;
   wxButton* m_queueClear = nullptr;
+  wxButton* m_restoreAll = nullptr;
   wxButton* m_cancel = nullptr;
   wxToggleButton* m_browserToggle = nullptr;
   TextureBrowser* m_browser = nullptr;

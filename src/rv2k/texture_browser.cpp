@@ -721,6 +721,7 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   mod_error_.clear();
   mod_load_.reset();
   mod_generation_->fetch_add(1);
+  if (hooks_.mod_read) hooks_.mod_read();
   list_->ForgetBitmaps();
   list_->SetItemCount(0);
   list_->Refresh();
@@ -832,6 +833,7 @@ void TextureBrowser::TakeMod() {
   for (auto& [key, thumb] : load->thumbnails) mod_thumbnails_[key] = std::move(thumb);
   mod_error_ = std::move(load->error);
   ForgetBitmaps();
+  if (hooks_.mod_read) hooks_.mod_read();
   // The filter "已替换" and the sort by replacement follow the mod; so does the preview.
   Reshow();
   if (preview_key_ != ~std::uint64_t{0}) LoadPreview();
@@ -1244,7 +1246,8 @@ void TextureBrowser::TakePreview() {
   std::vector<TexturePreview::Picture> shown;
   const wxString size = Number(t.width) + U8("×") + Number(t.height) + " " + DxtKindName(t.kind);
   shown.push_back({ImageOfRgb(pictures.old_picture),
-                   TextureName(t) + U8("，") + size + (pictures.has_mod ? U8("（游戏原版）") : wxString()),
+                   // Beside a replacement, the texture is the game's original; its ids are in the list.
+                   (pictures.has_mod ? U8("游戏原版，") : TextureName(t) + U8("，")) + size,
                    U8(pictures.old_error),
                    {},
                    0});
@@ -1253,8 +1256,7 @@ void TextureBrowser::TakePreview() {
     const wxString from =
         was_replaced && it != mod_.end() ? wxFileName(U8(it->second.picture)).GetFullName() : wxString();
     shown.push_back({ImageOfRgb(pictures.mod_picture),
-                     U8("已替换") + (from.empty() ? wxString() : U8("：") + from) + U8("（") +
-                         U8(PathToUtf8(RebuiltArchive(fs::path()).filename())) + U8("）"),
+                     U8("已替换") + (from.empty() ? wxString() : U8("：") + from),
                      U8(pictures.mod_error),
                      {},
                      0});

@@ -116,6 +116,8 @@ class TextureBrowser : public wxPanel {
     // "还原": these replacements of the mod are to be undone; "全部还原": all of them.
     std::function<void(const std::vector<EntryKey>& keys)> restore;
     std::function<void()> restore_all;
+    // The mod was read (again): what it holds may have changed.
+    std::function<void()> mod_read;
   };
 
   // What the browser's view looks like, remembered between starts.

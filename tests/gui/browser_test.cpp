@@ -286,6 +286,7 @@ TEST_F(BrowserTest, the_mod_shows_in_the_browser_and_is_undone_from_it) {
            Browser().ReplacementThumbnailShown(two[0].block, two[0].entry) &&
            Browser().ReplacementThumbnailShown(two[1].block, two[1].entry);
   })) << Browser().ModError();
+  EXPECT_TRUE(Enabled(IDC_RESTORE_ALL));
   EXPECT_EQ(replacement_text(two[0]), "已替换：first.png");
   EXPECT_EQ(replacement_text(two[1]), "已替换：second.dds");
   EXPECT_NE(Utf8(Browser().Note()).find("mod 替换了 2 张"), std::string::npos) << Utf8(Browser().Note());
@@ -298,6 +299,14 @@ TEST_F(BrowserTest, the_mod_shows_in_the_browser_and_is_undone_from_it) {
       Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(WritePng(two[0], "third.png"))}));
   EXPECT_EQ(replacement_text(two[0]), "排队：third.png");
   EXPECT_TRUE(WaitFor([this] { return Browser().PreviewPictureCount() == 3; }));
+  // A picture of the browser with a mod and a queued picture (docs/browser_mod.png is made this way).
+  if (const char* shot = std::getenv("RV2K_BROWSER_MOD_SCREENSHOT"); shot && *shot) {
+    dlg_->SetSize(wxSize(1500, 860));
+    dlg_->Centre();
+    Browser().SetFilter(wxString());
+    std::string error;
+    EXPECT_TRUE(test::SaveWindowPng(*dlg_, shot, true, error)) << error;
+  }
   Click(IDC_QUEUE_CLEAR);
   Browser().SetFilter(wxString());
 
@@ -322,10 +331,11 @@ TEST_F(BrowserTest, the_mod_shows_in_the_browser_and_is_undone_from_it) {
   EXPECT_EQ(questions_[0], msg::RestoreAllQuestion(1));
   EXPECT_FALSE(dlg_->JobRunning());
   answer_ = true;
-  ASSERT_TRUE(dlg_->RestoreAll());
+  Click(IDC_RESTORE_ALL);
   ASSERT_TRUE(WaitJobDone());
   EXPECT_EQ(Status(), msg::RESTORE_DONE);
   ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 0 && !Browser().ReadingMod(); }));
+  EXPECT_FALSE(Enabled(IDC_RESTORE_ALL));
   EXPECT_TRUE(test::ReadFileBytes(RebuiltArchive(game_dir_)) == test::ReadFileBytes(GameArchive(game_dir_)));
 }
 
