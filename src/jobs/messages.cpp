@@ -37,6 +37,10 @@ std::string KeepsHeader(const RecordForm& old) {
 
 }  // namespace
 
+std::string EntryName(std::uint32_t n, std::uint32_t e) {
+  return Block(n) + " 文件 " + N(e);
+}
+
 std::string Length(std::uint64_t bytes) {
   if (bytes < 1000) return N(bytes) + " 字节";
   if (bytes < 1000 * 1000) return Decimal(static_cast<double>(bytes) / 1e3) + " KB";
@@ -127,7 +131,7 @@ std::string FileIdOutOfRange(std::uint32_t file_id, std::uint32_t dir_id, std::u
 }
 
 std::string CannotExtract(std::uint32_t n, std::uint32_t e, const std::string& why) {
-  return "无法导入" + Block(n) + " 文件 " + N(e) +
+  return "无法导入" + EntryName(n, e) +
          "：工作目录里没有它的导出文件，从游戏存档取出后发现它不是可以替换的贴图（" + why + "）";
 }
 
@@ -199,13 +203,13 @@ std::string RebuiltLengthWrong(std::uint64_t length, std::uint64_t expected) {
 std::string RebuiltRowWrong(std::uint32_t dir_id, std::uint32_t file_id, std::uint64_t row_at,
                             std::uint32_t want_offset, std::uint32_t want_size, std::uint32_t got_offset,
                             std::uint32_t got_size) {
-  return Block(dir_id) + " 文件 " + N(file_id) + " 的表项（偏移 " + N(row_at) + "）应为 (" + N(want_offset) +
-         ", " + N(want_size) + ")，读回的是 (" + N(got_offset) + ", " + N(got_size) + ")";
+  return EntryName(dir_id, file_id) + " 的表项（偏移 " + N(row_at) + "）应为 (" + N(want_offset) + ", " +
+         N(want_size) + ")，读回的是 (" + N(got_offset) + ", " + N(got_size) + ")";
 }
 
 std::string RebuiltRecordWrong(std::uint32_t dir_id, std::uint32_t file_id, std::uint64_t record_at,
                                const std::string& problem) {
-  return Block(dir_id) + " 文件 " + N(file_id) + " 的新记录（偏移 " + N(record_at) + "）：" + problem;
+  return EntryName(dir_id, file_id) + " 的新记录（偏移 " + N(record_at) + "）：" + problem;
 }
 
 std::string EndedEarlyAt(std::uint64_t offset) {
@@ -363,7 +367,7 @@ std::string AtBlock(std::uint32_t n) {
 }
 
 std::string AtEntry(std::uint32_t n, std::uint32_t e) {
-  return Block(n) + " 文件 " + N(e) + "：";
+  return EntryName(n, e) + "：";
 }
 
 // --- The export ---
@@ -609,7 +613,7 @@ std::string TooManyRowsDiffer(std::uint64_t limit) {
 }
 
 std::string AtRow(std::uint32_t n, std::uint32_t e, std::uint64_t row_at) {
-  return Block(n) + " 文件 " + N(e) + "（表项在第 " + N(row_at) + " 字节）：";
+  return EntryName(n, e) + "（表项在第 " + N(row_at) + " 字节）：";
 }
 
 std::string PointsIntoGame(std::uint64_t at, std::uint64_t game_end) {
@@ -657,7 +661,7 @@ std::string ManifestLengthWrong(const char* field, std::uint64_t value, std::uin
 }
 
 std::string ManifestRecordAt(std::uint64_t k, std::uint32_t n, std::uint32_t e) {
-  return "清单的第 " + N(k) + " 条记录（" + Block(n) + " 文件 " + N(e) + "）：";
+  return "清单的第 " + N(k) + " 条记录（" + EntryName(n, e) + "）：";
 }
 
 std::string ManifestRecordPastFile(std::uint64_t at, std::uint64_t size, std::uint64_t file_size) {
@@ -757,7 +761,7 @@ std::string CannotOpenPicture(const std::string& picture) {
 }
 
 std::string NotExportedYet(std::uint32_t n, std::uint32_t e, const std::string& picture) {
-  return Block(n) + " 文件 " + N(e) + " 还没有导出的图片（图片文件夹里没有 " + picture +
+  return EntryName(n, e) + " 还没有导出的图片（图片文件夹里没有 " + picture +
          "）。请先用“导出所选”或“导出资源”导出它。";
 }
 
@@ -771,7 +775,7 @@ std::string RestoreAllQuestion(std::size_t count) {
 }
 
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e) {
-  return "请选择替换" + Block(n) + " 文件 " + N(e) + "的图片";
+  return "请选择替换" + EntryName(n, e) + "的图片";
 }
 
 std::string StartOver(const std::string& rebuilt) {

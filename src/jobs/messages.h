@@ -13,6 +13,9 @@
 
 namespace rv2k::msg {
 
+// An entry as the user reads its name everywhere: "目录 N 文件 M" (link block N, entry M).
+std::string EntryName(std::uint32_t n, std::uint32_t e);
+
 inline constexpr const char* ARCHIVE_ERROR = "文件错误，请重新选择！";
 inline constexpr const char* ENTRY_DUMP_ERROR = "解析第二次文件错误";
 inline constexpr const char* PROGRESS_LABEL = "解析进度:";  // "%s %d/49"

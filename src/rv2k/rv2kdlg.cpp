@@ -173,8 +173,7 @@ bool BreakAfter(wxUniChar c, wxUniChar next) {
 
 // The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
 wxString QueueRowHead(const Replacement& replacement) {
-  return U8("目录 ") + wxString::Format("%u", static_cast<unsigned>(replacement.dir_id)) + U8(" 文件 ") +
-         wxString::Format("%u", static_cast<unsigned>(replacement.file_id)) + U8(" ← ");
+  return U8(msg::EntryName(replacement.dir_id, replacement.file_id)) + U8(" ← ");
 }
 
 }  // namespace

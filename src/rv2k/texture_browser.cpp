@@ -48,7 +48,7 @@ wxString Number(std::uint32_t n) {
 }
 
 wxString TextureName(const TextureRow& t) {
-  return U8("目录 ") + Number(t.block) + U8(" 文件 ") + Number(t.entry);
+  return U8(msg::EntryName(t.block, t.entry));
 }
 
 // Reads two numbers "N:M" or "N/M"; false for anything else.
