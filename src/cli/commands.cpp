@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "jobs/messages.h"
 #include "jobs/mod.h"
 #include "jobs/paths.h"
+#include "jobs/picture_records.h"
 #include "jobs/verify.h"
 
 namespace rv2k {
@@ -104,7 +107,58 @@ struct ImportArgs {
   std::vector<std::string> replace;
   bool force = false;
   bool fresh = false;
+  std::string from_pictures;  // a picture folder: import what was edited in its exported tree
+  std::string prefer;         // "dds" or "png": which of an entry's edited pictures
 };
+
+// The replacements of the pictures edited in an exported tree, listed on stderr; false with the
+// exit status when there is nothing to import or the choice is the user's.
+bool EditedReplacements(const ImportArgs& args, std::vector<Replacement>& replacements, int& status) {
+  EditedPictures found;
+  std::string error;
+  if (!FindEditedPictures(PathFromUtf8(args.from_pictures), {}, found, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    status = EXIT_FAILED;
+    return false;
+  }
+  replacements = found.replacements;
+  std::vector<const EditedPictures::Choice*> unresolved;
+  for (const EditedPictures::Choice& c : found.choices) {
+    const std::string want = "." + args.prefer;
+    const auto it = std::find_if(c.pictures.begin(), c.pictures.end(), [&](const std::string& p) {
+      std::string ext = PathToUtf8(PathFromUtf8(p).extension());
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return ext == want;
+    });
+    if (args.prefer.empty() || it == c.pictures.end()) {
+      unresolved.push_back(&c);
+    } else {
+      replacements.push_back({c.key.block, c.key.entry, *it});
+    }
+  }
+  if (!unresolved.empty()) {
+    std::fprintf(stderr, "%s\n", msg::PREFER_NEEDED);
+    for (const EditedPictures::Choice* c : unresolved) {
+      std::fprintf(stderr, "%s\n", msg::WhichEditedPicture(c->key.block, c->key.entry, c->pictures).c_str());
+    }
+    status = EXIT_FAILED;
+    return false;
+  }
+  if (replacements.empty()) {
+    std::fprintf(stderr, "%s\n", msg::NoEditedPictures(found.looked_at).c_str());
+    status = EXIT_OK;
+    return false;
+  }
+  // In the order of the entries, whatever the walk found first.
+  std::sort(replacements.begin(), replacements.end(), [](const Replacement& a, const Replacement& b) {
+    return std::pair(a.dir_id, a.file_id) < std::pair(b.dir_id, b.file_id);
+  });
+  std::fprintf(stderr, "%s\n", msg::EditedPicturesFound(replacements.size()).c_str());
+  for (const Replacement& r : replacements) {
+    std::fprintf(stderr, "  %u:%u  %s\n", r.dir_id, r.file_id, r.picture.c_str());
+  }
+  return true;
+}
 
 int ImportUsageError(const std::string& text) {
   std::fprintf(stderr, "%s\n", msg::ImportUsage(text).c_str());
@@ -154,7 +208,14 @@ int RunImport(const std::string& game_dir, const CLI::App& cmd, const ImportArgs
                      {IDC_DIR_ID, args.dir_id},
                      {IDC_FILE_ID, args.file_id}},
                     args.force);
-  if (!args.replace.empty()) {
+  if (!args.from_pictures.empty()) {
+    if (!given.empty() || !args.replace.empty()) return ImportUsageError(msg::FROM_PICTURES_ALONE);
+    std::vector<Replacement> replacements;
+    int status = EXIT_OK;
+    if (!EditedReplacements(args, replacements, status)) return status;
+    result = ImportReplacements(dlg, replacements,
+                                ImportOptions{.fresh = args.fresh, .remove = {}, .offer_fresh = false});
+  } else if (!args.replace.empty()) {
     if (!given.empty()) return ImportUsageError(msg::ReplaceOrSingle(given));
     std::vector<Replacement> replacements(args.replace.size());
     for (std::size_t i = 0; i < args.replace.size(); ++i) {
@@ -296,6 +357,8 @@ int RunConsole(int argc, char** argv) {
   imp->add_option("--file-id", import_args.file_id, msg::HELP_FILE_ID);
   imp->add_flag("--force", import_args.force, msg::HELP_FORCE);
   imp->add_flag("--fresh", import_args.fresh, msg::HELP_FRESH);
+  imp->add_option("--from-pictures", import_args.from_pictures, msg::HELP_FROM_PICTURES);
+  imp->add_option("--prefer", import_args.prefer, msg::HELP_PREFER)->check(CLI::IsMember({"dds", "png"}));
 
   CLI::App* mod = app.add_subcommand("mod", msg::HELP_MOD);
   mod->require_subcommand(1);

@@ -31,7 +31,9 @@
 #include "jobs/export_room.h"
 #include "jobs/messages.h"
 #include "jobs/owned_files.h"
+#include "jobs/manifest.h"
 #include "jobs/paths.h"
+#include "jobs/picture_records.h"
 #include "jobs/platform.h"
 #include "jobs/work_tree.h"
 #include "jobs/worker_pool.h"
@@ -283,6 +285,10 @@ class Exporter {
   MemoryLimits limits_ = CurrentMemoryLimits();
   fs::path picture_dir_;
   std::vector<TextureRow> catalog_;
+  // What this export wrote of each picture, for index.sums.
+  PictureRecords written_;
+  // Records what was written at `path` (its bytes: `crc`), or reads it back where `crc` is none.
+  void NotePicture(const fs::path& path, const std::uint32_t* crc);
   ArchiveReader archive_;
   // The game's archive: no file the export writes may be it (a link at an output name that it
   // points through is replaced; the archive itself is never written or removed).
@@ -438,6 +444,8 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   const DdsHeader header = BuildDdsHeader(info.height, info.width, info.kind);
   const fs::path dds = PictureFile(folder, e);
   if (!WriteWhole(dds, {ByteSpan(header), info.pixels})) return false;
+  const std::uint32_t dds_crc = Crc32(Crc32(0, ByteSpan(header)), info.pixels);
+  NotePicture(dds, &dds_crc);
   TextureRow row{n, e, info.width, info.height, info.kind, entry_size, d.unpacked, info.record_size, {}, {}};
   row.dds = PathToGenericUtf8(dds.lexically_relative(picture_dir_));
   fs::path png = dds;
@@ -447,12 +455,25 @@ bool Exporter::WritePicture(std::uint32_t n, std::uint32_t e, std::uint32_t entr
   if (!d.png.empty() || streamed) {
     if (!d.png.empty() && !WriteWhole(png, {ByteSpan(d.png)})) return false;
     row.png = PathToGenericUtf8(png.lexically_relative(picture_dir_));
+    NotePicture(png, nullptr);
   } else if (options_.png && !d.stream_png) {
     dlg_.Warn(msg::AtEntry(n, e) + msg::NoPreview(d.no_png));
   }
   catalog_.push_back(std::move(row));
   ++result_.pictures;
   return true;
+}
+
+void Exporter::NotePicture(const fs::path& path, const std::uint32_t* crc) {
+  PictureRecord record;
+  std::string why;
+  if (crc) {
+    record.crc32 = *crc;
+    if (!StatPicture(path, record.size, record.time)) return;
+  } else if (!RecordPicture(path, record, why)) {
+    return;  // not recorded: taken as edited later, which only asks the user to look
+  }
+  written_[PathToGenericUtf8(path.lexically_relative(picture_dir_))] = record;
 }
 
 bool Exporter::WriteDecoded(std::uint32_t n, std::uint32_t e, std::uint32_t entry_size, const Decoded& d) {
@@ -928,7 +949,7 @@ bool Exporter::DecodeChosen(BlockReader& reader, const EntryInfo& entry, Decoded
 bool Exporter::TakeWorkTree() {
   if (!LockWorkTree(dlg_, work_lock_, keep_)) return false;
   RemoveWorkTreeTemps(keep_);
-  const std::string index_names[] = {"index.csv", "index.html"};
+  const std::string index_names[] = {"index.csv", "index.html", PICTURE_RECORDS_NAME};
   RemoveTempsIn(picture_dir_, false, keep_, index_names);
   RemoveTempsIn(picture_root_, true, keep_);
   return true;
@@ -1018,8 +1039,22 @@ bool Exporter::WriteIndex() {
   auto bytes = [](const std::string& s) {
     return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
+  // The records of what was written: this export's, and an earlier one's for the pictures this one
+  // did not write again, where they are still there.
+  PictureRecords records;
+  bool missing = false;
+  (void)LoadPictureRecords(picture_dir_, records, missing);
+  for (auto it = records.begin(); it != records.end();) {
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    const bool there = StatPicture(picture_dir_ / PathFromUtf8(it->first), size, time);
+    it = there ? std::next(it) : records.erase(it);
+  }
+  for (const auto& [path, record] : written_) records[path] = record;
+  const std::string sums = PictureRecordsText(records);
   return WriteWhole(picture_dir_ / "index.csv", {bytes(csv)}) &&
-         WriteWhole(picture_dir_ / "index.html", {bytes(html)});
+         WriteWhole(picture_dir_ / "index.html", {bytes(html)}) &&
+         WriteWhole(picture_dir_ / PICTURE_RECORDS_NAME, {bytes(sums)});
 }
 
 }  // namespace

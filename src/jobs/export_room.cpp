@@ -11,6 +11,7 @@
 #include "jobs/disk_space.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/picture_records.h"
 
 namespace rv2k {
 
@@ -192,7 +193,7 @@ class Survey {
 // The index files beside the picture tree that are not there yet.
 std::uint64_t NewIndexFiles(const fs::path& picture_root) {
   std::uint64_t n = 0;
-  for (const char* name : {"index.csv", "index.html"}) {
+  for (const char* name : {"index.csv", "index.html", PICTURE_RECORDS_NAME}) {
     std::error_code ec;
     if (fs::symlink_status(picture_root.parent_path() / name, ec).type() == fs::file_type::not_found) ++n;
   }

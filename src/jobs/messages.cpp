@@ -774,6 +774,30 @@ std::string RestoreAllQuestion(std::size_t count) {
          " 张替换，res_grp_velmar.bin 重建成与游戏存档相同（游戏存档不变）。\n要全部还原吗？";
 }
 
+std::string NoPictureTree(const std::string& root) {
+  return "找不到导出的图片：没有这个文件夹：" + root + "\n请先导出资源，或选择导出时的图片文件夹。";
+}
+
+std::string NoPictureRecords(const std::string& records) {
+  return "图片文件夹里没有导出时记下的图片清单（" + records +
+         "），无法知道哪些图片改过。请重新导出资源（改过的图片会被覆盖，请先把它们移走），或把图片逐张加入导"
+         "入队列。";
+}
+
+std::string NoEditedPictures(std::size_t looked_at) {
+  return "没有改过的图片：" + std::to_string(looked_at) + " 张图片都与导出时相同";
+}
+
+std::string EditedPicturesFound(std::size_t count) {
+  return "找到 " + std::to_string(count) + " 张改过的图片：";
+}
+
+std::string WhichEditedPicture(std::uint32_t n, std::uint32_t e, const std::vector<std::string>& pictures) {
+  std::string s = EntryName(n, e) + " 的几张图片都改过了：";
+  for (const std::string& p : pictures) s += "\n" + p;
+  return s + "\n导入哪一张？";
+}
+
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e) {
   return "请选择替换" + EntryName(n, e) + "的图片";
 }

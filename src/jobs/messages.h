@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "archive/archive_layout.h"
 #include "archive/lwc_codec.h"
@@ -498,6 +499,30 @@ inline constexpr const char* RESTORE_ALL_TIP =
     "去掉 mod 里的全部替换：res_grp_velmar.bin "
     "重建成与游戏存档相同（先问一下；游戏存档不变）。只还原一张：在贴图浏览里右击它，选“还原”";
 std::string RestoreAllQuestion(std::size_t count);
+
+// --- The edited pictures of an exported tree ---
+std::string NoPictureTree(const std::string& root);
+std::string NoPictureRecords(const std::string& records);
+// None of the tree's pictures differs from what the export wrote.
+std::string NoEditedPictures(std::size_t looked_at);
+// "找到 N 张改过的图片" (a list follows).
+std::string EditedPicturesFound(std::size_t count);
+// One entry whose DDS and PNG (or more) were both edited: which one to import.
+std::string WhichEditedPicture(std::uint32_t n, std::uint32_t e, const std::vector<std::string>& pictures);
+inline constexpr const char* USE_DDS = "用 DDS(&D)";
+inline constexpr const char* USE_PNG = "用 PNG(&P)";
+inline constexpr const char* SKIP_ENTRY = "跳过(&S)";
+// The console without --prefer: every such entry is named, nothing is imported.
+inline constexpr const char* PREFER_NEEDED =
+    "这些贴图的几张图片都改过了，请用 --prefer dds 或 --prefer png 说明导入哪一张：";
+inline constexpr const char* IMPORT_EDITED = "导入修改过的图片(&M)";
+inline constexpr const char* IMPORT_EDITED_TIP =
+    "在图片文件夹里找出导出后改过的图片（DDS、PNG，或同名的 TGA、BMP），全部加入导入队列";
+inline constexpr const char* HELP_FROM_PICTURES =
+    "导入图片文件夹里导出后改过的全部图片（按导出时记下的大小和 CRC-32 找出）";
+inline constexpr const char* FROM_PICTURES_ALONE =
+    "--from-pictures 不能与 --replace、--dds、--dir-id 或 --file-id 一起给出";
+inline constexpr const char* HELP_PREFER = "一个贴图的 DDS 和 PNG 都改过时，导入哪一张：dds 或 png";
 // The picker of "替换…": "请选择替换目录 N 文件 E的图片".
 std::string ChooseReplacementTitle(std::uint32_t n, std::uint32_t e);
 

@@ -1,5 +1,6 @@
 #include "jobs/paths.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "archive/archive_layout.h"
@@ -118,7 +119,9 @@ bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uin
   if (file.size() < 6 || file[0] != '_' || folder.rfind(prefix, 0) != 0) return false;
   std::string stem = file.substr(1);
   const std::string ext = stem.size() > 4 ? stem.substr(stem.size() - 4) : std::string();
-  if (ext != ".dds" && ext != ".png" && ext != ".DDS" && ext != ".PNG") return false;
+  std::string lower = ext;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != ".dds" && lower != ".png" && lower != ".tga" && lower != ".bmp") return false;
   stem.resize(stem.size() - 4);
   folder = folder.substr(prefix.size());
   bool is_portrait_folder = false;

@@ -40,7 +40,7 @@ fs::path PictureFolder(const fs::path& picture_root, std::uint32_t n);  // "图�
 fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e);  // "_%d.dds"
 
 // The link block and entry of an exported picture, from its place in the picture tree:
-// ".../图片文件_N[人物头像]/_M.dds" (or "_M.png"). False for any other path.
+// ".../图片文件_N[人物头像]/_M.dds" (or ".png", ".tga", ".bmp", in any case). False for any other path.
 bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uint32_t& file_id);
 
 }  // namespace rv2k
