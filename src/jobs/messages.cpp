@@ -792,6 +792,10 @@ std::string EditedPicturesFound(std::size_t count) {
   return "找到 " + std::to_string(count) + " 张改过的图片：";
 }
 
+std::string EditedQueued(std::size_t count) {
+  return std::to_string(count) + " 张改过的图片已加入导入队列，点“导入资源”导入它们";
+}
+
 std::string WhichEditedPicture(std::uint32_t n, std::uint32_t e, const std::vector<std::string>& pictures) {
   std::string s = EntryName(n, e) + " 的几张图片都改过了：";
   for (const std::string& p : pictures) s += "\n" + p;

@@ -507,6 +507,8 @@ std::string NoPictureRecords(const std::string& records);
 std::string NoEditedPictures(std::size_t looked_at);
 // "找到 N 张改过的图片" (a list follows).
 std::string EditedPicturesFound(std::size_t count);
+// The dialog: "N 张改过的图片已加入导入队列".
+std::string EditedQueued(std::size_t count);
 // One entry whose DDS and PNG (or more) were both edited: which one to import.
 std::string WhichEditedPicture(std::uint32_t n, std::uint32_t e, const std::vector<std::string>& pictures);
 inline constexpr const char* USE_DDS = "用 DDS(&D)";

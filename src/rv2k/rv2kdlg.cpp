@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <wx/bitmap.h>
+#include <wx/choicdlg.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
@@ -38,6 +39,7 @@
 #include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
+#include "jobs/picture_records.h"
 #include "rv2k/texture_browser.h"
 #include "rv2k/wx_text.h"
 
@@ -342,6 +344,8 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   Bind(wxEVT_BUTTON, &CRV2KDlg::OnQueueClear, this, IDC_QUEUE_CLEAR);
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { RestoreAll(); }, IDC_RESTORE_ALL);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { QueueEditedPictures(); }, IDC_IMPORT_EDITED);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
   m_placeTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { KeepPlace(); });
@@ -483,6 +487,8 @@ void CRV2KDlg::CreateControls() {
   m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
   m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
   m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
+  m_importEdited = new wxButton(this, IDC_IMPORT_EDITED, U8(msg::IMPORT_EDITED));
+  m_importEdited->SetToolTip(U8(msg::IMPORT_EDITED_TIP));
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
 #ifndef __WXMSW__
@@ -549,6 +555,8 @@ void CRV2KDlg::CreateControls() {
   import_sizer->Add(import_grid, wxSizerFlags().Expand().Border(wxALL, gap));
 
   auto* queue_buttons = new wxBoxSizer(wxHORIZONTAL);
+  queue_buttons->Add(m_importEdited);
+  queue_buttons->AddSpacer(gap);
   queue_buttons->Add(m_restoreAll);
   queue_buttons->AddStretchSpacer();
   queue_buttons->Add(m_queueRemove);
@@ -650,6 +658,7 @@ void CRV2KDlg::UpdateQueueButtons() {
   m_queueRemove->Enable(m_jobButtonsEnabled && m_queueList->GetSelection() != wxNOT_FOUND);
   m_queueClear->Enable(m_jobButtonsEnabled && !m_queue.empty());
   m_restoreAll->Enable(m_jobButtonsEnabled && m_browser && m_browser->ReplacedCount() > 0);
+  m_importEdited->Enable(m_jobButtonsEnabled);
   // A button that has just been disabled would keep the focus where the keyboard cannot leave.
   wxWindow* focus = FindFocus();
   if (focus && !focus->IsEnabled() &&
@@ -1364,6 +1373,48 @@ bool CRV2KDlg::RestoreReplacements(const std::vector<EntryKey>& keys) {
   m_restore = ImportOptions();
   m_restore.remove = keys;
   return StartJob(Job::restore_job);
+}
+
+bool CRV2KDlg::QueueEditedPictures() {
+  if (JobRunning() || !PictureFolderUsable()) return false;
+  EditedPictures found;
+  std::string error;
+  {
+    wxBusyCursor busy;
+    const wxString dir = m_pictureDir->GetValue().Strip(wxString::both);
+    if (!FindEditedPictures(PathFromUtf8(dir.utf8_string()), {}, found, error)) {
+      Message(U8(error));
+      return false;
+    }
+  }
+  std::vector<Replacement> chosen = found.replacements;
+  for (const EditedPictures::Choice& c : found.choices) {
+    wxArrayString options;
+    for (const std::string& p : c.pictures) options.Add(U8(p));
+    const wxString text = U8(msg::WhichEditedPicture(c.key.block, c.key.entry, c.pictures));
+    int pick = -1;
+    if (m_choiceHook) {
+      pick = m_choiceHook(text, options);
+    } else {
+      wxArrayString names;
+      for (const std::string& p : c.pictures) names.Add(U8(PathToUtf8(PathFromUtf8(p).filename())));
+      wxSingleChoiceDialog box(this, text, APP_NAME, names);
+      if (box.ShowModal() == wxID_OK) pick = box.GetSelection();
+    }
+    if (pick >= 0 && static_cast<std::size_t>(pick) < c.pictures.size())
+      chosen.push_back({c.key.block, c.key.entry, c.pictures[static_cast<std::size_t>(pick)]});
+  }
+  if (chosen.empty()) {
+    if (found.choices.empty()) Message(U8(msg::NoEditedPictures(found.looked_at)));
+    return false;
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const Replacement& a, const Replacement& b) {
+    return std::pair(a.dir_id, a.file_id) < std::pair(b.dir_id, b.file_id);
+  });
+  for (const Replacement& r : chosen) QueueReplacement(r);
+  SetStatus(U8(msg::EditedQueued(chosen.size())));
+  m_status->Show();
+  return true;
 }
 
 bool CRV2KDlg::RestoreAll() {

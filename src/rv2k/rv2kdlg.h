@@ -49,6 +49,8 @@ inline constexpr int IDC_QUEUE_CLEAR = 1034;
 inline constexpr int IDC_CANCEL_JOB = 1035;
 // "全部还原…": undoes every replacement of the mod, after a question.
 inline constexpr int IDC_RESTORE_ALL = 1055;
+// "导入修改过的图片": queues every picture of the exported tree edited since the export.
+inline constexpr int IDC_IMPORT_EDITED = 1056;
 // The "…" buttons of the three path boxes.
 inline constexpr int IDC_BROWSE_GAME_DIR = 1036;
 inline constexpr int IDC_BROWSE_PICTURE_DIR = 1037;
@@ -111,6 +113,12 @@ class CRV2KDlg : public wxDialog, private JobView {
   // For tests: answers the job's 是/否 questions instead of a box.
   using QuestionHook = std::function<bool(const wxString& text)>;
   void SetQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
+  // For tests: picks one of `options` (its index; -1: none) in place of the choice box.
+  using ChoiceHook = std::function<int(const wxString& text, const wxArrayString& options)>;
+  void SetChoiceHook(ChoiceHook hook) { m_choiceHook = std::move(hook); }
+  // "导入修改过的图片": queues the pictures of the picture folder's exported tree edited since the
+  // export, asking which one where an entry has several; false when none was queued.
+  bool QueueEditedPictures();
   // For tests: takes the summary box at the end of an export or an import (its text) and returns
   // whether "打开图片文件夹" was chosen (an import's box has only "确定").
   using SummaryHook = std::function<bool(const wxString& text)>;
@@ -170,6 +178,7 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxButton* m_queueRemove = nullptr;
   wxButton* m_queueClear = nullptr;
   wxButton* m_restoreAll = nullptr;
+  wxButton* m_importEdited = nullptr;
   wxButton* m_cancel = nullptr;
   wxToggleButton* m_browserToggle = nullptr;
   TextureBrowser* m_browser = nullptr;
@@ -198,6 +207,7 @@ class CRV2KDlg : public wxDialog, private JobView {
 
   MessageHook m_messageHook;
   QuestionHook m_questionHook;
+  ChoiceHook m_choiceHook;
   SummaryHook m_summaryHook;
   OpenFolderHook m_openFolderHook;
   std::thread m_worker;

@@ -339,6 +339,48 @@ TEST_F(BrowserTest, the_mod_shows_in_the_browser_and_is_undone_from_it) {
   EXPECT_TRUE(test::ReadFileBytes(RebuiltArchive(game_dir_)) == test::ReadFileBytes(GameArchive(game_dir_)));
 }
 
+// "导入修改过的图片" queues the pictures edited in the exported tree since the export, asking which
+// one where both pictures of an entry were edited.
+TEST_F(BrowserTest, edited_pictures_of_the_exported_tree_fill_the_queue) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(Export());
+  EXPECT_FALSE(dlg_->QueueEditedPictures());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("没有改过的图片"), std::string::npos) << messages_[0];
+  const auto exported = [&](const TextureRow& t, const char* ext) {
+    fs::path p = PictureFile(PictureFolder(PictureRoot(pictures_), t.block), t.entry);
+    p.replace_extension(ext);
+    return p;
+  };
+  // The first texture's DDS edited; the second's DDS and PNG both.
+  for (const TextureRow& t : two) {
+    std::vector<std::uint8_t> dds = test::ReadFileBytes(exported(t, ".dds"));
+    for (std::size_t i = 128; i < dds.size(); ++i) dds[i] = static_cast<std::uint8_t>(dds[i] ^ 0x5A);
+    test::WriteFileBytes(exported(t, ".dds"), dds);
+  }
+  test::WriteFileBytes(exported(two[1], ".png"), test::ReadFileBytes(WritePng(two[1], "edited.png")));
+  std::vector<std::string> asked;
+  dlg_->SetChoiceHook([&](const wxString& text, const wxArrayString& options) {
+    asked.push_back(Utf8(text));
+    return static_cast<int>(options.size()) - 1;  // the PNG
+  });
+  ASSERT_TRUE(dlg_->QueueEditedPictures());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(msg::EntryName(two[1].block, two[1].entry)), std::string::npos) << asked[0];
+  std::vector<std::string> queued;
+  for (const Replacement& r : dlg_->ImportQueue())
+    queued.push_back(std::to_string(r.dir_id) + ":" + std::to_string(r.file_id) + " " + r.picture);
+  std::vector<std::string> expected = {std::to_string(two[0].block) + ":" + std::to_string(two[0].entry) +
+                                           " " + PathToUtf8(exported(two[0], ".dds")),
+                                       std::to_string(two[1].block) + ":" + std::to_string(two[1].entry) +
+                                           " " + PathToUtf8(exported(two[1], ".png"))};
+  std::sort(expected.begin(), expected.end());
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, expected);
+  EXPECT_EQ(Status(), msg::EditedQueued(2));
+}
+
 // "导出所选" writes the chosen textures' pictures, named as the full export names them, and no
 // others.
 TEST_F(BrowserTest, export_selected_writes_only_the_chosen_pictures) {
