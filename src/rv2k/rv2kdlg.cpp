@@ -483,12 +483,12 @@ void CRV2KDlg::CreateControls() {
   // 导入队列：the list, "移除" and "清空".
   m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 36)),
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
-  m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
-  m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
-  m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
-  m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
   m_importEdited = new wxButton(this, IDC_IMPORT_EDITED, U8(msg::IMPORT_EDITED));
   m_importEdited->SetToolTip(U8(msg::IMPORT_EDITED_TIP));
+  m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
+  m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
+  m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
+  m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
 #ifndef __WXMSW__

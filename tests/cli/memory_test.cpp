@@ -198,6 +198,10 @@ Outcome ExportAndList(const fs::path& game, const fs::path& out, const MemoryLim
     o.skipped = ExportWorker(dlg).skipped;
   }
   o.files = FileTree(out);
+  // The record of the pictures holds the times they were written: the same in every other way.
+  for (auto it = o.files.begin(); it != o.files.end();) {
+    it = fs::path(it->first).filename() == "index.sums" ? o.files.erase(it) : std::next(it);
+  }
   std::vector<TextureRow> rows;
   std::string error;
   EXPECT_TRUE(ListArchive(GameArchive(game), rows, o.problems, error)) << error;
