@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "jobs/manifest.h"
 
 namespace rv2k {
 
@@ -26,6 +27,12 @@ struct ModEntry {
 // has no manifest, or its records do not match it.
 [[nodiscard]] bool ReadMod(const std::filesystem::path& rebuilt, std::vector<ModEntry>& entries,
                            std::string& error);
+
+// The manifest that describes the rebuilt archive `rebuilt` (the pending one where an import ended
+// before putting it in place), with the archive's length checked against it. No rebuilt archive:
+// an empty manifest and `exists` false. False with `error` (for the user) as for ReadMod.
+[[nodiscard]] bool ReadModManifest(const std::filesystem::path& rebuilt, Manifest& m, bool& exists,
+                                   std::string& error);
 
 // For a person: one line per entry; as JSON: an array of objects.
 std::string ModText(const std::vector<ModEntry>& entries);
