@@ -848,6 +848,11 @@ class Applier {
           claims[t].push_back({k, hashes_[k]});
         }
         e.targets = kept;
+        if (e.targets.empty()) {
+          // Found only where the same file puts another entry's record.
+          e.match = ModMatch::not_applied;
+          e.reason = msg::MOD_CHANGED;
+        }
       }
     }
     std::map<std::size_t, std::set<EntryKey>> wins;
