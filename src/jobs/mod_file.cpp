@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <new>
 #include <set>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "jobs/platform.h"
 #include "jobs/rebuilt_pair.h"
 #include "jobs/work_tree.h"
+#include "jobs/worker_pool.h"
 
 namespace rv2k {
 
@@ -362,31 +364,40 @@ class Saver {
       return JobOutcome::failed;
     }
 
-    // Every record read, checked and compressed before the file is written.
-    std::vector<std::pair<ModFileEntry, std::vector<std::uint8_t>>> entries;
+    // The game archive's hash (for information) on a thread of its own while the records are
+    // checked; then the records compressed on every thread, a batch at a time.
+    WorkerPool pool(HardwareThreads() > 1 ? HardwareThreads() - 1 : 0);
+    File whole;
+    if (!whole.OpenRead(GameArchive(game_dir))) {
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(GameArchive(game_dir)), whole.error()));
+      return JobOutcome::failed;
+    }
+    std::uint64_t game_hash = 0;
+    std::string hash_error;
+    std::future<bool> hashed = pool.Submit(
+        [&] { return HashWholeFile(whole, archive.size(), game_hash, hash_error); });
+
+    // Every record checked, and what the file names of it gathered, before the file is written.
+    struct Saved {
+      ModFileEntry entry;
+      std::uint64_t record_at = 0;
+    };
+    std::vector<Saved> saved;
     GameEntries game(archive);
     const std::uint64_t budget = CurrentMemoryLimits().decode_budget;
+    std::vector<std::uint8_t> record;
     for (const ManifestRecord& r : live) {
       const EntryKey key{r.dir_id, r.file_id};
       if (r.size > budget) {
-        dlg_.Warn(msg::ModSaveRecordTooLarge(key.block, key.entry, r.size, budget));
-        result.skipped.push_back(msg::ModSaveRecordTooLarge(key.block, key.entry, r.size, budget));
+        const std::string line = msg::ModSaveRecordTooLarge(key.block, key.entry, r.size, budget);
+        dlg_.Warn(line);
+        result.skipped.push_back(line);
         continue;
       }
-      std::vector<std::uint8_t> record;
-      try {
-        record.resize(static_cast<std::size_t>(r.size));
-      } catch (const std::bad_alloc&) {
-        dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(rebuilt));
-        return JobOutcome::failed;
-      }
-      if (!earlier.Seek(r.record_at) || !earlier.ReadExact(record.data(), record.size())) {
-        dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), earlier.error()));
-        return JobOutcome::failed;
-      }
+      if (!ReadRecord(earlier, rebuilt, r.record_at, r.size, record)) return JobOutcome::failed;
       if (Crc32(0, ByteSpan(record)) != r.crc32) {
-        dlg_.ShowMessage(msg::EarlierDamaged(
-            PathToUtf8(rebuilt), msg::AtEntry(key.block, key.entry) + msg::KEPT_RECORD_CRC_WRONG));
+        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(rebuilt),
+                                             msg::AtEntry(key.block, key.entry) + msg::KEPT_RECORD_CRC_WRONG));
         return JobOutcome::failed;
       }
       // The game's entry it replaced, as it is now: it must still be that one.
@@ -402,9 +413,10 @@ class Saver {
       }
       const std::uint64_t row_at = std::uint64_t{archive.row(key.block).offset} + LINK_HEADER_SIZE +
                                    std::uint64_t{ENTRY_ROW_SIZE} * key.entry;
-      const bool unchanged = found == GameEntries::Found::ok &&
-                             (r.has_original ? info.row.size == r.original_size && crc == r.original_crc32
-                                             : m.game_length == archive.size() && row_at == r.row_at);
+      const bool unchanged =
+          found == GameEntries::Found::ok &&
+          (r.has_original ? info.row.size == r.original_size && crc == r.original_crc32
+                          : m.game_length == archive.size() && row_at == r.row_at);
       if (!unchanged) {
         const std::string line = msg::ModSaveLeftOut(key.block, key.entry, r.picture);
         dlg_.Warn(line);
@@ -428,15 +440,14 @@ class Saver {
       e.original_record_hash = ContentHash(d.record());
       e.record_size = static_cast<std::uint32_t>(record.size());
       e.record_hash = ContentHash(ByteSpan(record));
-      std::vector<std::uint8_t> compressed;
-      if (!CompressModRecord(ByteSpan(record), compressed)) {
-        dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + out_text);
-        return JobOutcome::failed;
-      }
-      e.compressed_size = static_cast<std::uint32_t>(compressed.size());
-      entries.emplace_back(e, std::move(compressed));
+      saved.push_back({e, r.record_at});
     }
-    if (entries.empty()) {
+    record = {};
+    if (!hashed.get()) {
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(GameArchive(game_dir)), hash_error));
+      return JobOutcome::failed;
+    }
+    if (saved.empty()) {
       dlg_.ShowMessage(msg::MOD_NOTHING_TO_SAVE);
       return JobOutcome::failed;
     }
@@ -448,27 +459,77 @@ class Saver {
     info.program = PROGRAM_VERSION;
     info.has_game = true;
     info.game_size = archive.size();
-    if (!HashWholeFile(archive.file(), archive.size(), info.game_hash, error)) {
-      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(GameArchive(game_dir)), error));
-      return JobOutcome::failed;
-    }
-    std::vector<std::uint8_t> bytes = ModFileHead(info, static_cast<std::uint32_t>(entries.size()));
-    for (const auto& [e, compressed] : entries) AppendModEntry(bytes, e, ByteSpan(compressed));
+    info.game_hash = game_hash;
 
-    // Written whole: never over the game's archive or the rebuilt one, whatever name reaches them.
+    // Written whole under a temporary name (never over the game's archive or the rebuilt one,
+    // whatever name reaches them), and put in place only when complete.
     const fs::path out = PathFromUtf8(out_text);
     const FileId keep[] = {archive.id(), earlier.id()};
     NewFile file;
-    if (!file.Create(out, keep) || !file.file().Write(bytes.data(), bytes.size()) || !file.file().Sync() ||
-        !file.Commit(true)) {
+    const auto write_failed = [&] {
       dlg_.ShowMessage(msg::WithDetail(msg::WRITE_ERROR, out_text, file.error()));
       return JobOutcome::failed;
+    };
+    std::vector<std::uint8_t> bytes = ModFileHead(info, static_cast<std::uint32_t>(saved.size()));
+    if (!file.Create(out, keep) || !file.file().Write(bytes.data(), bytes.size())) return write_failed();
+    std::uint64_t total = bytes.size();
+    // A batch of records in memory at a time: as many as the threads, within the memory budget.
+    const std::size_t batch_count = std::size_t{pool.workers()} + 1;
+    for (std::size_t first = 0; first < saved.size();) {
+      if (dlg_.StopRequested()) return JobOutcome::cancelled;
+      std::size_t last = first;
+      std::uint64_t held = 0;
+      while (last < saved.size() && last - first < batch_count * 2 &&
+             (last == first || held + saved[last].entry.record_size <= budget)) {
+        held += saved[last].entry.record_size;
+        ++last;
+      }
+      std::vector<std::vector<std::uint8_t>> records(last - first), compressed(last - first);
+      for (std::size_t i = first; i < last; ++i) {
+        if (!ReadRecord(earlier, rebuilt, saved[i].record_at, saved[i].entry.record_size, records[i - first])) {
+          return JobOutcome::failed;
+        }
+      }
+      std::vector<char> ok(last - first, 0);
+      pool.ParallelFor(last - first, [&](std::size_t i) {
+        // Read again: it must be what was checked.
+        ok[i] = ContentHash(ByteSpan(records[i])) == saved[first + i].entry.record_hash &&
+                CompressModRecord(ByteSpan(records[i]), compressed[i]);
+        records[i] = {};
+      });
+      for (std::size_t i = first; i < last; ++i) {
+        if (!ok[i - first]) {
+          dlg_.ShowMessage(std::string(msg::ARCHIVE_CHANGED) + "\n" + PathToUtf8(rebuilt));
+          return JobOutcome::failed;
+        }
+        bytes.clear();
+        AppendModEntry(bytes, saved[i].entry, ByteSpan(compressed[i - first]));
+        if (!file.file().Write(bytes.data(), bytes.size())) return write_failed();
+        total += bytes.size();
+      }
+      first = last;
     }
-    dlg_.AddBytesWritten(bytes.size());
+    if (!file.Commit()) return write_failed();
+    dlg_.AddBytesWritten(total);
     result.output = out_text;
-    result.pictures = entries.size();
-    result.summary = msg::ModSaved(entries.size(), PathToUtf8(out.filename()), bytes.size(), Since(start_));
+    result.pictures = saved.size();
+    result.summary = msg::ModSaved(saved.size(), PathToUtf8(out.filename()), total, Since(start_));
     return result.skipped.empty() ? JobOutcome::ok : JobOutcome::skipped_entries;
+  }
+
+  bool ReadRecord(File& f, const fs::path& path, std::uint64_t at, std::uint64_t size,
+                  std::vector<std::uint8_t>& record) {
+    try {
+      record.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(path));
+      return false;
+    }
+    if (!f.Seek(at) || !f.ReadExact(record.data(), record.size())) {
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(path), f.error()));
+      return false;
+    }
+    return true;
   }
 
   DialogOps& dlg_;
