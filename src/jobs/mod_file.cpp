@@ -608,19 +608,34 @@ class Applier {
       if (!LockWorkTree(dlg_, plan_.work_lock, plan_.keep)) return JobOutcome::failed;
     }
     archive_stamp_ = archive_.file().Stamp();
-    std::string error;
     report_.game_size = archive_.size();
-    if (!HashWholeFile(archive_.file(), archive_.size(), report_.game_hash, error)) {
-      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(GameArchive(game_dir_)), error));
-      return JobOutcome::failed;
+    // The game archive's hash only tells whether a mod was made on this very game: it is taken on a
+    // thread of its own while the entries are searched.
+    File whole;
+    std::string hash_error;
+    WorkerPool pool(HardwareThreads() > 1 ? 1 : 0);
+    std::future<bool> hashed;
+    if (whole.OpenRead(GameArchive(game_dir_))) {
+      hashed = pool.Submit([&] { return HashWholeFile(whole, archive_.size(), report_.game_hash, hash_error); });
+    } else {
+      hash_error = whole.error();
     }
-    if (!ReadCurrentMod()) return JobOutcome::failed;
-    if (!Scan()) return stopped_ ? JobOutcome::cancelled : JobOutcome::failed;
-    for (std::size_t f = 0; f < mods_.size(); ++f) {
-      for (std::uint32_t i = 0; i < mods_[f].mod.entries.size(); ++i) {
-        if (!Match(f, i)) return JobOutcome::failed;
+    const auto hash_done = [&] {
+      if (hashed.valid() && hashed.get()) return true;
+      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(GameArchive(game_dir_)), hash_error));
+      return false;
+    };
+    const auto searched = [&] {
+      if (!ReadCurrentMod() || !Scan()) return false;
+      for (std::size_t f = 0; f < mods_.size(); ++f) {
+        for (std::uint32_t i = 0; i < mods_[f].mod.entries.size(); ++i) {
+          if (!Match(f, i)) return false;
+        }
       }
-    }
+      return true;
+    }();
+    // (Waited for whatever the search's end: the hash reads through locals of this call.)
+    if (!hash_done() || !searched) return stopped_ ? JobOutcome::cancelled : JobOutcome::failed;
     if (!Force()) return JobOutcome::failed;
     if (!Resolve()) return JobOutcome::failed;
 
