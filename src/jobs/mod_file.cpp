@@ -374,8 +374,8 @@ class Saver {
     }
     std::uint64_t game_hash = 0;
     std::string hash_error;
-    std::future<bool> hashed = pool.Submit(
-        [&] { return HashWholeFile(whole, archive.size(), game_hash, hash_error); });
+    std::future<bool> hashed =
+        pool.Submit([&] { return HashWholeFile(whole, archive.size(), game_hash, hash_error); });
 
     // Every record checked, and what the file names of it gathered, before the file is written.
     struct Saved {
@@ -396,8 +396,8 @@ class Saver {
       }
       if (!ReadRecord(earlier, rebuilt, r.record_at, r.size, record)) return JobOutcome::failed;
       if (Crc32(0, ByteSpan(record)) != r.crc32) {
-        dlg_.ShowMessage(msg::EarlierDamaged(PathToUtf8(rebuilt),
-                                             msg::AtEntry(key.block, key.entry) + msg::KEPT_RECORD_CRC_WRONG));
+        dlg_.ShowMessage(msg::EarlierDamaged(
+            PathToUtf8(rebuilt), msg::AtEntry(key.block, key.entry) + msg::KEPT_RECORD_CRC_WRONG));
         return JobOutcome::failed;
       }
       // The game's entry it replaced, as it is now: it must still be that one.
@@ -413,10 +413,9 @@ class Saver {
       }
       const std::uint64_t row_at = std::uint64_t{archive.row(key.block).offset} + LINK_HEADER_SIZE +
                                    std::uint64_t{ENTRY_ROW_SIZE} * key.entry;
-      const bool unchanged =
-          found == GameEntries::Found::ok &&
-          (r.has_original ? info.row.size == r.original_size && crc == r.original_crc32
-                          : m.game_length == archive.size() && row_at == r.row_at);
+      const bool unchanged = found == GameEntries::Found::ok &&
+                             (r.has_original ? info.row.size == r.original_size && crc == r.original_crc32
+                                             : m.game_length == archive.size() && row_at == r.row_at);
       if (!unchanged) {
         const std::string line = msg::ModSaveLeftOut(key.block, key.entry, r.picture);
         dlg_.Warn(line);
@@ -486,7 +485,8 @@ class Saver {
       }
       std::vector<std::vector<std::uint8_t>> records(last - first), compressed(last - first);
       for (std::size_t i = first; i < last; ++i) {
-        if (!ReadRecord(earlier, rebuilt, saved[i].record_at, saved[i].entry.record_size, records[i - first])) {
+        if (!ReadRecord(earlier, rebuilt, saved[i].record_at, saved[i].entry.record_size,
+                        records[i - first])) {
           return JobOutcome::failed;
         }
       }
@@ -616,7 +616,8 @@ class Applier {
     WorkerPool pool(HardwareThreads() > 1 ? 1 : 0);
     std::future<bool> hashed;
     if (whole.OpenRead(GameArchive(game_dir_))) {
-      hashed = pool.Submit([&] { return HashWholeFile(whole, archive_.size(), report_.game_hash, hash_error); });
+      hashed =
+          pool.Submit([&] { return HashWholeFile(whole, archive_.size(), report_.game_hash, hash_error); });
     } else {
       hash_error = whole.error();
     }

@@ -321,6 +321,27 @@ TEST_F(ModFileTest, two_mods_of_one_entry_are_no_conflict_when_alike_and_the_lat
   EXPECT_TRUE(RecordAt(chosen, {3, 1}) == Expected("A", a1));
 }
 
+// Two copies of one texture, each replaced by its own picture: where one copy is gone, the other
+// keeps the picture meant for it rather than taking both.
+TEST_F(ModFileTest, an_entry_at_its_own_address_comes_before_another_entry_of_the_file_found_there) {
+  const std::map<std::uint32_t, std::vector<std::string>> twins = {{3, {"raw", "A", "B"}}, {40, {"D", "D"}}};
+  const fs::path maker = NewGame("maker", Game(twins));
+  const std::string first = Picture("D", 1), second = Picture("D", 2);
+  ASSERT_EQ(Import(maker, {{40, 0, first}, {40, 1, second}}).outcome, JobOutcome::ok);
+  const fs::path mod = tmp.path() / "twins.rv2kmod";
+  RecordingDialog dlg;
+  dlg.inputs = {{IDC_GAME_DIR, PathToUtf8(maker)}};
+  ASSERT_EQ(SaveModFile(dlg, PathToUtf8(mod), {}).outcome, JobOutcome::ok);
+
+  const fs::path game = NewGame("one_gone", Game({{3, {"raw", "A", "B"}}, {40, {"C", "D"}}}));
+  ModReport report;
+  EXPECT_EQ(Apply(game, {mod}, report).outcome, JobOutcome::skipped_entries);
+  ASSERT_EQ(report.entries.size(), 2u);
+  EXPECT_EQ(report.entries[0].match, ModMatch::not_applied);
+  EXPECT_EQ(report.entries[1].match, ModMatch::same_place);
+  EXPECT_TRUE(RecordAt(game, {40, 1}) == Expected("D", second));
+}
+
 // Saved, then applied to a fresh copy of the game: the same rebuilt archive as the imports gave.
 TEST_F(ModFileTest, a_saved_mod_applied_to_a_fresh_copy_gives_the_same_archive) {
   const std::vector<std::pair<EntryKey, std::string>> pictures = {
