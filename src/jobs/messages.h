@@ -343,7 +343,8 @@ inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
 inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
 inline constexpr const char* HELP_FRESH =
     "从游戏存档重新开始：不保留之前导入的替换（默认保留它们，在它们之上加上这次的）";
-inline constexpr const char* HELP_MOD = "查看或还原当前的 mod（res_grp_velmar.bin 替换的贴图）";
+inline constexpr const char* HELP_MOD =
+    "查看、还原、保存或应用 mod（当前的 mod 就是 res_grp_velmar.bin 替换的贴图）";
 inline constexpr const char* HELP_MOD_LIST =
     "列出当前的 mod 替换的每张贴图：大小、类型、来自哪张图片、何时导入";
 inline constexpr const char* HELP_MOD_REMOVE =
