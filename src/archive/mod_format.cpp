@@ -13,9 +13,9 @@ namespace rv2k {
 
 namespace {
 
-// zstd's level for the records: DXT blocks gain little beyond it, and saving a mod of 20 large
-// textures stays well under the time a person waits for a file to be written.
-constexpr int COMPRESSION_LEVEL = 6;
+// zstd's level for the records: its default. DXT blocks gain little beyond it (level 6 makes a mod
+// of 20 large textures 6% smaller and takes twice as long to save).
+constexpr int COMPRESSION_LEVEL = 3;
 
 std::uint16_t LoadLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
