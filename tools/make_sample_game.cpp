@@ -1,4 +1,4 @@
-// make_sample_game --out GAME_DIR [--size small|full] [--seed N]
+// make_sample_game --out GAME_DIR [--size small|full] [--seed N] [--update]
 //
 // Writes a made-up game folder, GAME_DIR/RES_PK/res_grp.bin, for trying RV2K without the game.
 #include <CLI/CLI.hpp>
@@ -21,11 +21,16 @@ int main(int argc, char** argv) {
                  "small: a few hundred KB, for tests; full: a few hundred large textures, for benchmarks")
       ->check(CLI::IsMember({"small", "full"}));
   app.add_option("--seed", seed, "Seed of the generated content (default 1)");
+  bool update = false;
+  app.add_flag("--update", update,
+               "The later version of the same game: entries moved, a block grown, textures changed, one "
+               "removed, one added");
   CLI11_PARSE(app, argc, argv);
 
   rv2k::sample::SampleOptions options;
   options.seed = seed;
   options.size = size_name == "full" ? SampleSize::full : SampleSize::small;
+  options.update = update;
   const auto start = std::chrono::steady_clock::now();
   rv2k::sample::SampleGame game;
   try {

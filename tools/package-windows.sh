@@ -66,6 +66,8 @@ library_licence() { # file name of a static library -> licence name, or nothing 
     libspng*.a) echo libspng ;;
     libdeflate*.a) echo libdeflate ;;
     libsquish*.a) echo libsquish ;;
+    libzstd*.a) echo libzstd ;;
+    libxxhash*.a) echo xxhash ;;
     libz.a) echo libz-mingw-w64-dev ;;
     libwx_*.a | libwx*.a) echo wxwidgets ;;
   esac

@@ -830,6 +830,64 @@ Plan FullPlan(std::uint32_t seed) {
   return plan;
 }
 
+// The later version of a game: the same plan, then changed as an update changes a game. Four blocks
+// of at least three textures each take the changes (every plan has them): the first has two textures
+// trade places, the second grows by a plain entry at its end, the third has one texture repainted
+// at its size, one of another size and one texture added at its end, the fourth loses its first
+// texture (those after it move up one place).
+Plan Updated(Plan plan, std::uint64_t seed, SampleChanges& changes) {
+  std::vector<BlockSpec*> chosen;
+  for (BlockSpec& b : plan.blocks) {
+    const auto textures = std::count_if(b.entries.begin(), b.entries.end(),
+                                        [](const EntrySpec& e) { return e.kind == EntryKind::texture; });
+    if (textures >= 3 && chosen.size() < 4) chosen.push_back(&b);
+  }
+  if (chosen.size() < 4) throw std::logic_error("sample game: too few blocks for the later version");
+  const auto textures_of = [](const BlockSpec& b) {
+    std::vector<std::uint32_t> at;
+    for (std::uint32_t e = 0; e < b.entries.size(); ++e) {
+      if (b.entries[e].kind == EntryKind::texture) at.push_back(e);
+    }
+    return at;
+  };
+  Rng rng(SubSeed(seed, 500));
+  {
+    BlockSpec& b = *chosen[0];
+    const std::vector<std::uint32_t> t = textures_of(b);
+    std::swap(b.entries[t[0]], b.entries[t[1]]);
+    changes.moved.push_back({{b.row, t[0]}, {b.row, t[1]}});
+    changes.moved.push_back({{b.row, t[1]}, {b.row, t[0]}});
+  }
+  {
+    BlockSpec& b = *chosen[1];
+    b.entries.push_back(Plain(rng, PlainKind::table, 4096));
+    changes.grown = b.row;
+  }
+  {
+    BlockSpec& b = *chosen[2];
+    const std::vector<std::uint32_t> t = textures_of(b);
+    b.entries[t[0]].tex.seed = rng.Next();
+    changes.changed_same_shape = {b.row, t[0]};
+    std::uint8_t& ex = b.entries[t[1]].tex.exponents;
+    ex = static_cast<std::uint8_t>(ex >= 0x33 ? ex - 0x11 : ex + 0x11);
+    b.entries[t[1]].tex.seed = rng.Next();
+    changes.changed_other_shape = {b.row, t[1]};
+    const TextureSpec& like = b.entries[t[2]].tex;
+    b.entries.push_back(Texture(rng, like.exponents, like.dxt5, like.painter, like.alpha, like.cluster_fit));
+    changes.added = {b.row, static_cast<std::uint32_t>(b.entries.size() - 1)};
+  }
+  {
+    BlockSpec& b = *chosen[3];
+    const std::uint32_t r = textures_of(b)[0];
+    changes.removed = {b.row, r};
+    for (std::uint32_t e = r + 1; e < b.entries.size(); ++e) {
+      if (b.entries[e].kind == EntryKind::texture) changes.moved.push_back({{b.row, e}, {b.row, e - 1}});
+    }
+    b.entries.erase(b.entries.begin() + r);
+  }
+  return plan;
+}
+
 Bytes MakePlain(const EntrySpec& e) {
   Rng rng(e.seed);
   Bytes out;
@@ -896,6 +954,8 @@ std::uint32_t Size32(std::size_t n) {
 SampleGame GenerateSampleGame(const SampleOptions& options) {
   const bool small = options.size == SampleSize::small;
   Plan plan = small ? SmallPlan(options.seed) : FullPlan(options.seed);
+  SampleChanges changes;
+  if (options.update) plan = Updated(std::move(plan), options.seed, changes);
   const NoiseField field(SubSeed(options.seed, 300));
 
   // Everything that needs painting, biggest first so the threads finish together.
@@ -931,6 +991,7 @@ SampleGame GenerateSampleGame(const SampleOptions& options) {
   });
 
   SampleGame game;
+  game.changes = changes;
   Rng layout(SubSeed(options.seed, 400));
   std::vector<Bytes> blocks(plan.blocks.size());
   for (std::size_t b = 0; b < plan.blocks.size(); ++b) {

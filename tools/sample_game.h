@@ -22,6 +22,28 @@ struct SampleOptions {
   // Worker threads that draw, block-compress and LWC-encode the textures; 0: one per core.
   // The bytes do not depend on it.
   unsigned threads = 0;
+  // The later version of the same game, as an update leaves it: the same content, then entries
+  // moved within a block, a block grown, some textures changed, an entry removed and one added
+  // (SampleGame::changes says which).
+  bool update = false;
+};
+
+struct SampleKey {
+  std::uint32_t block = 0;
+  std::uint32_t entry = 0;
+  friend bool operator==(const SampleKey&, const SampleKey&) = default;
+};
+
+// What the later version changed, by the addresses of the first.
+struct SampleChanges {
+  // Textures of the same bytes at another entry of their block: two that traded places, and those
+  // after the removed entry (one place up).
+  std::vector<std::pair<SampleKey, SampleKey>> moved;  // (in the first version, in the later)
+  SampleKey changed_same_shape;                        // other pixels of the same width, height and DXT kind
+  SampleKey changed_other_shape;                       // another size
+  SampleKey removed;                                   // a texture no longer there
+  SampleKey added;          // a texture of the later version only (its address there)
+  std::uint32_t grown = 0;  // a block with one more (plain) entry at its end
 };
 
 struct SampleTexture {
@@ -33,6 +55,7 @@ struct SampleTexture {
 struct SampleGame {
   std::vector<std::uint8_t> archive;    // the bytes of res_grp.bin
   std::vector<SampleTexture> textures;  // every LWC entry, as it decodes
+  SampleChanges changes;                // SampleOptions::update
 };
 
 SampleGame GenerateSampleGame(const SampleOptions& options);

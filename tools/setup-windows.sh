@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares this Debian 12 machine for the Windows console build of RV2K:
 #  - installs the mingw-w64 cross compiler (posix threads) and wine, only what is missing;
-#  - builds libspng, libdeflate, libsquish (from Debian's own source packages), GoogleTest (from
+#  - builds libspng, libdeflate, libsquish, libzstd and xxhash (from Debian's own source packages),
+#    GoogleTest (from
 #    /usr/src/googletest) as static mingw libraries, and copies the CLI11 headers, into a prefix
 #    outside the work tree;
 #  - builds wxMSW 3.2 for the dialog (tools/setup-windows-wx.sh, a prefix of its own).
@@ -14,7 +15,7 @@ set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine fonts-wine dpkg-dev
   python3 zip xvfb x11-apps x11-utils fonts-wqy-microhei)
-sources=(libspng libdeflate libsquish)
+sources=(libspng libdeflate libsquish libzstd xxhash)
 host=x86_64-w64-mingw32
 cache_root=${RV2K_WINDOWS_CACHE:-/var/cache/rv2k-windows}
 
@@ -176,6 +177,37 @@ Description: DXT compression (static, mingw)
 Version: ${version[libsquish]%%-*}
 Cflags: -I\${prefix}/include
 Libs: -L\${prefix}/lib -lsquish
+EOF
+
+# zstd for the mod file's records: the static library alone, single-threaded, without the legacy
+# formats (a mod file is zstd's current format only).
+log "building libzstd"
+cmake_build "$work/libzstd/build/cmake" "$work/libzstd-build" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+  -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+cmake --build "$work/libzstd-build" -j"$jobs" >/dev/null
+cp "$work/libzstd/lib/zstd.h" "$work/libzstd/lib/zstd_errors.h" "$stage/include/"
+cp "$work/libzstd-build/lib/libzstd.a" "$stage/lib/libzstd.a"
+cat >"$stage/lib/pkgconfig/libzstd.pc" <<EOF
+prefix=$prefix
+Name: zstd
+Description: fast lossless compression (static, mingw)
+Version: ${version[libzstd]%%-*}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lzstd
+EOF
+
+# xxHash (XXH3, the mod file's hash): one C file.
+log "building xxhash"
+$host-gcc-posix -O2 -c "$work/xxhash/xxhash.c" -o "$work/xxhash.o"
+$host-ar rcs "$stage/lib/libxxhash.a" "$work/xxhash.o"
+cp "$work/xxhash/xxhash.h" "$stage/include/"
+cat >"$stage/lib/pkgconfig/libxxhash.pc" <<EOF
+prefix=$prefix
+Name: libxxhash
+Description: extremely fast hash algorithm (static, mingw)
+Version: ${version[xxhash]%%-*}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lxxhash
 EOF
 
 log "building GoogleTest"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git time bc strace
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libzstd-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev libdeflate-dev libstb-dev
+  libzstd-dev libxxhash-dev libsquish-dev libspng-dev libpng-dev zlib1g-dev libdeflate-dev libstb-dev
   libwxgtk3.2-dev wx3.2-i18n locales xvfb xauth x11-utils openbox fonts-wqy-microhei
 )
 

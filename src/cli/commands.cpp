@@ -15,6 +15,7 @@
 #include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/mod.h"
+#include "jobs/mod_file.h"
 #include "jobs/paths.h"
 #include "jobs/picture_records.h"
 #include "jobs/verify.h"
@@ -300,6 +301,43 @@ int RunModRemove(const std::string& game_dir, const std::vector<std::string>& ke
   return ExitStatus(result);
 }
 
+int RunModSave(const std::string& game_dir, const std::string& out, const SaveModOptions& options) {
+  // Texts that cannot go into the file are a bad command line.
+  const std::pair<const std::string*, const char*> texts[] = {
+      {&options.name, "--name"}, {&options.author, "--author"}, {&options.description, "--description"}};
+  for (const auto& [text, option] : texts) {
+    if (text->size() > 0xFFFF || !ModTextValid(*text, text == &options.description)) {
+      std::fprintf(stderr, "%s\n", msg::ModTextRefused(option).c_str());
+      return EXIT_USAGE;
+    }
+  }
+  ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}}, false);
+  const JobResult result = SaveModFile(dlg, out, options);
+  dlg.ClearProgress();
+  PrintSummary(result, {});
+  return ExitStatus(result);
+}
+
+// `mod apply` and `mod check`: the report on stdout, entries not applied and conflicts on stderr.
+int RunModApply(const std::string& game_dir, const std::vector<std::string>& files, bool force, bool write) {
+  ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}}, force);
+  ModApplyOptions options;
+  options.force = force;
+  ModReport report;
+  const JobResult result =
+      write ? ApplyModFiles(dlg, files, options, report) : CheckModFiles(dlg, files, options, report);
+  dlg.ClearProgress();
+  if (result.outcome != JobOutcome::failed) {
+    std::string text = ModReportHead(report);
+    for (const ModReportEntry& e : report.entries) {
+      if (e.match != ModMatch::not_applied) text += ModReportLine(report, e, !write) + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  PrintSummary(result, {});
+  return ExitStatus(result);
+}
+
 int RunVerify(const std::string& game_dir) {
   const fs::path game = PathFromUtf8(game_dir);
   const fs::path rebuilt = RebuiltArchive(game);
@@ -369,7 +407,26 @@ int RunConsole(int argc, char** argv) {
   mod_remove->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
   std::vector<std::string> remove_keys;
   mod_remove->add_option("entries", remove_keys, msg::HELP_MOD_ENTRIES)->required();
-  for (CLI::App* sub : {mod_list, mod_remove}) sub->set_help_flag("-h,--help", msg::HELP_HELP);
+  CLI::App* mod_save = mod->add_subcommand("save", msg::HELP_MOD_SAVE);
+  mod_save->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
+  std::string mod_out;
+  SaveModOptions save_options;
+  mod_save->add_option("out", mod_out, msg::HELP_MOD_OUT)->required();
+  mod_save->add_option("--name", save_options.name, msg::HELP_MOD_NAME);
+  mod_save->add_option("--author", save_options.author, msg::HELP_MOD_AUTHOR);
+  mod_save->add_option("--description", save_options.description, msg::HELP_MOD_DESCRIPTION);
+  std::vector<std::string> mod_files;
+  bool mod_force = false;
+  CLI::App* mod_apply = mod->add_subcommand("apply", msg::HELP_MOD_APPLY);
+  CLI::App* mod_check = mod->add_subcommand("check", msg::HELP_MOD_CHECK);
+  for (CLI::App* sub : {mod_apply, mod_check}) {
+    sub->add_option("--game-dir", game_dir, msg::HELP_GAME_DIR)->required();
+    sub->add_option("files", mod_files, msg::HELP_MOD_FILES)->required();
+    sub->add_flag("--force", mod_force, msg::HELP_MOD_FORCE);
+  }
+  for (CLI::App* sub : {mod_list, mod_remove, mod_save, mod_apply, mod_check}) {
+    sub->set_help_flag("-h,--help", msg::HELP_HELP);
+  }
 
   for (CLI::App* sub : {exp, lst, ver, imp, mod}) {
     sub->group(msg::HELP_SUBCOMMANDS);
@@ -392,6 +449,9 @@ int RunConsole(int argc, char** argv) {
   if (*imp) return RunImport(game_dir, *imp, import_args);
   if (*mod_list) return RunModList(game_dir, json);
   if (*mod_remove) return RunModRemove(game_dir, remove_keys);
+  if (*mod_save) return RunModSave(game_dir, mod_out, save_options);
+  if (*mod_apply) return RunModApply(game_dir, mod_files, mod_force, true);
+  if (*mod_check) return RunModApply(game_dir, mod_files, mod_force, false);
   return 2;
 }
 

@@ -56,4 +56,22 @@ class DialogOps {
   virtual bool StopRequested() { return false; }
 };
 
+// Keeps the two job buttons hidden while a job runs and shows them again on every way out.
+class ButtonsHidden {
+ public:
+  explicit ButtonsHidden(DialogOps& dlg) : dlg_(dlg) {
+    dlg_.ShowControl(IDC_EXPORT, false);
+    dlg_.ShowControl(IDC_IMPORT, false);
+  }
+  ~ButtonsHidden() {
+    dlg_.ShowControl(IDC_EXPORT, true);
+    dlg_.ShowControl(IDC_IMPORT, true);
+  }
+  ButtonsHidden(const ButtonsHidden&) = delete;
+  ButtonsHidden& operator=(const ButtonsHidden&) = delete;
+
+ private:
+  DialogOps& dlg_;
+};
+
 }  // namespace rv2k

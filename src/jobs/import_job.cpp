@@ -39,24 +39,6 @@ namespace rv2k {
 
 namespace {
 
-// Keeps the two job buttons hidden while the job runs and shows them again on every way out.
-class ButtonsHidden {
- public:
-  explicit ButtonsHidden(DialogOps& dlg) : dlg_(dlg) {
-    dlg_.ShowControl(IDC_EXPORT, false);
-    dlg_.ShowControl(IDC_IMPORT, false);
-  }
-  ~ButtonsHidden() {
-    dlg_.ShowControl(IDC_EXPORT, true);
-    dlg_.ShowControl(IDC_IMPORT, true);
-  }
-  ButtonsHidden(const ButtonsHidden&) = delete;
-  ButtonsHidden& operator=(const ButtonsHidden&) = delete;
-
- private:
-  DialogOps& dlg_;
-};
-
 // Reads a number box, or says what is wrong with it.
 bool ReadId(DialogOps& dlg, int control, const char* name, std::uint32_t& value, std::string& error) {
   const std::string text = dlg.ControlText(control);

@@ -44,16 +44,17 @@ class Planner {
  public:
   Planner(DialogOps& dlg, ImportPlan& plan) : dlg_(dlg), plan_(plan) {}
 
-  PlanEnd Run(const std::vector<Replacement>& replacements, const ImportOptions& options) {
+  PlanEnd Run(const std::vector<Replacement>& replacements, const ImportOptions& options,
+              const std::vector<ReadyRecord>& ready) {
     if (!PrepareArchive()) return PlanEnd::failed;
-    if (replacements.empty() && options.remove.empty() && !options.fresh) {
+    if (replacements.empty() && ready.empty() && options.remove.empty() && !options.fresh) {
       dlg_.ShowMessage(msg::NOTHING_TO_IMPORT);
       return PlanEnd::failed;
     }
-    if (!TakeLock()) return PlanEnd::failed;
+    if (!plan_.lock.held() && !TakeLock()) return PlanEnd::failed;
     // The work tree and the staging file on drive D are written by one job at a time, also for two
     // games; what killed jobs left half-written goes first.
-    if (!LockWorkTree(dlg_, plan_.work_lock, plan_.keep)) return PlanEnd::failed;
+    if (!plan_.work_lock.held() && !LockWorkTree(dlg_, plan_.work_lock, plan_.keep)) return PlanEnd::failed;
     RemoveWorkTreeTemps(plan_.keep);
     const std::string rebuilt_names[] = {PathToUtf8(plan_.output.filename())};
     RemoveTempsIn(plan_.output.parent_path(), false, plan_.keep, rebuilt_names);
@@ -64,7 +65,7 @@ class Planner {
     plan_.time = ImportTime();
     // The earlier replacements that stay come first, then the new ones.
     offer_fresh_ = options.offer_fresh;
-    if (!PlanKept(replacements, options)) return Refused();
+    if (!PlanKept(replacements, ready, options)) return Refused();
     std::vector<PictureCheck> checks;
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       // Encoding PNG pictures takes a while: a front end that closes need not wait for all of them.
@@ -77,6 +78,13 @@ class Planner {
         record.label = msg::ReplacementLabel(i + 1, replacements[i].dir_id, replacements[i].file_id);
       }
       if (!PrepareRecord(replacements[i], record, checks)) return PlanEnd::failed;
+      plan_.records.push_back(std::move(record));
+    }
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+      PlannedRecord record;
+      if (ready.size() > 1)
+        record.label = msg::ReplacementLabel(i + 1, ready[i].key.block, ready[i].key.entry);
+      if (!PrepareReady(ready[i], record)) return PlanEnd::failed;
       plan_.records.push_back(std::move(record));
     }
     if (!CheckOutputs()) return PlanEnd::failed;
@@ -213,7 +221,8 @@ class Planner {
   // The replacements the earlier rebuilt archive holds that this import keeps: not undone, not
   // replaced anew, and of entries the game has not changed since. Their records are read back and
   // checked (ReadKept) once the new pictures are checked.
-  bool PlanKept(const std::vector<Replacement>& replacements, const ImportOptions& options) {
+  bool PlanKept(const std::vector<Replacement>& replacements, const std::vector<ReadyRecord>& ready,
+                const ImportOptions& options) {
     const std::set<EntryKey> removing(options.remove.begin(), options.remove.end());
     std::error_code ec;
     // Only a file of the jobs' own is an earlier rebuilt archive: a link at the name is replaced.
@@ -242,6 +251,7 @@ class Planner {
     }
     std::set<EntryKey> anew;
     for (const Replacement& r : replacements) anew.insert({r.dir_id, r.file_id});
+    for (const ReadyRecord& r : ready) anew.insert(r.key);
     const bool same_game = m.game_length == plan_.archive.size();
     for (const ManifestRecord& rec : live) {
       const EntryKey key{rec.dir_id, rec.file_id};
@@ -332,22 +342,7 @@ class Planner {
     return true;
   }
 
-  // A second import into the same game folder would write the same files: it is told at once.
-  bool TakeLock() {
-    fs::path lock_path = plan_.output;
-    lock_path += ".lock";
-    switch (plan_.lock.Acquire(lock_path, plan_.keep)) {
-      case FileLock::Result::locked:
-        return true;
-      case FileLock::Result::busy:
-        dlg_.ShowMessage(std::string(msg::IMPORT_BUSY) + "\n" + PathToUtf8(plan_.output.parent_path()));
-        return false;
-      case FileLock::Result::failed:
-        break;
-    }
-    dlg_.ShowMessage(msg::WithDetail(msg::RES_PK_NOT_WRITABLE, PathToUtf8(lock_path), plan_.lock.error()));
-    return false;
-  }
+  bool TakeLock() { return TakeImportLock(dlg_, plan_); }
 
   // The names the import will replace must be free for it: not a folder or other non-file, and not
   // the game's archive or a picture under another name (a hard link, or the archive's own name
@@ -593,19 +588,16 @@ class Planner {
     return false;
   }
 
-  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<PictureCheck>& checks) {
-    r.dirID = rep.dir_id;
-    r.fileID = rep.file_id;
-    const std::uint32_t dirID = rep.dir_id;
-    const std::uint32_t fileID = rep.file_id;
+  // The link block of r: a row that holds one, inside the archive and after its header, starting
+  // with "LINK", with the entry row inside the block; r.row_at, and the game's entry it replaces.
+  bool CheckEntryRow(PlannedRecord& r, InfoRow& row) {
+    const std::uint32_t dirID = r.dirID;
+    const std::uint32_t fileID = r.fileID;
     const std::string archive_name = PathToUtf8(plan_.archive_path);
-
-    // The link block: a row that holds one, inside the archive and after its header, starting
-    // with "LINK", with the entry row inside the block.
     if (dirID >= INFO_TABLE_ROWS) {
       return Refuse(r, msg::DirIdOutOfRange(dirID));
     }
-    const InfoRow row = plan_.archive.row(dirID);
+    row = plan_.archive.row(dirID);
     if (row.size == 0) return Refuse(r, msg::NoLinkBlock(dirID));
     if (plan_.archive.CheckBlock(dirID) != LayoutStatus::ok) {
       return Refuse(
@@ -648,6 +640,47 @@ class Planner {
         r.original_crc32 = 0;
       }
     }
+    return true;
+  }
+
+  // Puts r's record after those planned so far, its entry row pointing at it.
+  bool Place(PlannedRecord& r, const InfoRow& row) {
+    // Every offset of the rebuilt archive must still fit the format's 32 bits.
+    const std::uint64_t base = plan_.total_length;
+    const std::uint64_t seekl = base - row.offset;
+    if (seekl > MAX_OFFSET || r.new_dds_size > MAX_OFFSET || base + r.new_dds_size > MAX_OFFSET) {
+      return Refuse(r, msg::RebuiltArchiveTooLarge(base, r.new_dds_size));
+    }
+    r.record_at = base;
+    plan_.total_length = base + r.new_dds_size;
+    std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
+    StoreLe32(new_row.data(), static_cast<std::uint32_t>(seekl));
+    StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
+    for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
+    return true;
+  }
+
+  // A record made elsewhere: its header and pixel data as they are.
+  bool PrepareReady(const ReadyRecord& ready, PlannedRecord& r) {
+    r.dirID = ready.key.block;
+    r.fileID = ready.key.entry;
+    InfoRow row;
+    if (!CheckEntryRow(r, row)) return false;
+    r.picture_path = PathFromUtf8(ready.source);
+    r.png = true;  // its pixel data waits in a file of the import's own, as an encoded picture's
+    r.encoded = ready.pixels;
+    r.encoded_length = ready.pixels_length;
+    r.encoded_crc32 = ready.pixels_crc32;
+    r.new_dds_head = ready.head;
+    r.new_dds_size = RECORD_HEADER_SIZE + ready.pixels_length;
+    return Place(r, row);
+  }
+
+  bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<PictureCheck>& checks) {
+    r.dirID = rep.dir_id;
+    r.fileID = rep.file_id;
+    InfoRow row;
+    if (!CheckEntryRow(r, row)) return false;
     std::uint64_t record_length = 0;
     std::size_t head_got = 0;
     if (!ReadRecordHead(r, row, record_length, head_got)) return false;
@@ -674,19 +707,7 @@ class Planner {
       return false;
     }
     (void)picture.Close();
-
-    // Every offset of the rebuilt archive must still fit the format's 32 bits.
-    const std::uint64_t base = plan_.total_length;
-    const std::uint64_t seekl = base - row.offset;
-    if (seekl > MAX_OFFSET || r.new_dds_size > MAX_OFFSET || base + r.new_dds_size > MAX_OFFSET) {
-      return Refuse(r, msg::RebuiltArchiveTooLarge(base, r.new_dds_size));
-    }
-    r.record_at = base;
-    plan_.total_length = base + r.new_dds_size;
-    std::array<std::uint8_t, ENTRY_ROW_SIZE> new_row{};
-    StoreLe32(new_row.data(), static_cast<std::uint32_t>(seekl));
-    StoreLe32(new_row.data() + 4, static_cast<std::uint32_t>(r.new_dds_size));
-    for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) plan_.patched[r.row_at + i] = new_row[i];
+    if (!Place(r, row)) return false;
 
     for (PictureCheck& c : found) {
       c.text = r.label + PathToUtf8(r.picture_path) + "：" + c.text;
@@ -836,6 +857,22 @@ class Planner {
 
 }  // namespace
 
+bool TakeImportLock(DialogOps& dlg, ImportPlan& plan) {
+  fs::path lock_path = plan.output;
+  lock_path += ".lock";
+  switch (plan.lock.Acquire(lock_path, plan.keep)) {
+    case FileLock::Result::locked:
+      return true;
+    case FileLock::Result::busy:
+      dlg.ShowMessage(std::string(msg::IMPORT_BUSY) + "\n" + PathToUtf8(plan.output.parent_path()));
+      return false;
+    case FileLock::Result::failed:
+      break;
+  }
+  dlg.ShowMessage(msg::WithDetail(msg::RES_PK_NOT_WRITABLE, PathToUtf8(lock_path), plan.lock.error()));
+  return false;
+}
+
 TempFiles::~TempFiles() {
   (void)Remove();
 }
@@ -863,8 +900,8 @@ std::vector<std::pair<fs::path, std::string>> TempFiles::Remove() {
 }
 
 PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan, const std::vector<Replacement>& replacements,
-                   const ImportOptions& options) {
-  return Planner(dlg, plan).Run(replacements, options);
+                   const ImportOptions& options, const std::vector<ReadyRecord>& ready) {
+  return Planner(dlg, plan).Run(replacements, options, ready);
 }
 
 }  // namespace rv2k

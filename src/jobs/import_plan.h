@@ -88,6 +88,17 @@ class TempFiles {
   std::vector<fs::path> paths_;
 };
 
+// A record made elsewhere (a mod file's) to put in place of an entry as it is: its 56 header bytes,
+// and its pixel data in a temporary file of the import's own (ImportPlan::temps).
+struct ReadyRecord {
+  EntryKey key;
+  std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
+  fs::path pixels;
+  std::uint64_t pixels_length = 0;
+  std::uint32_t pixels_crc32 = 0;
+  std::string source;  // what the manifest names as the record's origin (UTF-8)
+};
+
 // Everything the writing needs, gathered and checked before anything is written.
 struct ImportPlan {
   fs::path output;        // res_grp_velmar.bin
@@ -117,6 +128,10 @@ struct ImportPlan {
   TempFiles temps;
 };
 
+// A second import into the same game folder would write the same files: it is told at once. Takes
+// plan.lock beside plan.output ("res_grp_velmar.bin.lock"); on failure the message has been shown.
+[[nodiscard]] bool TakeImportLock(DialogOps& dlg, ImportPlan& plan);
+
 enum class PlanEnd {
   ready,     // every input checked: the import may write
   failed,    // an input is wrong or cannot be read; the message has been shown
@@ -128,8 +143,10 @@ enum class PlanEnd {
 };
 
 // Checks every input, opens the game's archive, takes the import's lock and asks the user where
-// a picture would show garbage. Nothing is written whatever the end.
+// a picture would show garbage. Nothing is written whatever the end. `ready` records follow the
+// replacements; locks already held in `plan` (a job that looked at the game first) are kept.
 [[nodiscard]] PlanEnd PlanImport(DialogOps& dlg, ImportPlan& plan,
-                                 const std::vector<Replacement>& replacements, const ImportOptions& options);
+                                 const std::vector<Replacement>& replacements, const ImportOptions& options,
+                                 const std::vector<ReadyRecord>& ready = {});
 
 }  // namespace rv2k

@@ -926,4 +926,172 @@ std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need) {
   return "像素数据只有 " + N(got) + " 字节，贴图需要 " + N(need) + " 字节";
 }
 
+// --- The mod file ---
+
+std::string ModTextRefused(const char* option) {
+  return std::string(option) +
+         " 的文字不能放进 mod 文件：要是 UTF-8 文字，不含控制字符（说明可以换行），最长 65535 字节";
+}
+
+std::string ModSaveLeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture) {
+  return AtEntry(n, e) + "游戏在导入之后更新了，这个贴图变了，它的替换（" + picture +
+         "）没有存入 mod；请先重新导入它";
+}
+
+std::string ModSaveRecordTooLarge(std::uint32_t n, std::uint32_t e, std::uint64_t size, std::uint64_t limit) {
+  return AtEntry(n, e) + "替换的记录有 " + N(size) + " 字节，超过了处理一张贴图的内存上限 " + N(limit) +
+         " 字节，没有存入 mod";
+}
+
+std::string ModSaveOriginalUnreadable(std::uint32_t n, std::uint32_t e, const std::string& why) {
+  return AtEntry(n, e) + "无法读取游戏里原来的贴图（" + why + "），这个替换没有存入 mod";
+}
+
+std::string ModSaved(std::uint64_t entries, const std::string& file, std::uint64_t bytes, double seconds) {
+  return "已保存 mod：" + N(entries) + " 张贴图，写出 " + file + "（" + Length(bytes) + "），" +
+         Seconds(seconds);
+}
+
+std::string ModFileRefused(const std::string& path, const std::string& why) {
+  return "这个 mod 文件不能使用，没有写入任何文件：" + path + "\n" + why;
+}
+
+std::string ModTooNew(std::uint64_t version) {
+  return "这个 mod 文件需要第 " + N(version) + " 版以上的 mod 格式，这个 RV2K 读不了，请先更新 RV2K";
+}
+
+std::string ModTruncated(const std::string& where) {
+  return "文件不完整：在" + where + "处就结束了";
+}
+
+std::string ModAtEntry(std::uint32_t index, std::uint32_t n, std::uint32_t e) {
+  return "第 " + N(index + 1) + " 个条目（目录 " + N(n) + " 文件 " + N(e) + "）";
+}
+
+std::string ModAtRecord(std::uint32_t index, std::uint32_t n, std::uint32_t e) {
+  return ModAtEntry(index, n, e) + "的记录";
+}
+
+std::string ModHeaderTooLarge(std::uint64_t size, std::uint64_t limit) {
+  return "说明部分声称有 " + N(size) + " 字节，超过了上限 " + N(limit) + " 字节";
+}
+
+namespace {
+std::string FieldName(unsigned tag) {
+  switch (tag) {
+    case 1:
+      return "名称";
+    case 2:
+      return "作者";
+    case 3:
+      return "说明";
+    case 4:
+      return "程序版本";
+    case 5:
+      return "游戏存档大小";
+    case 6:
+      return "游戏存档哈希";
+    default:
+      return "字段 " + N(tag);
+  }
+}
+}  // namespace
+
+std::string ModFieldWrongLength(unsigned tag, std::uint64_t length) {
+  return "说明部分的“" + FieldName(tag) + "”有 " + N(length) + " 字节，应为 8 字节";
+}
+
+std::string ModFieldRepeated(unsigned tag) {
+  return "说明部分的“" + FieldName(tag) + "”出现了两次";
+}
+
+std::string ModTextInvalid(unsigned tag) {
+  return "说明部分的“" + FieldName(tag) + "”不是有效的 UTF-8 文字（或含有控制字符）";
+}
+
+std::string ModFixedPartTooSmall(std::uint64_t size, std::uint64_t least) {
+  return "每个条目的固定部分只有 " + N(size) + " 字节，至少要 " + N(least) + " 字节";
+}
+
+std::string ModTooManyEntries(std::uint64_t count) {
+  return "文件声称有 " + N(count) + " 个条目，剩下的字节连它们的固定部分都放不下（文件不完整，或条目数错了）";
+}
+
+std::string ModBlockOutOfRange(std::uint64_t block) {
+  return "目录号 " + N(block) + " 超出了 0 到 48";
+}
+
+std::string ModRecordTooShort(std::uint64_t size) {
+  return "新记录只有 " + N(size) + " 字节，比 56 字节的记录头还短";
+}
+
+std::string ModRecordTooLarge(std::uint64_t size, std::uint64_t limit) {
+  return "新记录声称有 " + N(size) + " 字节，超过了解压一张贴图的内存上限 " + N(limit) + " 字节";
+}
+
+std::string ModCompressedTooLarge(std::uint64_t size) {
+  return "压缩的记录声称有 " + N(size) + " 字节，比 zstd 压缩声明大小的记录最多能有的还大";
+}
+
+std::string ModRecordDamaged(const std::string& why) {
+  return "压缩的记录无法解压（zstd：" + why + "）";
+}
+
+std::string ModRecordTooLong(std::uint64_t size) {
+  return "记录解压后超过了声明的 " + N(size) + " 字节";
+}
+
+std::string ModRecordShortDecoded(std::uint64_t got, std::uint64_t size) {
+  return "记录解压后只有 " + N(got) + " 字节，声明的是 " + N(size) + " 字节";
+}
+
+std::string ModOutOfMemory(std::uint64_t size) {
+  return "内存不足，无法解压 " + N(size) + " 字节的记录";
+}
+
+std::string ModFileHeadLine(const std::string& path, const std::string& name, const std::string& author,
+                            std::uint64_t entries) {
+  std::string s = path + "：";
+  if (!name.empty()) s += "“" + name + "”";
+  if (!author.empty()) s += "（作者 " + author + "）";
+  return s + "，" + N(entries) + " 张贴图";
+}
+
+std::string ModOtherGame(std::uint64_t size, std::uint64_t now) {
+  return "  做这个 mod 时的游戏存档（" + N(size) + " 字节）与这个（" + N(now) +
+         " 字节）不同：按内容查找每张贴图";
+}
+
+std::string ModEntryName(std::uint32_t n, std::uint32_t e) {
+  return N(n) + ":" + N(e);
+}
+
+std::string ModMoved(const std::string& targets, std::uint64_t count) {
+  if (count > 1) return "→ " + targets + "（游戏里有 " + N(count) + " 个相同的原贴图，每个都替换）";
+  return "→ " + targets + "（贴图在游戏里换了位置）";
+}
+
+std::string ModSameRecord(const std::string& targets) {
+  return "→ " + targets + "（条目的字节变了，解压后与原来的贴图相同）";
+}
+
+std::string ModShapeDiffers(std::uint32_t width, std::uint32_t height, const char* kind,
+                            std::uint32_t game_width, std::uint32_t game_height, const char* game_kind) {
+  return "（mod 的贴图是 " + Size(width, height) + " " + kind + "，游戏里的是 " +
+         Size(game_width, game_height) + " " + game_kind + "，--force 也不能应用）";
+}
+
+std::string ModConflict(const std::string& target, const std::string& winner, const std::string& loser) {
+  return "冲突：" + target + " 被两个 mod 替换成不同的贴图，用 " + winner + " 的，不用 " + loser + " 的";
+}
+
+std::string ModReportSummary(bool check, std::uint64_t applied, std::uint64_t already,
+                             std::uint64_t not_applied, std::uint64_t conflicts) {
+  std::string s =
+      std::string(check ? "将应用 " : "应用了 ") + N(applied) + " 张，已应用 " + N(already) + " 张";
+  if (not_applied) s += "，未应用 " + N(not_applied) + " 张";
+  if (conflicts) s += "，冲突 " + N(conflicts) + " 处";
+  return s;
+}
+
 }  // namespace rv2k::msg

@@ -355,7 +355,8 @@ inline constexpr const char* HELP_DIR_ID = "链接块号（0 到 48）";
 inline constexpr const char* HELP_FILE_ID = "链接块里的条目号";
 inline constexpr const char* HELP_FRESH =
     "从游戏存档重新开始：不保留之前导入的替换（默认保留它们，在它们之上加上这次的）";
-inline constexpr const char* HELP_MOD = "查看或还原当前的 mod（res_grp_velmar.bin 替换的贴图）";
+inline constexpr const char* HELP_MOD =
+    "查看、还原、保存或应用 mod（当前的 mod 就是 res_grp_velmar.bin 替换的贴图）";
 inline constexpr const char* HELP_MOD_LIST =
     "列出当前的 mod 替换的每张贴图：大小、类型、来自哪张图片、何时导入";
 inline constexpr const char* HELP_MOD_REMOVE =
@@ -557,5 +558,92 @@ inline constexpr const char* ALPHA_ONE_BIT_NOTE =
     "贴图是 DXT1：图片的透明度只保留一位（每个像素要么完全透明，要么不透明）";
 // The preview of a replacement: the new picture could not be shown.
 std::string PreviewPixelsShort(std::uint64_t got, std::uint64_t need);
+
+// --- The mod file (.rv2kmod): saved, checked and applied ---
+inline constexpr const char* HELP_MOD_SAVE =
+    "把当前的 mod（res_grp_velmar.bin 替换的贴图）存成一个小文件，可以分享，游戏更新后也能应用";
+inline constexpr const char* HELP_MOD_APPLY =
+    "应用一个或几个 mod 文件：按内容找到每张贴图原来的条目（游戏更新后也能找到），加进当前的 mod";
+inline constexpr const char* HELP_MOD_CHECK = "和 apply 一样检查 mod 文件并列出结果，但不写入任何文件";
+inline constexpr const char* HELP_MOD_OUT = "要写出的 mod 文件（.rv2kmod）";
+inline constexpr const char* HELP_MOD_FILES = "mod 文件（.rv2kmod），后面的与前面的冲突时以后面的为准";
+inline constexpr const char* HELP_MOD_NAME = "mod 的名称";
+inline constexpr const char* HELP_MOD_AUTHOR = "作者";
+inline constexpr const char* HELP_MOD_DESCRIPTION = "说明（可以有多行）";
+inline constexpr const char* HELP_MOD_FORCE =
+    "游戏更新后变了的贴图，只要宽、高和 DXT 格式相同，也应用到原来的位置";
+// A text of `mod save` that cannot go into the file: "--name" etc.
+std::string ModTextRefused(const char* option);
+inline constexpr const char* MOD_NO_OUTPUT = "没有指定要写出的 mod 文件";
+inline constexpr const char* MOD_NOTHING_TO_SAVE =
+    "当前没有 mod（res_grp_velmar.bin 没有替换任何贴图），没有可以保存的内容";
+// A replacement `mod save` leaves out: the game changed the entry it replaced since the import.
+std::string ModSaveLeftOut(std::uint32_t n, std::uint32_t e, const std::string& picture);
+std::string ModSaveRecordTooLarge(std::uint32_t n, std::uint32_t e, std::uint64_t size, std::uint64_t limit);
+// The game's entry a replacement replaced cannot be decoded (why).
+std::string ModSaveOriginalUnreadable(std::uint32_t n, std::uint32_t e, const std::string& why);
+inline constexpr const char* MOD_SAVE_FAILED = "保存 mod 失败";
+// "已保存 mod：3 张贴图，写出 a.rv2kmod（12.3 KB），用时 0.1 秒"
+std::string ModSaved(std::uint64_t entries, const std::string& file, std::uint64_t bytes, double seconds);
+// A mod file that cannot be used, and why (ModFileProblem).
+std::string ModFileRefused(const std::string& path, const std::string& why);
+inline constexpr const char* MOD_NOT_A_MOD_FILE = "不是 RV2K 的 mod 文件（开头没有 RV2KMOD 标记）";
+std::string ModTooNew(std::uint64_t version);
+std::string ModTruncated(const std::string& where);
+inline constexpr const char* MOD_AT_PREAMBLE = "文件头";
+inline constexpr const char* MOD_AT_HEADER = "说明部分";
+inline constexpr const char* MOD_AT_COUNT = "条目数";
+std::string ModAtEntry(std::uint32_t index, std::uint32_t n,
+                       std::uint32_t e);  // "第 k 个条目（目录 N 文件 E）"
+std::string ModAtRecord(std::uint32_t index, std::uint32_t n, std::uint32_t e);
+std::string ModHeaderTooLarge(std::uint64_t size, std::uint64_t limit);
+std::string ModFieldWrongLength(unsigned tag, std::uint64_t length);
+std::string ModFieldRepeated(unsigned tag);
+std::string ModTextInvalid(unsigned tag);
+std::string ModFixedPartTooSmall(std::uint64_t size, std::uint64_t least);
+std::string ModTooManyEntries(std::uint64_t count);
+std::string ModBlockOutOfRange(std::uint64_t block);
+inline constexpr const char* MOD_ENTRY_REPEATED = "这个地址在文件里出现了两次";
+std::string ModRecordTooShort(std::uint64_t size);
+std::string ModRecordTooLarge(std::uint64_t size, std::uint64_t limit);
+std::string ModCompressedTooLarge(std::uint64_t size);
+std::string ModRecordDamaged(const std::string& why);
+std::string ModRecordTooLong(std::uint64_t size);
+std::string ModRecordShortDecoded(std::uint64_t got, std::uint64_t size);
+inline constexpr const char* MOD_RECORD_HASH_WRONG = "解压后的记录与文件里记下的哈希值不符（文件损坏了）";
+std::string ModOutOfMemory(std::uint64_t size);
+// The report of `mod check` / `mod apply`: a head per mod file, a line per entry.
+std::string ModFileHeadLine(const std::string& path, const std::string& name, const std::string& author,
+                            std::uint64_t entries);
+inline constexpr const char* MOD_SAME_GAME = "  做这个 mod 时用的就是这个游戏存档";
+std::string ModOtherGame(std::uint64_t size, std::uint64_t now);
+std::string ModEntryName(std::uint32_t n, std::uint32_t e);  // "12:5"
+inline constexpr const char* MOD_APPLIED = "应用";
+inline constexpr const char* MOD_WILL_APPLY = "将应用";
+std::string ModMoved(const std::string& targets, std::uint64_t count);
+std::string ModSameRecord(const std::string& targets);
+inline constexpr const char* MOD_ALREADY = "已应用（条目里已经是这张贴图，不用再写）";
+inline constexpr const char* MOD_FORCED =
+    "游戏更新后这张贴图变了，宽、高和 DXT 格式相同，仍然应用到原位置（--force）";
+inline constexpr const char* MOD_NOT_APPLIED = "未应用：";
+inline constexpr const char* MOD_CHANGED = "游戏更新后这张贴图变了，游戏里也找不到原来的贴图";
+inline constexpr const char* MOD_REMOVED = "游戏里已经没有这个条目，也找不到原来的贴图";
+inline constexpr const char* MOD_FORCEABLE =
+    "（宽、高和 DXT 格式与 mod 的相同，可以用 --force 仍然应用到原位置）";
+std::string ModShapeDiffers(std::uint32_t width, std::uint32_t height, const char* kind,
+                            std::uint32_t game_width, std::uint32_t game_height, const char* game_kind);
+inline constexpr const char* MOD_NOT_A_TEXTURE_NOW = "（原位置的条目现在不是贴图，不能强制应用）";
+// A target two mods replace with different records: the later one named wins.
+std::string ModConflict(const std::string& target, const std::string& winner, const std::string& loser);
+inline constexpr const char* MOD_FORCE_QUESTION =
+    "这些贴图在游戏更新后变了，游戏里也找不到原来的贴图；它们的宽、高和 DXT 格式与 mod 的相同：";
+inline constexpr const char* MOD_FORCE_QUESTION_END = "仍然把 mod 的贴图应用到原来的位置吗？";
+// "将应用 5 张，已应用 1 张，未应用 2 张" (the last part only when there are)
+std::string ModReportSummary(bool check, std::uint64_t applied, std::uint64_t already,
+                             std::uint64_t not_applied, std::uint64_t conflicts);
+inline constexpr const char* MOD_NOTHING_TO_WRITE = "没有需要写入的贴图，res_grp_velmar.bin 保持不变";
+inline constexpr const char* MOD_APPLY_DONE = "mod 已应用！";
+inline constexpr const char* MOD_APPLY_FAILED = "应用 mod 失败";
+inline constexpr const char* MOD_CHECK_DONE = "mod 检查完成，没有写入任何文件";
 
 }  // namespace rv2k::msg

@@ -47,11 +47,11 @@ std::string TimeText(std::int64_t t) {
 
 }  // namespace
 
-bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::string& error) {
-  entries.clear();
+bool ReadModManifest(const fs::path& rebuilt, Manifest& m, bool& exists, std::string& error) {
+  m = Manifest{};
   std::error_code ec;
-  if (fs::symlink_status(rebuilt, ec).type() == fs::file_type::not_found) return true;
-  Manifest m;
+  exists = fs::symlink_status(rebuilt, ec).type() != fs::file_type::not_found;
+  if (!exists) return true;
   std::string why;
   const fs::path pending = PendingManifestPath(rebuilt);
   const bool use_pending =
@@ -77,6 +77,20 @@ bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::strin
         PathToUtf8(rebuilt),
         msg::ManifestLengthWrong("rebuilt_length", m.rebuilt_length,
                                  static_cast<std::uint64_t>(std::max<std::int64_t>(f.Length(), 0)), false));
+    return false;
+  }
+  return true;
+}
+
+bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::string& error) {
+  entries.clear();
+  Manifest m;
+  bool exists = false;
+  if (!ReadModManifest(rebuilt, m, exists, error)) return false;
+  if (!exists) return true;
+  File f;
+  if (!f.OpenRead(rebuilt)) {
+    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
     return false;
   }
   for (const ManifestRecord& r : LiveRecords(m)) {

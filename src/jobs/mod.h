@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "jobs/manifest.h"
 
 namespace rv2k {
 
@@ -32,6 +33,12 @@ struct ModEntry {
 // ReadMod read it from. False with `error` (for the user) when it cannot be read.
 [[nodiscard]] bool ReadModRecord(const std::filesystem::path& rebuilt, const ModEntry& entry,
                                  std::vector<std::uint8_t>& record, std::string& error);
+
+// The manifest that describes the rebuilt archive `rebuilt` (the pending one where an import ended
+// before putting it in place), with the archive's length checked against it. No rebuilt archive:
+// an empty manifest and `exists` false. False with `error` (for the user) as for ReadMod.
+[[nodiscard]] bool ReadModManifest(const std::filesystem::path& rebuilt, Manifest& m, bool& exists,
+                                   std::string& error);
 
 // For a person: one line per entry; as JSON: an array of objects.
 std::string ModText(const std::vector<ModEntry>& entries);

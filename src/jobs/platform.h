@@ -141,6 +141,7 @@ class FileLock {
   // replaced by a lock file of its own. When the name holds one of the files in `keep` (the game's
   // archive under another name), the lock is taken on it but the file is never removed.
   [[nodiscard]] Result Acquire(const std::filesystem::path& path, std::span<const FileId> keep = {});
+  bool held() const { return handle_ != -1; }
   const std::string& error() const { return error_; }
 
  private:
