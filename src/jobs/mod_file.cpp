@@ -1033,6 +1033,7 @@ class Applier {
         return JobOutcome::cancelled;
       case PlanEnd::failed:
       case PlanEnd::declined:
+      case PlanEnd::start_over:  // not offered: the earlier rebuilt archive must be built on
         return JobOutcome::failed;
     }
     // The matching was done on the archive as it was then.
