@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -140,6 +141,20 @@ bool FindEditedPictures(const fs::path& picture_dir, const fs::path& folder, Edi
     error = msg::NoPictureRecords(PathToUtf8(picture_dir / PICTURE_RECORDS_NAME));
     return false;
   }
+  // A picture whose time is that of its record counts as the export left it, unless that time is
+  // within two seconds of when the records were written: a file system that counts time coarsely
+  // gives a picture edited right after the export the same time. Those are read.
+  std::int64_t racy_from = std::numeric_limits<std::int64_t>::max();
+  {
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    if (StatPicture(picture_dir / PICTURE_RECORDS_NAME, size, time)) {
+      racy_from =
+          time -
+          static_cast<std::int64_t>(
+              std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::seconds(2)).count());
+    }
+  }
   // Edited pictures by entry.
   std::map<EntryKey, std::vector<fs::path>> edited;
   std::size_t files = 0;
@@ -157,7 +172,7 @@ bool FindEditedPictures(const fs::path& picture_dir, const fs::path& folder, Edi
       const auto it = records.find(PathToGenericUtf8(path.lexically_relative(picture_dir)));
       if (it != records.end() && it->second.size == size) {
         changed = false;
-        if (it->second.time != time) {
+        if (it->second.time != time || time >= racy_from) {
           // Touched, or edited to the same size: the bytes tell.
           PictureRecord now;
           std::string why;
