@@ -168,8 +168,9 @@ for side in "$lx" "$win"; do
 done
 
 # Every difference: files on one side only, files of another kind, files whose bytes differ.
+# index.sums holds the times the pictures were written: the one file that differs by nature.
 status=0
-LC_ALL=C diff -rq --no-dereference "$lx" "$win" >"$work/diff.txt" 2>&1 || status=$?
+LC_ALL=C diff -rq --no-dereference --exclude=index.sums "$lx" "$win" >"$work/diff.txt" 2>&1 || status=$?
 [ "$status" -le 1 ] || { cat "$work/diff.txt" >&2; die "diff failed"; }
 files=$(find "$lx" -type f | wc -l)
 bytes=$(du -sb "$lx" | cut -f1)
