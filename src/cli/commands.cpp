@@ -127,9 +127,7 @@ bool EditedReplacements(const ImportArgs& args, std::vector<Replacement>& replac
   for (const EditedPictures::Choice& c : found.choices) {
     const std::string want = "." + args.prefer;
     const auto it = std::find_if(c.pictures.begin(), c.pictures.end(), [&](const std::string& p) {
-      std::string ext = PathToUtf8(PathFromUtf8(p).extension());
-      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return ext == want;
+      return LowerExtension(PathFromUtf8(p)) == want;
     });
     if (args.prefer.empty() || it == c.pictures.end()) {
       unresolved.push_back(&c);

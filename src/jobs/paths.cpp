@@ -111,6 +111,12 @@ bool ParseDecimal(const std::string& text, std::uint32_t& value) {
 }
 }  // namespace
 
+std::string LowerExtension(const fs::path& path) {
+  std::string ext = PathToUtf8(path.extension());
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uint32_t& file_id) {
   const std::string file = PathToUtf8(picture.filename());
   std::string folder = PathToUtf8(picture.parent_path().filename());
@@ -118,9 +124,7 @@ bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uin
   const std::string portrait = "人物头像";
   if (file.size() < 6 || file[0] != '_' || folder.rfind(prefix, 0) != 0) return false;
   std::string stem = file.substr(1);
-  const std::string ext = stem.size() > 4 ? stem.substr(stem.size() - 4) : std::string();
-  std::string lower = ext;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = LowerExtension(picture);
   if (lower != ".dds" && lower != ".png" && lower != ".tga" && lower != ".bmp") return false;
   stem.resize(stem.size() - 4);
   folder = folder.substr(prefix.size());

@@ -41,6 +41,9 @@ fs::path PictureFile(const fs::path& picture_folder, std::uint32_t e);  // "_%d.
 
 // The link block and entry of an exported picture, from its place in the picture tree:
 // ".../图片文件_N[人物头像]/_M.dds" (or ".png", ".tga", ".bmp", in any case). False for any other path.
+// A file name's extension with its ASCII letters in lower case (".dds" for "_5.DDS").
+std::string LowerExtension(const fs::path& path);
+
 bool IdsFromPicturePath(const fs::path& picture, std::uint32_t& dir_id, std::uint32_t& file_id);
 
 }  // namespace rv2k

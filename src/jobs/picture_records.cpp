@@ -25,12 +25,6 @@ constexpr const char* RECORDS_HEAD = "# rv2k index.sums 1: path, size, time, crc
 // drive) is not read to its end.
 constexpr std::size_t MAX_FILES = 200000;
 
-std::string LowerExtension(const fs::path& path) {
-  std::string ext = PathToUtf8(path.extension());
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 // The order in which one entry's pictures are offered: DDS, PNG, TGA, BMP.
 int KindRank(const fs::path& path) {
   const std::string ext = LowerExtension(path);

@@ -14,13 +14,6 @@ namespace rv2k {
 
 namespace {
 
-std::string LowerExtension(const fs::path& path) {
-  std::string ext = PathToUtf8(path.extension());
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return ext;
-}
-
 std::string FourCCText(std::uint32_t fourcc) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
