@@ -1094,4 +1094,16 @@ std::string ModReportSummary(bool check, std::uint64_t applied, std::uint64_t al
   return s;
 }
 
+std::string NoPicturesInFolder(const std::string& folder) {
+  return "这个文件夹里没有按导出时的名字命名的图片（图片文件_N/_E.dds、.png、.tga 或 .bmp）：\n" + folder;
+}
+
+std::string ModSaveIntro(std::size_t count) {
+  return "mod 里现在有 " + N(count) + " 张替换。名称、作者和说明会写进文件，应用时显示给对方：";
+}
+
+std::string ModForceChoice(std::size_t count) {
+  return "仍然应用游戏改过的 " + N(count) + " 张（宽、高和格式都相同）到原来的位置";
+}
+
 }  // namespace rv2k::msg

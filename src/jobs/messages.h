@@ -626,6 +626,8 @@ inline constexpr const char* MOD_ALREADY = "已应用（条目里已经是这张
 inline constexpr const char* MOD_FORCED =
     "游戏更新后这张贴图变了，宽、高和 DXT 格式相同，仍然应用到原位置（--force）";
 inline constexpr const char* MOD_NOT_APPLIED = "未应用：";
+inline constexpr const char* MOD_OVERRIDDEN =
+    " 与别的 mod 冲突";  // after the entries another mod also replaces
 inline constexpr const char* MOD_CHANGED = "游戏更新后这张贴图变了，游戏里也找不到原来的贴图";
 inline constexpr const char* MOD_REMOVED = "游戏里已经没有这个条目，也找不到原来的贴图";
 inline constexpr const char* MOD_FORCEABLE =
@@ -645,5 +647,40 @@ inline constexpr const char* MOD_NOTHING_TO_WRITE = "没有需要写入的贴图
 inline constexpr const char* MOD_APPLY_DONE = "mod 已应用！";
 inline constexpr const char* MOD_APPLY_FAILED = "应用 mod 失败";
 inline constexpr const char* MOD_CHECK_DONE = "mod 检查完成，没有写入任何文件";
+
+// The dialog's mod buttons, the save box and the report shown before an apply.
+inline constexpr const char* MOD_SAVE_BUTTON = "保存 mod…(&V)";
+inline constexpr const char* MOD_SAVE_TIP =
+    "把 mod 里的全部替换存成一个小的 .rv2kmod 文件，分享给别人；游戏更新后也能应用";
+inline constexpr const char* MOD_APPLY_BUTTON = "应用 mod…(&T)";
+inline constexpr const char* MOD_APPLY_TIP =
+    "把别人的 .rv2kmod 文件应用到这个游戏：先列出每张贴图会怎样，确认后才写入（也可以把文件拖到窗口上）";
+inline constexpr const char* MOD_SAVE_TITLE = "保存 mod";
+std::string ModSaveIntro(std::size_t count);  // "mod 里现在有 3 张替换。…"
+inline constexpr const char* MOD_NAME_LABEL = "名称：";
+inline constexpr const char* MOD_AUTHOR_LABEL = "作者：";
+inline constexpr const char* MOD_DESCRIPTION_LABEL = "说明：";
+inline constexpr const char* MOD_SAVE_OK = "保存…(&S)";
+inline constexpr const char* MOD_FILE_WILDCARD = "RV2K mod 文件 (*.rv2kmod)|*.rv2kmod;*.RV2KMOD|所有文件|*";
+inline constexpr const char* MOD_SAVE_PICKER = "把 mod 保存为";
+inline constexpr const char* MOD_APPLY_PICKER = "选择要应用的 mod 文件（可以选几个，后面的优先）";
+inline constexpr const char* MOD_NOTHING_SAVED = "mod 里没有替换，没有可以保存的。先导入你自己的图片。";
+inline constexpr const char* MOD_REPORT_TITLE = "应用 mod";
+inline constexpr const char* MOD_REPORT_FILE = "mod 文件";
+inline constexpr const char* MOD_REPORT_ENTRY = "条目";
+inline constexpr const char* MOD_REPORT_RESULT = "结果";
+// "仍然应用游戏改过的 2 张（宽、高和格式都相同）到原来的位置"
+std::string ModForceChoice(std::size_t count);
+inline constexpr const char* MOD_CONFLICTS_HEAD = "冲突：几个 mod 替换同一个条目，选择要用哪一张：";
+inline constexpr const char* MOD_APPLY_OK = "应用(&A)";
+inline constexpr const char* MOD_REPORT_NOTHING = "没有需要写入的贴图。";
+inline constexpr const char* MOD_PICTURE_UNREADABLE = "（看不到图片：";
+// A folder dropped on the window without a picture named as the export names them.
+std::string NoPicturesInFolder(const std::string& folder);
+// Files dropped on the window that it does not take.
+inline constexpr const char* WINDOW_DROP_HINT =
+    "把 .rv2kmod 文件拖到窗口上可以应用 "
+    "mod，把导出的图片文件夹（或其中的目录）拖到窗口上可以导入其中改过的图片；"
+    "单张图片请拖到贴图浏览里要替换的贴图上。";
 
 }  // namespace rv2k::msg

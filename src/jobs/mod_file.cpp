@@ -1122,7 +1122,12 @@ std::uint64_t ModReport::Applied() const {
 }
 
 std::string ModReportLine(const ModReport& report, const ModReportEntry& e, bool check) {
-  std::string s = FileName(report, e.file) + " " + msg::ModEntryName(e.key.block, e.key.entry) + " ";
+  return FileName(report, e.file) + " " + msg::ModEntryName(e.key.block, e.key.entry) + " " +
+         ModReportOutcome(e, check);
+}
+
+std::string ModReportOutcome(const ModReportEntry& e, bool check) {
+  std::string s;
   const char* verb = check ? msg::MOD_WILL_APPLY : msg::MOD_APPLIED;
   switch (e.match) {
     case ModMatch::same_place:
@@ -1145,7 +1150,7 @@ std::string ModReportLine(const ModReport& report, const ModReportEntry& e, bool
       break;
   }
   if (!e.overridden.empty() && e.match != ModMatch::not_applied) {
-    s += "；" + KeyList(e.overridden) + " 用后面的 mod 的";
+    s += "；" + KeyList(e.overridden) + msg::MOD_OVERRIDDEN;
   }
   if (!e.already.empty() && e.match != ModMatch::already) s += "；" + KeyList(e.already) + " 已应用";
   return s;

@@ -107,6 +107,8 @@ JobResult ApplyModFiles(DialogOps& dlg, const std::vector<std::string>& files, c
 
 // One line for an entry of the report: "A.rv2kmod 12:5 → 12:7（…）".
 std::string ModReportLine(const ModReport& report, const ModReportEntry& entry, bool check);
+// The same without the file and the address: what happens to the entry.
+std::string ModReportOutcome(const ModReportEntry& entry, bool check);
 // The head of a report: each mod file, and whether it was made on this game.
 std::string ModReportHead(const ModReport& report);
 

@@ -163,6 +163,24 @@ class PathDropTarget : public wxFileDropTarget {
   bool folder_;
 };
 
+// The rest of the window takes mod files (to apply) and folders of pictures (to queue those
+// edited).
+class WindowDropTarget : public wxFileDropTarget {
+ public:
+  explicit WindowDropTarget(CRV2KDlg& dialog) : dialog_(dialog) {}
+
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+    std::vector<std::string> files;
+    for (const wxString& name : names) files.push_back(name.utf8_string());
+    // The drop ends before any box is shown: the file manager is not kept waiting.
+    dialog_.CallAfter([dialog = &dialog_, files] { dialog->DropOnWindow(files); });
+    return true;
+  }
+
+ private:
+  CRV2KDlg& dialog_;
+};
+
 // Whether a character may end a line before the next one: after a space, or between two Chinese
 // characters unless the second is punctuation that closes (，。：) or the first one that opens (（“).
 bool BreakAfter(wxUniChar c, wxUniChar next) {
@@ -346,6 +364,10 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
       wxEVT_BUTTON, [this](wxCommandEvent&) { RestoreAll(); }, IDC_RESTORE_ALL);
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { QueueEditedPictures(); }, IDC_IMPORT_EDITED);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveMod(); }, IDC_MOD_SAVE);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { OnApplyMod(); }, IDC_MOD_APPLY);
   Bind(wxEVT_LISTBOX, &CRV2KDlg::OnQueueSelect, this, IDC_QUEUE_LIST);
   Bind(wxEVT_SHOW, &CRV2KDlg::OnShow, this);
   m_placeTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { KeepPlace(); });
@@ -481,14 +503,19 @@ void CRV2KDlg::CreateControls() {
       U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
 
   // 导入队列：the list, "移除" and "清空".
-  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 36)),
+  m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 30)),
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   m_importEdited = new wxButton(this, IDC_IMPORT_EDITED, U8(msg::IMPORT_EDITED));
   m_importEdited->SetToolTip(U8(msg::IMPORT_EDITED_TIP));
-  m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
-  m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
   m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
   m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
+  // The mod: applied from files, saved as one, undone.
+  m_modApply = new wxButton(this, IDC_MOD_APPLY, U8(msg::MOD_APPLY_BUTTON));
+  m_modApply->SetToolTip(U8(msg::MOD_APPLY_TIP));
+  m_modSave = new wxButton(this, IDC_MOD_SAVE, U8(msg::MOD_SAVE_BUTTON));
+  m_modSave->SetToolTip(U8(msg::MOD_SAVE_TIP));
+  m_restoreAll = new wxButton(this, IDC_RESTORE_ALL, U8(msg::RESTORE_ALL_BUTTON));
+  m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
 #ifndef __WXMSW__
@@ -556,15 +583,20 @@ void CRV2KDlg::CreateControls() {
 
   auto* queue_buttons = new wxBoxSizer(wxHORIZONTAL);
   queue_buttons->Add(m_importEdited);
-  queue_buttons->AddSpacer(gap);
-  queue_buttons->Add(m_restoreAll);
   queue_buttons->AddStretchSpacer();
   queue_buttons->Add(m_queueRemove);
   queue_buttons->AddSpacer(gap);
   queue_buttons->Add(m_queueClear);
+  auto* mod_buttons = new wxBoxSizer(wxHORIZONTAL);
+  mod_buttons->Add(m_modApply);
+  mod_buttons->AddSpacer(gap);
+  mod_buttons->Add(m_modSave);
+  mod_buttons->AddStretchSpacer();
+  mod_buttons->Add(m_restoreAll);
   auto* queue_sizer = new wxStaticBoxSizer(queue_box, wxVERTICAL);
   queue_sizer->Add(m_queueList, wxSizerFlags(1).Expand().Border(wxALL, gap));
   queue_sizer->Add(queue_buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap));
+  queue_sizer->Add(mod_buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, gap));
 
   // The two groups and the queue under them, one column: the path boxes take the width a larger
   // window gives the column, the queue its height.
@@ -600,6 +632,7 @@ void CRV2KDlg::CreateControls() {
   hooks.open = [this](const wxString& path) { OpenFolder(path); };
   hooks.restore = [this](const std::vector<EntryKey>& keys) { RestoreReplacements(keys); };
   hooks.restore_all = [this] { RestoreAll(); };
+  hooks.window_drop = [this](const std::vector<std::string>& files) { DropOnWindow(files); };
   hooks.mod_read = [this] {
     if (m_restoreAll) UpdateQueueButtons();
   };
@@ -639,6 +672,8 @@ void CRV2KDlg::CreateControls() {
   m_gameDir->SetDropTarget(new PathDropTarget(*m_gameDir, true));
   m_pictureDir->SetDropTarget(new PathDropTarget(*m_pictureDir, true));
   m_ddsFile->SetDropTarget(new PathDropTarget(*m_ddsFile, false));
+  // Elsewhere on the window: mod files, or a folder of pictures.
+  SetDropTarget(new WindowDropTarget(*this));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -657,12 +692,15 @@ void CRV2KDlg::UpdateQueueButtons() {
   m_queueAdd->Enable(m_jobButtonsEnabled);
   m_queueRemove->Enable(m_jobButtonsEnabled && m_queueList->GetSelection() != wxNOT_FOUND);
   m_queueClear->Enable(m_jobButtonsEnabled && !m_queue.empty());
-  m_restoreAll->Enable(m_jobButtonsEnabled && m_browser && m_browser->ReplacedCount() > 0);
+  const bool modded = m_browser && m_browser->ReplacedCount() > 0;
+  m_restoreAll->Enable(m_jobButtonsEnabled && modded);
+  m_modSave->Enable(m_jobButtonsEnabled && modded);
+  m_modApply->Enable(m_jobButtonsEnabled);
   m_importEdited->Enable(m_jobButtonsEnabled);
   // A button that has just been disabled would keep the focus where the keyboard cannot leave.
   wxWindow* focus = FindFocus();
   if (focus && !focus->IsEnabled() &&
-      (focus == m_queueRemove || focus == m_queueClear || focus == m_restoreAll)) {
+      (focus == m_queueRemove || focus == m_queueClear || focus == m_restoreAll || focus == m_modSave)) {
     if (m_queueAdd->IsEnabled()) m_queueAdd->SetFocus();
   }
 }
@@ -743,17 +781,33 @@ bool CRV2KDlg::StartJob(Job job) {
   import_options.offer_fresh = true;
   // The job hides the buttons itself, but only once its thread runs: until then a second click
   // must not start a second job.
+  // The mod jobs: what to write, or which files to apply and how; the check's report comes back.
+  const bool mod_job = job == Job::mod_save || job == Job::mod_check || job == Job::mod_apply;
+  std::string mod_out = std::move(m_modOut);
+  std::vector<std::string> mod_files = mod_job ? m_modFiles : std::vector<std::string>();
+  auto report = std::make_shared<ModReport>();
+  auto choices = std::make_shared<std::vector<ModConflictChoice>>();
   SetJobButtonsEnabled(false);
   m_link = std::make_shared<JobLink>();
   JobView& view = *this;
   auto bridge = std::make_shared<DialogBridge>(*this, view, m_link, std::move(inputs));
   try {
     m_worker = std::thread([bridge, job, queue = std::move(queue), export_options = std::move(export_options),
-                            import_options = std::move(import_options)] {
+                            import_options = std::move(import_options), mod_out = std::move(mod_out),
+                            mod_info = m_modInfo, mod_files = std::move(mod_files),
+                            mod_options = m_modOptions, report, choices] {
       JobResult result;
       try {
         if (job == Job::export_job) {
           result = ExportWorker(*bridge, export_options);
+        } else if (job == Job::mod_save) {
+          result = SaveModFile(*bridge, mod_out, mod_info);
+        } else if (job == Job::mod_check) {
+          result = CheckModFiles(*bridge, mod_files, mod_options, *report);
+          if (result.outcome == JobOutcome::ok || result.outcome == JobOutcome::skipped_entries)
+            *choices = MakeConflictChoices(*report);
+        } else if (job == Job::mod_apply) {
+          result = ApplyModFiles(*bridge, mod_files, mod_options, *report);
         } else if (job == Job::restore_job) {
           result = ImportReplacements(*bridge, {}, import_options);
         } else if (!queue.empty()) {
@@ -773,7 +827,13 @@ bool CRV2KDlg::StartJob(Job job) {
     wxLogError("cannot start the job's thread: %s", e.what());
     return false;
   }
-  m_jobButton = job == Job::export_job ? m_export : m_import;
+  m_jobButton = job == Job::export_job ? m_export
+                : job == Job::mod_save ? m_modSave
+                : mod_job              ? m_modApply
+                                       : m_import;
+  m_job = job;
+  m_modReport = report;
+  m_modChoices = choices;
   m_queuedImport = queued;
   // A new job starts from an empty bar and no status: what the last one said is over.
   m_jobProgress = false;
@@ -866,6 +926,11 @@ void CRV2KDlg::LoadSettings() {
   // As if typed: a picture of the exported tree fills in its ids again.
   m_ddsFile->SetValue(m_settings->Read("Picture", wxString()));
   m_lastPictureFolder = m_settings->Read("LastPictureFolder", wxString());
+  // The mod as last saved: its folder, and what was said about it.
+  m_lastModFolder = m_settings->Read("Mod/Folder", wxString());
+  m_modInfo.name = m_settings->Read("Mod/Name", wxString()).utf8_string();
+  m_modInfo.author = m_settings->Read("Mod/Author", wxString()).utf8_string();
+  m_modInfo.description = m_settings->Read("Mod/Description", wxString()).utf8_string();
   for (wxTextCtrl* box : {m_gameDir, m_pictureDir, m_ddsFile}) box->SetInsertionPointEnd();
   LoadQueue();
   // The browser as it was left.
@@ -990,6 +1055,10 @@ void CRV2KDlg::SaveSettings() {
   m_settings->Write("PictureFolder", m_pictureDir->GetValue());
   m_settings->Write("Picture", m_ddsFile->GetValue());
   m_settings->Write("LastPictureFolder", m_lastPictureFolder);
+  m_settings->Write("Mod/Folder", m_lastModFolder);
+  m_settings->Write("Mod/Name", U8(m_modInfo.name));
+  m_settings->Write("Mod/Author", U8(m_modInfo.author));
+  m_settings->Write("Mod/Description", U8(m_modInfo.description));
   m_settings->Write("Browser", m_browser->IsShown());
   if (m_placed && !IsIconized()) {
     // A maximised window keeps the size it had before, to come back to.
@@ -1375,17 +1444,25 @@ bool CRV2KDlg::RestoreReplacements(const std::vector<EntryKey>& keys) {
   return StartJob(Job::restore_job);
 }
 
-bool CRV2KDlg::QueueEditedPictures() {
-  if (JobRunning() || !PictureFolderUsable()) return false;
+bool CRV2KDlg::QueueEditedPictures(const wxString& folder) {
+  if (JobRunning()) return false;
+  // The picture folder's records say what the export wrote; a folder from elsewhere has none,
+  // and every picture of it counts.
+  if (folder.empty() && !PictureFolderUsable()) return false;
   EditedPictures found;
   std::string error;
   {
     wxBusyCursor busy;
     const wxString dir = m_pictureDir->GetValue().Strip(wxString::both);
-    if (!FindEditedPictures(PathFromUtf8(dir.utf8_string()), {}, found, error)) {
+    if (!FindEditedPictures(PathFromUtf8(dir.utf8_string()), PathFromUtf8(folder.utf8_string()), found,
+                            error)) {
       Message(U8(error));
       return false;
     }
+  }
+  if (!folder.empty() && found.looked_at == 0) {
+    Message(U8(msg::NoPicturesInFolder(folder.utf8_string())));
+    return false;
   }
   std::vector<Replacement> chosen = found.replacements;
   for (const EditedPictures::Choice& c : found.choices) {
@@ -1415,6 +1492,106 @@ bool CRV2KDlg::QueueEditedPictures() {
   SetStatus(U8(msg::EditedQueued(chosen.size())));
   m_status->Show();
   return true;
+}
+
+bool CRV2KDlg::SaveMod(const std::string& out, const SaveModOptions& options) {
+  if (JobRunning() || !GameFolderUsable()) return false;
+  m_modOut = out;
+  m_modInfo = options;
+  return StartJob(Job::mod_save);
+}
+
+bool CRV2KDlg::ApplyMods(const std::vector<std::string>& files) {
+  if (JobRunning() || files.empty() || !GameFolderUsable()) return false;
+  m_modFiles = files;
+  // The check only reports; the apply is told what the user chose.
+  m_modOptions = ModApplyOptions();
+  return StartJob(Job::mod_check);
+}
+
+bool CRV2KDlg::DropOnWindow(const std::vector<std::string>& files) {
+  if (JobRunning()) {
+    Message(U8("导出或导入正在进行，等它结束后再拖放文件。"));
+    return false;
+  }
+  const bool mods = !files.empty() && std::all_of(files.begin(), files.end(), [](const std::string& f) {
+    return LowerExtension(PathFromUtf8(f)) == ".rv2kmod";
+  });
+  if (mods) return ApplyMods(files);
+  std::error_code ec;
+  if (files.size() == 1 && fs::is_directory(PathFromUtf8(files.front()), ec)) {
+    return QueueEditedPictures(U8(files.front()));
+  }
+  Message(U8(msg::WINDOW_DROP_HINT));
+  return false;
+}
+
+void CRV2KDlg::OnSaveMod() {
+  if (JobRunning() || !GameFolderUsable()) return;
+  const std::size_t count = m_browser->ReplacedCount();
+  if (count == 0) {
+    Message(U8(msg::MOD_NOTHING_SAVED));
+    return;
+  }
+  ModSaveDialog box(this, count, m_modInfo);
+  if (box.ShowModal() != wxID_OK) return;
+  m_modInfo = box.Options();
+  // The file is named after the mod where it has a name, without what a file name cannot hold.
+  wxString name = U8(m_modInfo.name.empty() ? std::string("mod") : m_modInfo.name);
+  for (wxUniChar bad : wxString("\\/:*?\"<>|")) name.Replace(wxString(bad), "_");
+  wxFileDialog picker(this, U8(msg::MOD_SAVE_PICKER), m_lastModFolder, name + ".rv2kmod",
+                      U8(msg::MOD_FILE_WILDCARD), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (picker.ShowModal() != wxID_OK) return;
+  wxFileName file(picker.GetPath());
+  if (!file.HasExt()) file.SetExt("rv2kmod");
+  m_lastModFolder = file.GetPath();
+  SaveMod(file.GetFullPath().utf8_string(), m_modInfo);
+}
+
+void CRV2KDlg::OnApplyMod() {
+  if (JobRunning() || !GameFolderUsable()) return;
+  wxFileDialog picker(this, U8(msg::MOD_APPLY_PICKER), m_lastModFolder, wxString(),
+                      U8(msg::MOD_FILE_WILDCARD), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  if (picker.ShowModal() != wxID_OK) return;
+  wxArrayString paths;
+  picker.GetPaths(paths);
+  // Chosen together, the files have no order of their own: by name, the later winning.
+  paths.Sort();
+  std::vector<std::string> files;
+  for (const wxString& p : paths) files.push_back(p.utf8_string());
+  if (!files.empty()) m_lastModFolder = wxFileName(paths[0]).GetPath();
+  ApplyMods(files);
+}
+
+void CRV2KDlg::ShowModReport(const JobResult& result, const std::vector<std::string>& warnings) {
+  const std::shared_ptr<ModReport> report = m_modReport;
+  const std::shared_ptr<std::vector<ModConflictChoice>> choices = m_modChoices;
+  if (result.outcome != JobOutcome::ok && result.outcome != JobOutcome::skipped_entries) {
+    // The job has said what was wrong; anything it could only warn about is shown here.
+    if (result.outcome == JobOutcome::failed && !warnings.empty()) Message(WarningText(warnings));
+    return;
+  }
+  ModApplyOptions options;
+  options.force = false;
+  for (const ModConflictChoice& c : *choices) options.winners[c.target] = c.options[c.chosen].file;
+  bool apply = false;
+  if (m_modReportHook) {
+    apply = m_modReportHook(*report, *choices, options);
+  } else {
+    ModReportDialog box(this, *report, *choices);
+    apply = box.ShowModal() == wxID_OK;
+    options = box.Options();
+  }
+  if (!apply) {
+    SetStatus(U8(msg::MOD_CHECK_DONE));
+    m_status->Show();
+    return;
+  }
+  m_modOptions = std::move(options);
+  // The check's thread is over; the apply gets one of its own once this box is gone.
+  CallAfter([this] {
+    if (!StartJob(Job::mod_apply)) Message(U8(msg::MOD_APPLY_FAILED));
+  });
 }
 
 bool CRV2KDlg::RestoreAll() {
@@ -1553,11 +1730,12 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
     SaveQueue();
   }
   m_queuedImport = false;
-  const bool exported = m_jobButton == m_export;
+  const bool exported = m_job == Job::export_job;
   ShowIdleButtons();
-  // An import or a restore may have changed the mod, whatever its end: the browser shows what the
-  // rebuilt archive holds now.
-  if (!exported) m_browser->ReloadMod();
+  // An import, a restore or an apply may have changed the mod, whatever its end: the browser shows
+  // what the rebuilt archive holds now.
+  if (m_job == Job::import_job || m_job == Job::restore_job || m_job == Job::mod_apply)
+    m_browser->ReloadMod();
   // The status says how the job ended; the summary, where there is one, says it in full when the
   // mouse rests on it.
   if (!result.summary.empty()) m_status->SetToolTip(U8(result.summary));
@@ -1567,7 +1745,9 @@ void CRV2KDlg::JobFinished(const JobResult& result, const std::vector<std::strin
   wxWindow* focus = FindFocus();
   if (m_jobButton && (!focus || wxGetTopLevelParent(focus) != this)) m_jobButton->SetFocus();
   m_jobButton = nullptr;
-  if (exported && m_archiveRefused) {
+  if (m_job == Job::mod_check) {
+    ShowModReport(result, warnings);
+  } else if (exported && m_archiveRefused) {
     m_archiveRefused = false;
     Message(U8(msg::ArchiveUnusable(WarningText(warnings).utf8_string())));
   } else if (exported && result.outcome != JobOutcome::failed) {

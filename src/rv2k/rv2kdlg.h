@@ -25,7 +25,9 @@
 #include "jobs/dialog_ops.h"
 #include "jobs/export_job.h"
 #include "jobs/import_job.h"
+#include "jobs/mod_file.h"
 #include "rv2k/dialog_bridge.h"
+#include "rv2k/mod_dialogs.h"
 
 namespace rv2k {
 
@@ -51,6 +53,9 @@ inline constexpr int IDC_CANCEL_JOB = 1035;
 inline constexpr int IDC_RESTORE_ALL = 1055;
 // "导入修改过的图片": queues every picture of the exported tree edited since the export.
 inline constexpr int IDC_IMPORT_EDITED = 1056;
+// "保存 mod…" and "应用 mod…": the mod as a file to share, and mod files applied to the game.
+inline constexpr int IDC_MOD_SAVE = 1057;
+inline constexpr int IDC_MOD_APPLY = 1058;
 // The "…" buttons of the three path boxes.
 inline constexpr int IDC_BROWSE_GAME_DIR = 1036;
 inline constexpr int IDC_BROWSE_PICTURE_DIR = 1037;
@@ -96,7 +101,9 @@ struct DialogOptions {
 class CRV2KDlg : public wxDialog, private JobView {
  public:
   // restore_job: the import that only undoes replacements of the mod (RestoreReplacements).
-  enum class Job { export_job, import_job, restore_job };
+  // mod_save writes the mod as a file; mod_check reads mod files and reports what applying them
+  // would do, and mod_apply applies them as the user chose from that report.
+  enum class Job { export_job, import_job, restore_job, mod_save, mod_check, mod_apply };
   // Shows a message to the user and returns when it is closed. The default is a message box;
   // tests put a recorder in its place.
   using MessageHook = std::function<void(const wxString& text)>;
@@ -117,8 +124,23 @@ class CRV2KDlg : public wxDialog, private JobView {
   using ChoiceHook = std::function<int(const wxString& text, const wxArrayString& options)>;
   void SetChoiceHook(ChoiceHook hook) { m_choiceHook = std::move(hook); }
   // "导入修改过的图片": queues the pictures of the picture folder's exported tree edited since the
-  // export, asking which one where an entry has several; false when none was queued.
-  bool QueueEditedPictures();
+  // export, asking which one where an entry has several; false when none was queued. With a
+  // `folder` (dropped on the window): its pictures named as the export names them, those that
+  // differ from what the export wrote.
+  bool QueueEditedPictures(const wxString& folder = wxString());
+  // For tests: takes the report of a check of mod files in place of the box; returns whether to
+  // apply, with `options` as chosen (they start as the box would have them).
+  using ModReportHook = std::function<bool(
+      const ModReport& report, const std::vector<ModConflictChoice>& choices, ModApplyOptions& options)>;
+  void SetModReportHook(ModReportHook hook) { m_modReportHook = std::move(hook); }
+  // "保存 mod…" after its boxes: writes the mod to `out` (UTF-8). False when nothing started.
+  bool SaveMod(const std::string& out, const SaveModOptions& options);
+  // "应用 mod…" after the file picker, or mod files dropped on the window: checks them against the
+  // game, shows the report, and applies them once the user says so. False when nothing started.
+  bool ApplyMods(const std::vector<std::string>& files);
+  // Files dropped on the window (outside the boxes and the textures): mod files are applied, a
+  // folder's edited pictures queued; anything else gets a hint. False when refused.
+  bool DropOnWindow(const std::vector<std::string>& files);
   // For tests: takes the summary box at the end of an export or an import (its text) and returns
   // whether "打开图片文件夹" was chosen (an import's box has only "确定").
   using SummaryHook = std::function<bool(const wxString& text)>;
@@ -179,6 +201,8 @@ class CRV2KDlg : public wxDialog, private JobView {
   wxButton* m_queueClear = nullptr;
   wxButton* m_restoreAll = nullptr;
   wxButton* m_importEdited = nullptr;
+  wxButton* m_modSave = nullptr;
+  wxButton* m_modApply = nullptr;
   wxButton* m_cancel = nullptr;
   wxToggleButton* m_browserToggle = nullptr;
   TextureBrowser* m_browser = nullptr;
@@ -204,12 +228,23 @@ class CRV2KDlg : public wxDialog, private JobView {
   bool m_jobButtonsEnabled = true;
   std::vector<Replacement> m_queue;
   bool m_queuedImport = false;  // the running job imports the queue
+  Job m_job = Job::export_job;  // the running (or last) job
+  // The mod jobs' inputs: the file to write, what to write in it; the mod files to apply, how;
+  // and what the check found, for the report box.
+  std::string m_modOut;
+  SaveModOptions m_modInfo;
+  std::vector<std::string> m_modFiles;
+  ModApplyOptions m_modOptions;
+  std::shared_ptr<ModReport> m_modReport;
+  std::shared_ptr<std::vector<ModConflictChoice>> m_modChoices;
+  wxString m_lastModFolder;  // where a mod file was last saved or opened
 
   MessageHook m_messageHook;
   QuestionHook m_questionHook;
   ChoiceHook m_choiceHook;
   SummaryHook m_summaryHook;
   OpenFolderHook m_openFolderHook;
+  ModReportHook m_modReportHook;
   std::thread m_worker;
   std::shared_ptr<JobLink> m_link;
   bool m_focusPlaced = false;
@@ -236,6 +271,11 @@ class CRV2KDlg : public wxDialog, private JobView {
   void ShowExportSummary(const JobResult& result, const std::vector<std::string>& warnings);
   // The end of an import: what it did and its notes.
   void ShowImportSummary(const JobResult& result, const std::vector<std::string>& warnings);
+  // The end of a check of mod files: the report, and the apply where the user wants it.
+  void ShowModReport(const JobResult& result, const std::vector<std::string>& warnings);
+  // "保存 mod…" and "应用 mod…": their boxes and file pickers, then the job.
+  void OnSaveMod();
+  void OnApplyMod();
   // A folder in the file manager, or a picture in its default program; says why when it cannot.
   void OpenFolder(const wxString& path);
   // Breaks the status into lines for the control's width and gives it the room for them.

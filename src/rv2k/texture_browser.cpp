@@ -542,6 +542,16 @@ class TextureBrowser::DropTarget : public wxFileDropTarget {
   bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
     std::vector<std::string> files;
     for (const wxString& name : names) files.push_back(name.utf8_string());
+    // Mod files and folders are the window's, wherever they land.
+    std::error_code ec;
+    const bool for_window =
+        std::any_of(files.begin(), files.end(),
+                    [](const std::string& f) { return LowerExtension(PathFromUtf8(f)) == ".rv2kmod"; }) ||
+        (files.size() == 1 && fs::is_directory(PathFromUtf8(files.front()), ec));
+    if (for_window && owner_.hooks_.window_drop) {
+      owner_.CallAfter([owner = &owner_, files] { owner->hooks_.window_drop(files); });
+      return true;
+    }
     long item = wxNOT_FOUND;
     if (on_ == On::list) {
       int flags = 0;

@@ -118,6 +118,8 @@ class TextureBrowser : public wxPanel {
     std::function<void()> restore_all;
     // The mod was read (again): what it holds may have changed.
     std::function<void()> mod_read;
+    // Files dropped that are for the window rather than a texture: mod files, or a folder.
+    std::function<void(const std::vector<std::string>& files)> window_drop;
   };
 
   // What the browser's view looks like, remembered between starts.

@@ -17,6 +17,8 @@
 #include "archive/dds_header.h"
 #include "dialog_fixture.h"
 #include "jobs/export_job.h"
+#include "jobs/mod.h"
+#include "jobs/mod_file.h"
 #include "picture/dxt_decoder.h"
 #include "rv2k/texture_browser.h"
 #include "support/png_encode.h"
@@ -379,6 +381,168 @@ TEST_F(BrowserTest, edited_pictures_of_the_exported_tree_fill_the_queue) {
   std::sort(queued.begin(), queued.end());
   EXPECT_EQ(queued, expected);
   EXPECT_EQ(Status(), msg::EditedQueued(2));
+}
+
+// A folder dropped on the window queues the pictures in it named as the export names them: those
+// of the exported tree that were edited, and every one of a folder from elsewhere. Anything else
+// dropped there gets a hint.
+TEST_F(BrowserTest, folder_dropped_on_the_window_queues_its_edited_pictures) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(Export());
+  const fs::path folder = PictureFolder(PictureRoot(pictures_), two[0].block);
+  fs::path dds = PictureFile(folder, two[0].entry);
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(dds);
+  bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0xFF);
+  test::WriteFileBytes(dds, bytes);
+  ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(folder)}));
+  ASSERT_EQ(dlg_->ImportQueue().size(), 1u);
+  EXPECT_EQ(dlg_->ImportQueue()[0].picture, PathToUtf8(dds));
+  Click(IDC_QUEUE_CLEAR);
+
+  // Elsewhere: no record says what the export wrote, so each picture counts.
+  const fs::path friend_dir = temp_.path() / "friend" / PictureFolder(fs::path(), two[1].block);
+  fs::create_directories(friend_dir);
+  fs::copy_file(PictureFile(PictureFolder(PictureRoot(pictures_), two[1].block), two[1].entry),
+                PictureFile(friend_dir, two[1].entry));
+  ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(temp_.path() / "friend")}));
+  ASSERT_EQ(dlg_->ImportQueue().size(), 1u);
+  EXPECT_EQ(dlg_->ImportQueue()[0].dir_id, two[1].block);
+  EXPECT_EQ(dlg_->ImportQueue()[0].file_id, two[1].entry);
+
+  messages_.clear();
+  fs::create_directories(temp_.path() / "empty");
+  EXPECT_FALSE(dlg_->DropOnWindow({PathToUtf8(temp_.path() / "empty")}));
+  EXPECT_FALSE(dlg_->DropOnWindow({PathToUtf8(dds)}));
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], msg::NoPicturesInFolder(PathToUtf8(temp_.path() / "empty")));
+  EXPECT_EQ(messages_[1], msg::WINDOW_DROP_HINT);
+  EXPECT_EQ(dlg_->ImportQueue().size(), 1u);
+}
+
+// "保存 mod…" writes the mod as a file; mod files dropped on the window are checked, their report
+// shown with each conflict's pictures to choose from, and applied only when the user says so.
+TEST_F(BrowserTest, mod_files_are_saved_and_applied_after_their_report) {
+  const std::vector<TextureRow> two = TwoTextures();
+  ASSERT_EQ(two.size(), 2u);
+  const fs::path rebuilt = RebuiltArchive(game_dir_);
+  // The record the rebuilt archive holds for a texture; empty where it holds none.
+  const auto record_of = [&](const fs::path& archive, const TextureRow& t) {
+    std::vector<ModEntry> entries;
+    std::string error;
+    std::vector<std::uint8_t> record;
+    EXPECT_TRUE(ReadMod(archive, entries, error)) << error;
+    for (const ModEntry& e : entries) {
+      if (e.key == EntryKey{t.block, t.entry}) {
+        EXPECT_TRUE(ReadModRecord(archive, e, record, error)) << error;
+      }
+    }
+    return record;
+  };
+  const auto restore_all = [&] {
+    answer_ = true;
+    ASSERT_TRUE(dlg_->RestoreAll());
+    ASSERT_TRUE(WaitJobDone());
+    ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 0 && !Browser().ReadingMod(); }));
+  };
+  // Mod A replaces both textures; mod B the first one otherwise.
+  EXPECT_FALSE(Enabled(IDC_MOD_SAVE));
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(WritePng(two[0], "a.png"))}));
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[1].block, two[1].entry), {PathToUtf8(WriteDds(two[1], "a.dds"))}));
+  ASSERT_NO_FATAL_FAILURE(Import());
+  ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 2 && !Browser().ReadingMod(); }));
+  EXPECT_TRUE(Enabled(IDC_MOD_SAVE));
+  const std::vector<std::uint8_t> a_first = record_of(rebuilt, two[0]);
+  const std::vector<std::uint8_t> a_second = record_of(rebuilt, two[1]);
+  ASSERT_FALSE(a_first.empty());
+  const fs::path mod_a = temp_.path() / "A.rv2kmod";
+  summaries_.clear();
+  ASSERT_TRUE(dlg_->SaveMod(PathToUtf8(mod_a), {"A", "tester", "two textures"}));
+  ASSERT_TRUE(WaitJobDone());
+  ASSERT_TRUE(fs::is_regular_file(mod_a));
+  ASSERT_EQ(summaries_.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(restore_all());
+  ASSERT_TRUE(
+      Browser().DropOn(ShownIndex(two[0].block, two[0].entry), {PathToUtf8(WriteDds(two[0], "b.dds"))}));
+  ASSERT_NO_FATAL_FAILURE(Import());
+  const fs::path mod_b = temp_.path() / "B.rv2kmod";
+  ASSERT_TRUE(dlg_->SaveMod(PathToUtf8(mod_b), {"B", "", ""}));
+  ASSERT_TRUE(WaitJobDone());
+  const std::vector<std::uint8_t> b_first = record_of(rebuilt, two[0]);
+  ASSERT_NE(b_first, a_first);
+  ASSERT_NO_FATAL_FAILURE(restore_all());
+  const std::vector<std::uint8_t> unmodded = test::ReadFileBytes(rebuilt);
+
+  // Dropped together: the report, with the conflict's two pictures, the later chosen; 否 writes
+  // nothing.
+  std::vector<ModReport> reports;
+  std::vector<std::vector<ModConflictChoice>> offered;
+  bool apply = false;
+  std::size_t pick_file = 0;
+  dlg_->SetModReportHook(
+      [&](const ModReport& report, const std::vector<ModConflictChoice>& choices, ModApplyOptions& options) {
+        reports.push_back(report);
+        offered.push_back(choices);
+        for (const ModConflictChoice& c : choices) options.winners[c.target] = pick_file;
+        return apply;
+      });
+  messages_.clear();
+  ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(mod_a), PathToUtf8(mod_b)}));
+  ASSERT_TRUE(WaitJobDone());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].files.size(), 2u);
+  EXPECT_EQ(reports[0].Applied(), 3u);
+  ASSERT_EQ(offered[0].size(), 1u);
+  const ModConflictChoice& conflict = offered[0][0];
+  EXPECT_EQ(conflict.target, (EntryKey{two[0].block, two[0].entry}));
+  ASSERT_EQ(conflict.options.size(), 2u);
+  EXPECT_EQ(conflict.options[conflict.chosen].file, 1u);  // the later mod
+  for (const ModConflictChoice::Option& o : conflict.options) EXPECT_GT(o.picture.width, 0u) << o.error;
+  EXPECT_NE(conflict.options[0].picture.rgb, conflict.options[1].picture.rgb);
+  EXPECT_EQ(Status(), msg::MOD_CHECK_DONE);
+  {
+    // The box itself starts as the hook was given it: the later mod's picture, nothing forced.
+    ModReportDialog box(dlg_, reports[0], offered[0]);
+    const ModApplyOptions options = box.Options();
+    EXPECT_EQ(options.winners, (std::map<EntryKey, std::size_t>{{conflict.target, 1}}));
+    EXPECT_EQ(options.force, std::optional<bool>(false));
+    EXPECT_TRUE(box.FindWindow(wxID_OK)->IsEnabled());
+    // A picture of the report (docs/mod_report.png is made this way).
+    if (const char* shot = std::getenv("RV2K_MOD_REPORT_SCREENSHOT"); shot && *shot) {
+      box.Show();
+      test::Pump(500ms);
+      std::string error;
+      EXPECT_TRUE(test::SaveWindowPng(box, shot, true, error)) << error;
+    }
+  }
+  EXPECT_TRUE(test::ReadFileBytes(rebuilt) == unmodded);
+
+  // 应用, with the earlier mod's picture chosen for the conflict.
+  apply = true;
+  pick_file = 0;
+  summaries_.clear();
+  ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(mod_a), PathToUtf8(mod_b)}));
+  ASSERT_TRUE(
+      WaitFor([&] { return reports.size() == 2 && !dlg_->JobRunning() && !summaries_.empty(); }, 60s));
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  ASSERT_TRUE(WaitFor([&] { return Browser().ReplacedCount() == 2 && !Browser().ReadingMod(); }));
+  EXPECT_EQ(record_of(rebuilt, two[0]), a_first);
+  EXPECT_EQ(record_of(rebuilt, two[1]), a_second);
+
+  // A damaged mod file is refused, naming it, and nothing is written.
+  const std::vector<std::uint8_t> modded = test::ReadFileBytes(rebuilt);
+  std::vector<std::uint8_t> damaged = test::ReadFileBytes(mod_a);
+  damaged.resize(damaged.size() / 2);
+  const fs::path mod_damaged = temp_.path() / "damaged.rv2kmod";
+  test::WriteFileBytes(mod_damaged, damaged);
+  ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(mod_damaged)}));
+  ASSERT_TRUE(WaitJobDone());
+  EXPECT_EQ(reports.size(), 2u);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_.back().find(PathToUtf8(mod_damaged)), std::string::npos) << messages_.back();
+  EXPECT_TRUE(test::ReadFileBytes(rebuilt) == modded);
 }
 
 // "导出所选" writes the chosen textures' pictures, named as the full export names them, and no

@@ -123,9 +123,9 @@ TEST_F(DialogTest, has_the_controls_of_the_dialog_template) {
     if (child->IsShown() && child->CanAcceptFocusFromKeyboard()) tab_order.push_back(child->GetId());
   }
   std::vector<int> expected = {
-      IDC_GAME_DIR,  IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR,  IDC_BROWSE_PICTURE_DIR, IDC_EXPORT,
-      IDC_DIR_ID,    IDC_FILE_ID,         IDC_DDS_FILE,     IDC_BROWSE_DDS_FILE,    IDC_IMPORT,
-      IDC_QUEUE_ADD, IDC_QUEUE_LIST,      IDC_IMPORT_EDITED};
+      IDC_GAME_DIR,  IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR,   IDC_BROWSE_PICTURE_DIR, IDC_EXPORT,
+      IDC_DIR_ID,    IDC_FILE_ID,         IDC_DDS_FILE,      IDC_BROWSE_DDS_FILE,    IDC_IMPORT,
+      IDC_QUEUE_ADD, IDC_QUEUE_LIST,      IDC_IMPORT_EDITED, IDC_MOD_APPLY};
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
@@ -234,16 +234,16 @@ TEST_F(DialogTest, typed_input_reaches_the_dialog) {
   tab();
   sim.Text("3x4");
   EXPECT_TRUE(WaitFor([&] { return Text(IDC_FILE_ID) == "34"; }, 5s)) << Text(IDC_FILE_ID);
-  for (int i = 0; i < 7; ++i) tab();
+  for (int i = 0; i < 8; ++i) tab();
 #ifndef __WXMSW__
   tab();
 #endif
   tab();
   tab();
-  std::vector<int> expected = {IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR,     IDC_BROWSE_PICTURE_DIR,
-                               IDC_EXPORT,          IDC_DIR_ID,          IDC_FILE_ID,
-                               IDC_DDS_FILE,        IDC_BROWSE_DDS_FILE, IDC_IMPORT,
-                               IDC_QUEUE_ADD,       IDC_QUEUE_LIST,      IDC_IMPORT_EDITED};
+  std::vector<int> expected = {
+      IDC_BROWSE_GAME_DIR, IDC_PICTURE_DIR,   IDC_BROWSE_PICTURE_DIR, IDC_EXPORT, IDC_DIR_ID,
+      IDC_FILE_ID,         IDC_DDS_FILE,      IDC_BROWSE_DDS_FILE,    IDC_IMPORT, IDC_QUEUE_ADD,
+      IDC_QUEUE_LIST,      IDC_IMPORT_EDITED, IDC_MOD_APPLY};
 #ifndef __WXMSW__
   expected.push_back(IDC_ABOUT);
 #endif
