@@ -149,12 +149,11 @@ bool EditedReplacements(const ImportArgs& args, std::vector<Replacement>& replac
     return false;
   }
   // In the order of the entries, whatever the walk found first.
-  std::sort(replacements.begin(), replacements.end(), [](const Replacement& a, const Replacement& b) {
-    return std::pair(a.dir_id, a.file_id) < std::pair(b.dir_id, b.file_id);
-  });
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.key < b.key; });
   std::fprintf(stderr, "%s\n", msg::EditedPicturesFound(replacements.size()).c_str());
   for (const Replacement& r : replacements) {
-    std::fprintf(stderr, "  %u:%u  %s\n", r.dir_id, r.file_id, r.picture.c_str());
+    std::fprintf(stderr, "  %u:%u  %s\n", r.key.block, r.key.entry, r.picture.c_str());
   }
   return true;
 }
@@ -184,8 +183,8 @@ bool ParseReplacement(const std::string& text, Replacement& r, std::string& erro
       return false;
     }
   }
-  r.dir_id = values[0];
-  r.file_id = values[1];
+  r.key.block = values[0];
+  r.key.entry = values[1];
   r.picture = text.substr(second + 1);
   if (r.picture.empty()) {
     error = msg::ReplaceNoPicture(text);
@@ -287,7 +286,7 @@ int RunModRemove(const std::string& game_dir, const std::vector<std::string>& ke
       std::fprintf(stderr, "%s\n", msg::ModRemoveUsage(text).c_str());
       return EXIT_USAGE;
     }
-    options.remove.push_back({r.dir_id, r.file_id});
+    options.remove.push_back(r.key);
   }
   ConsoleDialog dlg({{IDC_GAME_DIR, game_dir}}, false);
   const JobResult result = ImportReplacements(dlg, {}, options);

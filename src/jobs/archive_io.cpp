@@ -274,33 +274,52 @@ bool DecodeArchiveEntry(const std::filesystem::path& archive_path, std::uint32_t
     why = reader.error();
     return false;
   }
-  if (entry.layout != LayoutStatus::ok || !entry.lwc || entry.header != LwcStatus::ok) {
-    why = entry.layout != LayoutStatus::ok ? msg::Describe(entry.layout)
-          : !entry.lwc                     ? msg::NOT_LWC_ENTRY
-                                           : msg::Describe(entry.header);
+  if (entry.layout != LayoutStatus::ok) {
+    why = msg::Describe(entry.layout);
     return false;
+  }
+  const DecodeAloneLimits limits{CurrentMemoryLimits().decode_budget, !reader.whole()};
+  return DecodeEntryOfBlock(reader, entry, limits, out, why) == DecodeAloneEnd::ok;
+}
+
+DecodeAloneEnd DecodeEntryOfBlock(BlockReader& reader, const EntryInfo& entry,
+                                  const DecodeAloneLimits& limits, DecodedEntry& out, std::string& why) {
+  if (!entry.lwc) {
+    why = msg::NOT_LWC_ENTRY;
+    return DecodeAloneEnd::refused;
+  }
+  if (entry.header != LwcStatus::ok) {
+    why = msg::Describe(entry.header);
+    return DecodeAloneEnd::refused;
+  }
+  const bool in_memory = reader.whole();
+  const std::uint64_t needed =
+      (limits.count_stream ? std::uint64_t{entry.stream_bytes} : 0) + LwcOutputBufferSize(entry.unpacked);
+  if (needed > limits.budget) {
+    why = msg::NotEnoughMemory(msg::DecodeOverBudget(entry.unpacked, needed, limits.budget));
+    return DecodeAloneEnd::refused;
   }
   std::vector<std::uint8_t> bytes;
   ByteSpan data;
-  if (reader.whole()) {
+  if (in_memory) {
     data = reader.EntryBytes(entry.row);
   } else {
     if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) {
       why = reader.error();
-      return false;
+      return DecodeAloneEnd::read_failed;
     }
     data = ByteSpan(bytes);
   }
   out = DecodeEntryAlone(data);
   if (out.out_of_memory) {
     why = msg::NotEnoughMemory(msg::DecodingBytes(out.unpacked));
-    return false;
+    return DecodeAloneEnd::refused;
   }
   if (out.status != LwcStatus::ok) {
     why = msg::Describe(out.status);
-    return false;
+    return DecodeAloneEnd::refused;
   }
-  return true;
+  return DecodeAloneEnd::ok;
 }
 
 }  // namespace rv2k

@@ -180,8 +180,26 @@ struct DecodedEntry {
 // none can be had.
 DecodedEntry DecodeEntryAlone(ByteSpan entry);
 
-// Opens the archive and decodes entry `e` of block `n` on its own, as a preview needs it; false
-// with `why` (a text for the user) when there is no such LWC entry or it does not decode.
+// How one entry is decoded on its own: the memory it may take, the output buffer and, where
+// `count_stream`, the bytes of its LWC stream (not where they lie in a block loaded whole, or
+// would where the export reads the block).
+struct DecodeAloneLimits {
+  std::uint64_t budget = MemoryLimits().decode_budget;
+  bool count_stream = true;
+};
+
+enum class DecodeAloneEnd { ok, refused, read_failed };
+
+// Decodes entry `entry` of the block `reader` has open, on its own, into a fresh buffer: its bytes
+// taken from the loaded block where it is whole, else read alone. The one way a single entry is
+// decoded. refused with `why` (a text for the user) when it is no LWC entry, would take more than
+// the budget, finds no memory, or does not decode; read_failed with `why` = reader.error().
+DecodeAloneEnd DecodeEntryOfBlock(BlockReader& reader, const EntryInfo& entry,
+                                  const DecodeAloneLimits& limits, DecodedEntry& out, std::string& why);
+
+// Opens the archive and decodes entry `e` of block `n` on its own (DecodeEntryOfBlock within the
+// present decode budget), as a preview needs it; false with `why` (a text for the user) when there
+// is no such LWC entry or it does not decode.
 [[nodiscard]] bool DecodeArchiveEntry(const std::filesystem::path& archive_path, std::uint32_t n,
                                       std::uint32_t e, DecodedEntry& out, std::string& why);
 

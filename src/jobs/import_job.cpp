@@ -198,8 +198,8 @@ JobResult ImportWorker(DialogOps& dlg, const ImportOptions& options) {
   }
   Replacement replacement;
   std::string error;
-  if (!ReadId(dlg, IDC_DIR_ID, msg::DIR_ID_NAME, replacement.dir_id, error) ||
-      !ReadId(dlg, IDC_FILE_ID, msg::FILE_ID_NAME, replacement.file_id, error)) {
+  if (!ReadId(dlg, IDC_DIR_ID, msg::DIR_ID_NAME, replacement.key.block, error) ||
+      !ReadId(dlg, IDC_FILE_ID, msg::FILE_ID_NAME, replacement.key.entry, error)) {
     dlg.ShowMessage(error);
     return run.Failed();
   }

@@ -33,9 +33,8 @@ struct ImportOptions {
 
 // One entry to put a picture of the user's in place of.
 struct Replacement {
-  std::uint32_t dir_id = 0;   // link block (dirID)
-  std::uint32_t file_id = 0;  // entry in it (fileID)
-  std::string picture;        // a DDS or PNG file, UTF-8 path
+  EntryKey key;         // the link block (dirID) and the entry in it (fileID)
+  std::string picture;  // a DDS or PNG file, UTF-8 path
 };
 
 // Writes "res_grp_velmar.bin" beside the game's archive (the game folder is control 1000): the

@@ -75,7 +75,7 @@ class Planner {
       }
       PlannedRecord record;
       if (replacements.size() > 1) {
-        record.label = msg::ReplacementLabel(i + 1, replacements[i].dir_id, replacements[i].file_id);
+        record.label = msg::ReplacementLabel(i + 1, replacements[i].key.block, replacements[i].key.entry);
       }
       if (!PrepareRecord(replacements[i], record, checks)) return PlanEnd::failed;
       plan_.records.push_back(std::move(record));
@@ -243,18 +243,18 @@ class Planner {
     const std::vector<ManifestRecord> live = LiveRecords(m);
     for (const EntryKey& key : removing) {
       if (std::none_of(live.begin(), live.end(), [&](const ManifestRecord& r) {
-            return r.dir_id == key.block && r.file_id == key.entry;
+            return r.key.block == key.block && r.key.entry == key.entry;
           })) {
         dlg_.ShowMessage(msg::NotReplaced(key.block, key.entry));
         return false;
       }
     }
     std::set<EntryKey> anew;
-    for (const Replacement& r : replacements) anew.insert({r.dir_id, r.file_id});
+    for (const Replacement& r : replacements) anew.insert(r.key);
     for (const ReadyRecord& r : ready) anew.insert(r.key);
     const bool same_game = m.game_length == plan_.archive.size();
     for (const ManifestRecord& rec : live) {
-      const EntryKey key{rec.dir_id, rec.file_id};
+      const EntryKey key = rec.key;
       if (removing.count(key) || anew.count(key)) continue;
       KeptRecord k;
       k.line = rec;
@@ -269,14 +269,14 @@ class Planner {
           there && (rec.has_original ? size == rec.original_size && crc == rec.original_crc32
                                      : same_game && k.row_at == rec.row_at);
       if (!unchanged) {
-        plan_.left_out.push_back(msg::LeftOut(rec.dir_id, rec.file_id, rec.picture));
+        plan_.left_out.push_back(msg::LeftOut(rec.key.block, rec.key.entry, rec.picture));
         continue;
       }
       k.line.has_original = true;
       k.line.original_size = size;
       k.line.original_crc32 = crc;
       const std::uint64_t base = plan_.total_length;
-      const std::uint64_t block_offset = plan_.archive.row(rec.dir_id).offset;
+      const std::uint64_t block_offset = plan_.archive.row(rec.key.block).offset;
       if (base - block_offset > MAX_OFFSET || base + rec.size > MAX_OFFSET) {
         dlg_.ShowMessage(msg::RebuiltArchiveTooLarge(base, rec.size));
         return false;
@@ -335,8 +335,9 @@ class Planner {
         return false;
       }
       if (got != rec.crc32) {
-        return CannotBuildOn(msg::EarlierDamaged(
-            PathToUtf8(plan_.output), msg::AtEntry(rec.dir_id, rec.file_id) + msg::KEPT_RECORD_CRC_WRONG));
+        return CannotBuildOn(
+            msg::EarlierDamaged(PathToUtf8(plan_.output),
+                                msg::AtEntry(rec.key.block, rec.key.entry) + msg::KEPT_RECORD_CRC_WRONG));
       }
     }
     return true;
@@ -355,8 +356,8 @@ class Planner {
     std::vector<std::pair<const fs::path*, const char*>> names(std::begin(outputs), std::end(outputs));
     std::vector<fs::path> work_files;
     for (const PlannedExtract& x : plan_.extracts) {
-      if (x.dump) work_files.push_back(EntryDump(x.dirID, x.fileID));
-      work_files.push_back(RecordFile(x.dirID, x.fileID));
+      if (x.dump) work_files.push_back(EntryDump(x.key.block, x.key.entry));
+      work_files.push_back(RecordFile(x.key.block, x.key.entry));
     }
     for (const fs::path& p : work_files) names.emplace_back(&p, msg::WRITE_ERROR);
     for (const auto& [path, lead] : names) {
@@ -390,7 +391,7 @@ class Planner {
     }
     const std::uint32_t entry_offset = LoadLe32(raw.data());
     const std::uint32_t entry_size = LoadLe32(raw.data() + 4);
-    const fs::path dump_path = EntryDump(r.dirID, r.fileID);
+    const fs::path dump_path = EntryDump(r.key.block, r.key.entry);
     File dump;
     if (!dump.OpenRead(dump_path))
       return Refuse(r, msg::WithDetail(msg::NO_RECORD_ERROR, PathToUtf8(dump_path), dump.error()));
@@ -431,7 +432,7 @@ class Planner {
   // the work tree as the export writes it. A dump that is there must come from this archive.
   bool ReadRecordHead(PlannedRecord& r, const InfoRow& block, std::uint64_t& record_length,
                       std::size_t& head_got) {
-    const auto planned = extract_index_.find({r.dirID, r.fileID});
+    const auto planned = extract_index_.find(r.key);
     if (planned != extract_index_.end()) {  // an earlier replacement of the same entry
       const PlannedExtract& x = plan_.extracts[planned->second];
       r.new_dds_head = x.head;
@@ -439,16 +440,16 @@ class Planner {
       head_got = RECORD_HEADER_SIZE;
       return true;
     }
-    const fs::path record_path = RecordFile(r.dirID, r.fileID);
+    const fs::path record_path = RecordFile(r.key.block, r.key.entry);
     // Files reached through a link in place of a work-tree folder are not the work tree's: the
     // entry is taken from the archive, and the link replaced by a folder when it is written.
-    const bool linked = IsLink(WorkTree()) || IsLink(BlockFolder(r.dirID));
-    bool no_dump = linked || Missing(EntryDump(r.dirID, r.fileID));
+    const bool linked = IsLink(WorkTree()) || IsLink(BlockFolder(r.key.block));
+    bool no_dump = linked || Missing(EntryDump(r.key.block, r.key.entry));
     bool cut_short = false;
     if (!no_dump && !CheckWorkTree(r, block, cut_short)) return false;
     if (cut_short) {
       // Written again in full, with its record, as the export writes them.
-      dlg_.Warn(msg::DumpCutShort(PathToUtf8(EntryDump(r.dirID, r.fileID))));
+      dlg_.Warn(msg::DumpCutShort(PathToUtf8(EntryDump(r.key.block, r.key.entry))));
       no_dump = true;
     }
     // A record without its dump cannot be told to come from this archive: it is taken from the
@@ -508,7 +509,7 @@ class Planner {
   // header is kept for the new record; the files are written before the rebuilt archive.
   bool PlanExtract(PlannedRecord& r, bool with_dump, std::uint64_t& record_length, std::size_t& head_got) {
     const auto refuse = [&](const std::string& why) {
-      return Refuse(r, msg::CannotExtract(r.dirID, r.fileID, why));
+      return Refuse(r, msg::CannotExtract(r.key.block, r.key.entry, why));
     };
     const auto read_failed = [&](const std::string& error) {
       return Refuse(r, msg::WithDetail(msg::READ_ERROR, PathToUtf8(plan_.archive_path), error));
@@ -518,39 +519,36 @@ class Planner {
     // whatever the block's size, but budgeted as the export budgets it.
     MemoryLimits limits = CurrentMemoryLimits();
     const bool whole =
-        std::uint64_t{plan_.archive.row(r.dirID).size} + LINK_TRAILER_SIZE <= limits.whole_block;
+        std::uint64_t{plan_.archive.row(r.key.block).size} + LINK_TRAILER_SIZE <= limits.whole_block;
     limits.whole_block = 0;
     BlockReader reader;
-    if (reader.Open(plan_.archive, r.dirID, limits) != BlockReadStatus::ok)
+    if (reader.Open(plan_.archive, r.key.block, limits) != BlockReadStatus::ok)
       return read_failed(reader.error());
     EntryInfo entry;
-    if (!reader.ReadEntry(r.fileID, entry)) return read_failed(reader.error());
+    if (!reader.ReadEntry(r.key.entry, entry)) return read_failed(reader.error());
     if (entry.layout != LayoutStatus::ok) {
       return refuse(msg::RowProblem(entry.row.offset, entry.row.size, msg::Describe(entry.layout)));
     }
-    if (!entry.lwc) return refuse(msg::NOT_LWC_ENTRY);
-    if (entry.header != LwcStatus::ok) return refuse(msg::Describe(entry.header));
-    const std::uint64_t needed =
-        (whole ? 0 : std::uint64_t{entry.stream_bytes}) + LwcOutputBufferSize(entry.unpacked);
-    if (needed > limits.decode_budget) {
-      return refuse(
-          msg::NotEnoughMemory(msg::DecodeOverBudget(entry.unpacked, needed, limits.decode_budget)));
+    DecodedEntry d;
+    std::string why;
+    switch (DecodeEntryOfBlock(reader, entry, {limits.decode_budget, !whole}, d, why)) {
+      case DecodeAloneEnd::ok:
+        break;
+      case DecodeAloneEnd::refused:
+        return refuse(why);
+      case DecodeAloneEnd::read_failed:
+        return read_failed(why);
     }
-    std::vector<std::uint8_t> bytes;
-    if (!reader.Read(entry.row.offset, entry.stream_bytes, bytes)) return read_failed(reader.error());
-    const DecodedEntry d = DecodeEntryAlone(ByteSpan(bytes));
-    if (d.out_of_memory) return refuse(msg::NotEnoughMemory(msg::DecodingBytes(d.unpacked)));
-    if (d.status != LwcStatus::ok) return refuse(msg::Describe(d.status));
     if (d.unpacked == 0) return refuse(msg::EMPTY_RECORD);
     TextureRecordInfo info;
     if (const LayoutStatus s = ParseTextureRecord(d.record(), info); s != LayoutStatus::ok) {
       return refuse(msg::NoPicture(msg::Describe(s)));
     }
-    if (!CheckFolderFor(r, BlockFolder(r.dirID))) return false;
+    if (!CheckFolderFor(r, BlockFolder(r.key.block))) return false;
 
     PlannedExtract x;
-    x.dirID = r.dirID;
-    x.fileID = r.fileID;
+    x.key.block = r.key.block;
+    x.key.entry = r.key.entry;
     x.dump = with_dump;
     x.row = entry.row;
     x.stream_bytes = entry.stream_bytes;
@@ -560,7 +558,7 @@ class Planner {
     r.new_dds_head = x.head;
     record_length = x.unpacked;
     head_got = RECORD_HEADER_SIZE;
-    extract_index_[{r.dirID, r.fileID}] = plan_.extracts.size();
+    extract_index_[r.key] = plan_.extracts.size();
     plan_.extracts.push_back(x);
     return true;
   }
@@ -591,8 +589,8 @@ class Planner {
   // The link block of r: a row that holds one, inside the archive and after its header, starting
   // with "LINK", with the entry row inside the block; r.row_at, and the game's entry it replaces.
   bool CheckEntryRow(PlannedRecord& r, InfoRow& row) {
-    const std::uint32_t dirID = r.dirID;
-    const std::uint32_t fileID = r.fileID;
+    const std::uint32_t dirID = r.key.block;
+    const std::uint32_t fileID = r.key.entry;
     const std::string archive_name = PathToUtf8(plan_.archive_path);
     if (dirID >= INFO_TABLE_ROWS) {
       return Refuse(r, msg::DirIdOutOfRange(dirID));
@@ -662,8 +660,8 @@ class Planner {
 
   // A record made elsewhere: its header and pixel data as they are.
   bool PrepareReady(const ReadyRecord& ready, PlannedRecord& r) {
-    r.dirID = ready.key.block;
-    r.fileID = ready.key.entry;
+    r.key.block = ready.key.block;
+    r.key.entry = ready.key.entry;
     InfoRow row;
     if (!CheckEntryRow(r, row)) return false;
     r.picture_path = PathFromUtf8(ready.source);
@@ -677,8 +675,8 @@ class Planner {
   }
 
   bool PrepareRecord(const Replacement& rep, PlannedRecord& r, std::vector<PictureCheck>& checks) {
-    r.dirID = rep.dir_id;
-    r.fileID = rep.file_id;
+    r.key.block = rep.key.block;
+    r.key.entry = rep.key.entry;
     InfoRow row;
     if (!CheckEntryRow(r, row)) return false;
     std::uint64_t record_length = 0;
@@ -852,7 +850,7 @@ class Planner {
   std::vector<std::uint8_t> entry_start_;
   std::uint32_t entry_size_ = 0;
   // Where in plan_.extracts each entry to extract is.
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> extract_index_;
+  std::map<EntryKey, std::size_t> extract_index_;
 };
 
 }  // namespace

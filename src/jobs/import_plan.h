@@ -26,8 +26,7 @@ constexpr std::uint64_t DDS_PIXELS_OFFSET = DDS_HEADER_SIZE;  // the import take
 // One replacement, checked, with what its writing needs.
 struct PlannedRecord {
   std::string label;  // names the replacement in messages when there are several, else empty
-  std::uint32_t dirID = 0;
-  std::uint32_t fileID = 0;
+  EntryKey key;
   fs::path picture_path;
   // The pixel data was encoded while planning (a PNG, TGA or BMP picture, or a DDS picture of
   // another encoding than the texture's) and waits in `encoded`; else it is copied from the picture.
@@ -59,8 +58,7 @@ struct KeptRecord {
 // An entry the work tree lacks (no raw dump, or no record beside it), written there before the
 // rebuilt archive as the export writes it: the dump when it is missing, then the record.
 struct PlannedExtract {
-  std::uint32_t dirID = 0;
-  std::uint32_t fileID = 0;
+  EntryKey key;
   bool dump = false;               // the raw dump is missing too
   EntryRow row;                    // the entry's offset and size in its loaded block
   std::uint32_t stream_bytes = 0;  // the bytes of the entry that its LWC stream reads

@@ -160,7 +160,7 @@ class Writer {
   // what the export would have written.
   WriteEnd WriteExtract(const PlannedExtract& x) {
     if (dlg_.StopRequested()) return Stopped();
-    const fs::path folder = BlockFolder(x.dirID);
+    const fs::path folder = BlockFolder(x.key.block);
     std::string why;
     // The work tree's folders are the jobs' own: a link in place of one is replaced, not followed.
     if (!MakeOwnedFolders(DriveD(), folder, why)) {
@@ -169,17 +169,17 @@ class Writer {
     }
     // A record that stays while the new dump is written would sit beside a dump it does not come
     // from, were the import cut off in between: it goes first.
-    if (x.dump && !RemoveOwnedFile(RecordFile(x.dirID, x.fileID), plan_.keep, why)) {
-      return WriteFailed(RecordFile(x.dirID, x.fileID), why);
+    if (x.dump && !RemoveOwnedFile(RecordFile(x.key.block, x.key.entry), plan_.keep, why)) {
+      return WriteFailed(RecordFile(x.key.block, x.key.entry), why);
     }
     MemoryLimits pieces = CurrentMemoryLimits();
     pieces.whole_block = 0;  // only the entry is read
     BlockReader reader;
-    if (reader.Open(plan_.archive, x.dirID, pieces) != BlockReadStatus::ok)
+    if (reader.Open(plan_.archive, x.key.block, pieces) != BlockReadStatus::ok)
       return ReadFailed(plan_.archive_path, reader.error());
 
     if (x.dump) {
-      const WriteEnd end = WriteWorkFile(EntryDump(x.dirID, x.fileID), [&](File& f) {
+      const WriteEnd end = WriteWorkFile(EntryDump(x.key.block, x.key.entry), [&](File& f) {
         switch (reader.CopyTo(x.row.offset, x.row.size, f)) {
           case BlockReadStatus::ok:
             return WriteEnd::done;
@@ -210,7 +210,7 @@ class Writer {
       dlg_.ShowMessage(std::string(msg::ARCHIVE_CHANGED) + "\n" + PathToUtf8(plan_.archive_path));
       return WriteEnd::failed;
     }
-    const WriteEnd end = WriteWorkFile(RecordFile(x.dirID, x.fileID), [&](File& f) {
+    const WriteEnd end = WriteWorkFile(RecordFile(x.key.block, x.key.entry), [&](File& f) {
       return f.Write(d.record().data(), d.record().size()) ? WriteEnd::done
                                                            : WriteFailed(extract_temp_, f.error());
     });
@@ -244,7 +244,7 @@ class Writer {
     m.rebuilt_length = plan_.total_length;
     for (const KeptRecord& k : plan_.kept) m.records.push_back(k.line);
     for (const PlannedRecord& r : plan_.records) {
-      m.records.push_back({r.dirID, r.fileID, r.row_at, r.record_at, r.new_dds_size, r.crc32,
+      m.records.push_back({r.key.block, r.key.entry, r.row_at, r.record_at, r.new_dds_size, r.crc32,
                            PathToUtf8(r.picture_path), true, r.original_size, r.original_crc32, plan_.time});
     }
     const std::string text = FormatManifest(m);
@@ -342,7 +342,7 @@ class Writer {
       for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(r.row_at + i);
       std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
       if (!in.Seek(r.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
-        problems.push_back(msg::RebuiltRowWrong(r.dirID, r.fileID, r.row_at, LoadLe32(want.data()),
+        problems.push_back(msg::RebuiltRowWrong(r.key.block, r.key.entry, r.row_at, LoadLe32(want.data()),
                                                 LoadLe32(want.data() + 4), LoadLe32(got.data()),
                                                 LoadLe32(got.data() + 4)));
       }
@@ -355,13 +355,13 @@ class Writer {
       for (std::uint64_t i = 0; i < ENTRY_ROW_SIZE; ++i) want[i] = plan_.patched.at(k.row_at + i);
       std::array<std::uint8_t, ENTRY_ROW_SIZE> got{};
       if (!in.Seek(k.row_at) || in.Read(got.data(), got.size()) != got.size() || got != want) {
-        problems.push_back(msg::RebuiltRowWrong(k.line.dir_id, k.line.file_id, k.row_at,
+        problems.push_back(msg::RebuiltRowWrong(k.line.key.block, k.line.key.entry, k.row_at,
                                                 LoadLe32(want.data()), LoadLe32(want.data() + 4),
                                                 LoadLe32(got.data()), LoadLe32(got.data() + 4)));
       }
       std::uint32_t crc = 0;
       if (!CrcOfRange(in, k.line.record_at, k.line.size, buffer, crc) || crc != k.line.crc32) {
-        problems.push_back(msg::RebuiltRecordWrong(k.line.dir_id, k.line.file_id, k.line.record_at,
+        problems.push_back(msg::RebuiltRecordWrong(k.line.key.block, k.line.key.entry, k.line.record_at,
                                                    msg::KEPT_RECORD_CRC_WRONG));
       }
     }
@@ -370,7 +370,7 @@ class Writer {
       std::string problem;
       if (!CheckRecord(in, r, problem)) return WriteEnd::failed;
       if (!problem.empty()) {
-        problems.push_back(msg::RebuiltRecordWrong(r.dirID, r.fileID, r.record_at, problem));
+        problems.push_back(msg::RebuiltRecordWrong(r.key.block, r.key.entry, r.record_at, problem));
       }
     }
 

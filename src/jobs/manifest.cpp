@@ -122,7 +122,7 @@ std::string FormatManifest(const Manifest& m) {
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(r.crc32));
     char original[9];
     std::snprintf(original, sizeof original, "%08x", static_cast<unsigned>(r.original_crc32));
-    out += "record " + std::to_string(r.dir_id) + " " + std::to_string(r.file_id) + " " +
+    out += "record " + std::to_string(r.key.block) + " " + std::to_string(r.key.entry) + " " +
            std::to_string(r.row_at) + " " + std::to_string(r.record_at) + " " + std::to_string(r.size) + " " +
            crc + " " + std::to_string(r.original_size) + " " + original + " " +
            std::to_string(r.time < 0 ? 0 : r.time) + " " + EscapePicture(r.picture) + "\n";
@@ -176,7 +176,7 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
     bool ok = true;
     const std::size_t count_fields = version_1 ? 7 : 10;
     for (std::size_t i = 0; i < count_fields; ++i) ok = ok && TakeField(fields, f[i]);
-    if (!ok || f[0] != "record" || !ParseNumber(f[1], r.dir_id) || !ParseNumber(f[2], r.file_id) ||
+    if (!ok || f[0] != "record" || !ParseNumber(f[1], r.key.block) || !ParseNumber(f[2], r.key.entry) ||
         !ParseNumber(f[3], r.row_at) || !ParseNumber(f[4], r.record_at) || !ParseNumber(f[5], r.size) ||
         !ParseCrc(f[6], r.crc32)) {
       return fail(msg::ManifestExpected(
@@ -201,11 +201,11 @@ bool ParseManifest(const std::string& text, Manifest& m, std::string& error) {
 }
 
 std::vector<ManifestRecord> LiveRecords(const Manifest& m) {
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> last;
-  for (std::size_t k = 0; k < m.records.size(); ++k) last[{m.records[k].dir_id, m.records[k].file_id}] = k;
+  std::map<EntryKey, std::size_t> last;
+  for (std::size_t k = 0; k < m.records.size(); ++k) last[m.records[k].key] = k;
   std::vector<ManifestRecord> live;
   for (std::size_t k = 0; k < m.records.size(); ++k) {
-    if (last.at({m.records[k].dir_id, m.records[k].file_id}) == k) live.push_back(m.records[k]);
+    if (last.at(m.records[k].key) == k) live.push_back(m.records[k]);
   }
   return live;
 }

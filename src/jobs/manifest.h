@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_layout.h"
 #include "archive/byte_io.h"
 
 namespace rv2k {
 
 struct ManifestRecord {
-  std::uint32_t dir_id = 0;     // link block
-  std::uint32_t file_id = 0;    // entry
+  EntryKey key;                 // the replaced entry
   std::uint64_t row_at = 0;     // file offset of the replaced entry row
   std::uint64_t record_at = 0;  // file offset of the appended record
   std::uint64_t size = 0;       // bytes of the record (56 + pixel data)

@@ -101,14 +101,8 @@ bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::strin
     }
     RecordHeader header;
     (void)ParseRecordHeader(ByteSpan(head), r.size, header);
-    entries.push_back({{r.dir_id, r.file_id},
-                       r.size,
-                       header.width,
-                       header.height,
-                       header.kind,
-                       r.picture,
-                       r.time,
-                       r.record_at});
+    entries.push_back(
+        {r.key, r.size, header.width, header.height, header.kind, r.picture, r.time, r.record_at});
   }
   return true;
 }

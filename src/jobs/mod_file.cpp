@@ -187,35 +187,15 @@ class GameEntries {
 
   // Decodes the entry (an LWC texture record within the memory budget); false with `why`.
   bool Decode(const EntryInfo& info, DecodedEntry& d, std::string& why) {
-    if (!info.lwc) {
-      why = msg::NOT_LWC_ENTRY;
-      return false;
-    }
-    if (info.header != LwcStatus::ok) {
-      why = msg::Describe(info.header);
-      return false;
-    }
-    const std::uint64_t needed = std::uint64_t{info.stream_bytes} + LwcOutputBufferSize(info.unpacked);
-    const std::uint64_t budget = CurrentMemoryLimits().decode_budget;
-    if (needed > budget) {
-      why = msg::NotEnoughMemory(msg::DecodeOverBudget(info.unpacked, needed, budget));
-      return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!reader_.Read(info.row.offset, info.stream_bytes, bytes)) {
-      why = reader_.error();
-      reading_failed_ = true;
-      error_ = reader_.error();
-      return false;
-    }
-    d = DecodeEntryAlone(ByteSpan(bytes));
-    if (d.out_of_memory) {
-      why = msg::NotEnoughMemory(msg::DecodingBytes(d.unpacked));
-      return false;
-    }
-    if (d.status != LwcStatus::ok) {
-      why = msg::Describe(d.status);
-      return false;
+    switch (DecodeEntryOfBlock(reader_, info, {CurrentMemoryLimits().decode_budget, true}, d, why)) {
+      case DecodeAloneEnd::ok:
+        break;
+      case DecodeAloneEnd::refused:
+        return false;
+      case DecodeAloneEnd::read_failed:
+        reading_failed_ = true;
+        error_ = why;
+        return false;
     }
     if (d.unpacked < RECORD_HEADER_SIZE) {
       why = msg::EMPTY_RECORD;
@@ -387,7 +367,7 @@ class Saver {
     const std::uint64_t budget = CurrentMemoryLimits().decode_budget;
     std::vector<std::uint8_t> record;
     for (const ManifestRecord& r : live) {
-      const EntryKey key{r.dir_id, r.file_id};
+      const EntryKey key = r.key;
       if (r.size > budget) {
         const std::string line = msg::ModSaveRecordTooLarge(key.block, key.entry, r.size, budget);
         dlg_.Warn(line);
@@ -686,7 +666,7 @@ class Applier {
       dlg_.ShowMessage(error + "\n" + msg::StartOver(PathToUtf8(plan_.output)));
       return false;
     }
-    for (const ManifestRecord& r : LiveRecords(m)) current_[{r.dir_id, r.file_id}] = r;
+    for (const ManifestRecord& r : LiveRecords(m)) current_[r.key] = r;
     return true;
   }
 

@@ -50,8 +50,8 @@ std::string HexByte(std::uint8_t v) {
   return text;
 }
 
-std::string Where(std::uint32_t n, std::uint32_t e) {
-  return msg::AtEntry(n, e);
+std::string Where(const EntryKey& key) {
+  return msg::AtEntry(key.block, key.entry);
 }
 
 // The user's picture path, shown but never opened: control bytes become "?".
@@ -65,15 +65,14 @@ std::string Shown(const std::string& picture) {
 
 // An entry row and what it points at.
 struct RowRef {
-  std::uint32_t block = 0;
-  std::uint32_t entry = 0;
+  EntryKey key;
   std::uint64_t row_at = 0;    // file offset of the row
   std::uint64_t block_at = 0;  // file offset of its link block
   std::uint32_t offset = 0;    // the row's offset, from the block
   std::uint32_t size = 0;      // the row's size
 
   std::uint64_t at() const { return block_at + offset; }
-  std::string Name() const { return msg::AtRow(block, entry, row_at); }
+  std::string Name() const { return msg::AtRow(key.block, key.entry, row_at); }
 };
 
 // The entry-row area of a link block: its rows lie in [start, end).
@@ -197,7 +196,7 @@ class Verifier {
 
     for (const RowRef& r : outside_block_) {
       if (replaced.count(r.row_at) == 0 && !FitsIn(r.at(), r.size, size_)) {
-        Problem(Where(r.block, r.entry) + msg::PointsPastFile(r.at(), r.size));
+        Problem(Where(r.key) + msg::PointsPastFile(r.at(), r.size));
       }
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> owned;  // [start, end) of appended records
@@ -250,7 +249,7 @@ class Verifier {
       if (!block.ReadEntry(e, entry)) return ReadFailed(block.error());
       ++report_.entries;
       const RowRef ref{
-          n, e, rows_at + std::uint64_t{ENTRY_ROW_SIZE} * e, row.offset, entry.row.offset, entry.row.size};
+          {n, e}, rows_at + std::uint64_t{ENTRY_ROW_SIZE} * e, row.offset, entry.row.offset, entry.row.size};
       if (entry.layout != LayoutStatus::ok) {
         TrackOutside(ref);  // an appended record, or a broken row
         continue;
@@ -278,8 +277,7 @@ class Verifier {
                                   std::uint64_t{unpacked} <= std::uint64_t{LWC_MAX_EXPANSION} * ref.size;
     const std::uint64_t need = ref.size + (output_allocated ? LwcOutputBufferSize(unpacked) : 0);
     if (need > DECODE_BUDGET) {
-      Problem(Where(ref.block, ref.entry) +
-              msg::LwcNotDecoded(ref.size, unpacked, need >> 20, DECODE_BUDGET >> 20));
+      Problem(Where(ref.key) + msg::LwcNotDecoded(ref.size, unpacked, need >> 20, DECODE_BUDGET >> 20));
       return true;
     }
     try {
@@ -294,13 +292,13 @@ class Verifier {
       if (decoded.status == LwcStatus::ok) {
         ++report_.decoded;
       } else if (decoded.out_of_memory) {
-        Problem(Where(ref.block, ref.entry) + msg::NotEnoughMemory(msg::DecodingBytes(decoded.unpacked)) +
+        Problem(Where(ref.key) + msg::NotEnoughMemory(msg::DecodingBytes(decoded.unpacked)) +
                 msg::NOT_DECODED);
       } else {
-        Problem(Where(ref.block, ref.entry) + msg::Describe(decoded.status));
+        Problem(Where(ref.key) + msg::Describe(decoded.status));
       }
     } catch (const std::bad_alloc&) {
-      Problem(Where(ref.block, ref.entry) + msg::NoMemoryForEntry(ref.size));
+      Problem(Where(ref.key) + msg::NoMemoryForEntry(ref.size));
     }
     if (entry_scratch_.capacity() > (std::size_t{16} << 20)) std::vector<std::uint8_t>().swap(entry_scratch_);
     return true;
@@ -347,8 +345,9 @@ class Verifier {
           too_many = true;
           continue;
         }
-        replaced[row_at] = RowRef{area.block, static_cast<std::uint32_t>((row_at - start) / ENTRY_ROW_SIZE),
-                                  row_at, area.block_at};
+        replaced[row_at] = RowRef{{area.block, static_cast<std::uint32_t>((row_at - start) / ENTRY_ROW_SIZE)},
+                                  row_at,
+                                  area.block_at};
       }
       pos += len;
     }
@@ -372,9 +371,9 @@ class Verifier {
   bool AddManifestRows(std::map<std::uint64_t, RowRef>& replaced) {
     if (report_.compared) return true;
     for (const ManifestRecord& mr : manifest_.records) {
-      if (replaced.count(mr.row_at) != 0 || mr.dir_id >= INFO_TABLE_ROWS || !FitsIn(mr.row_at, 8, size_))
+      if (replaced.count(mr.row_at) != 0 || mr.key.block >= INFO_TABLE_ROWS || !FitsIn(mr.row_at, 8, size_))
         continue;
-      RowRef r{mr.dir_id, mr.file_id, mr.row_at, rebuilt_.row(mr.dir_id).offset};
+      RowRef r{mr.key, mr.row_at, rebuilt_.row(mr.key.block).offset};
       if (!ReadRow(r)) return false;
       replaced[r.row_at] = r;
     }
@@ -446,7 +445,7 @@ class Verifier {
     for (std::size_t k = 0; k < manifest_.records.size(); ++k) {
       const ManifestRecord& mr = manifest_.records[k];
       last[mr.row_at] = k;
-      const std::string name = msg::ManifestRecordAt(k + 1, mr.dir_id, mr.file_id);
+      const std::string name = msg::ManifestRecordAt(k + 1, mr.key.block, mr.key.entry);
       if (!FitsIn(mr.record_at, mr.size, size_)) {
         Problem(name + msg::ManifestRecordPastFile(mr.record_at, mr.size, size_));
         continue;
@@ -468,10 +467,10 @@ class Verifier {
     }
     for (const auto& [row_at, k] : last) {
       const ManifestRecord& mr = manifest_.records[k];
-      const std::string name = msg::AtRow(mr.dir_id, mr.file_id, row_at);
-      if (mr.dir_id >= INFO_TABLE_ROWS || row_at != std::uint64_t{rebuilt_.row(mr.dir_id).offset} +
-                                                        LINK_HEADER_SIZE +
-                                                        std::uint64_t{ENTRY_ROW_SIZE} * mr.file_id) {
+      const std::string name = msg::AtRow(mr.key.block, mr.key.entry, row_at);
+      if (mr.key.block >= INFO_TABLE_ROWS || row_at != std::uint64_t{rebuilt_.row(mr.key.block).offset} +
+                                                           LINK_HEADER_SIZE +
+                                                           std::uint64_t{ENTRY_ROW_SIZE} * mr.key.entry) {
         Problem(name + msg::MANIFEST_ROW_NOT_ENTRY);
         continue;
       }

@@ -193,7 +193,7 @@ bool BreakAfter(wxUniChar c, wxUniChar next) {
 
 // The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
 wxString QueueRowHead(const Replacement& replacement) {
-  return U8(msg::EntryName(replacement.dir_id, replacement.file_id)) + U8(" ← ");
+  return U8(msg::EntryName(replacement.key.block, replacement.key.entry)) + U8(" ← ");
 }
 
 }  // namespace
@@ -725,11 +725,11 @@ wxString CRV2KDlg::QueueRowText(const Replacement& replacement) const {
 }
 
 bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) const {
-  if (!ReadQueueId(*m_dirId, msg::DIR_ID_NAME, replacement.dir_id, error) ||
-      !ReadQueueId(*m_fileId, msg::FILE_ID_NAME, replacement.file_id, error)) {
+  if (!ReadQueueId(*m_dirId, msg::DIR_ID_NAME, replacement.key.block, error) ||
+      !ReadQueueId(*m_fileId, msg::FILE_ID_NAME, replacement.key.entry, error)) {
     return false;
   }
-  if (replacement.dir_id >= INFO_TABLE_ROWS) {
+  if (replacement.key.block >= INFO_TABLE_ROWS) {
     error = U8("解压后目录的ID只能是 0 到 ") + wxString::Format("%u", INFO_TABLE_ROWS - 1) + U8("：“") +
             m_dirId->GetValue() + U8("”");
     return false;
@@ -979,8 +979,8 @@ void CRV2KDlg::SaveQueue() {
   m_settings->Write("Queue/Count", static_cast<long>(m_queue.size()));
   for (std::size_t i = 0; i < m_queue.size(); ++i) {
     const wxString at = wxString::Format("Queue/%zu/", i + 1);
-    m_settings->Write(at + "Dir", static_cast<long>(m_queue[i].dir_id));
-    m_settings->Write(at + "File", static_cast<long>(m_queue[i].file_id));
+    m_settings->Write(at + "Dir", static_cast<long>(m_queue[i].key.block));
+    m_settings->Write(at + "File", static_cast<long>(m_queue[i].key.entry));
     m_settings->Write(at + "Picture", U8(m_queue[i].picture));
   }
   wxFileName::Mkdir(wxFileName(m_settingsFile).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
@@ -1328,7 +1328,7 @@ void CRV2KDlg::OnQueueAdd(wxCommandEvent&) {
 void CRV2KDlg::QueueReplacement(const Replacement& replacement) {
   // An entry queued again takes the new picture in its row: one rebuilt record per entry.
   auto same_entry = [&](const Replacement& r) {
-    return r.dir_id == replacement.dir_id && r.file_id == replacement.file_id;
+    return r.key.block == replacement.key.block && r.key.entry == replacement.key.entry;
   };
   const auto it = std::find_if(m_queue.begin(), m_queue.end(), same_entry);
   const int row = static_cast<int>(it - m_queue.begin());
@@ -1370,7 +1370,7 @@ void CRV2KDlg::OnQueueSelect(wxCommandEvent&) {
   if (row == wxNOT_FOUND || row >= static_cast<int>(m_queue.size())) return;
   // The row goes back into the boxes, to be looked at, changed and queued again.
   const Replacement& r = m_queue[static_cast<std::size_t>(row)];
-  SetIds(r.dir_id, r.file_id);
+  SetIds(r.key.block, r.key.entry);
   m_ddsFile->ChangeValue(U8(r.picture));
   m_ddsFile->SetInsertionPointEnd();
   ShowTextureOfIds();
@@ -1485,9 +1485,8 @@ bool CRV2KDlg::QueueEditedPictures(const wxString& folder) {
     if (found.choices.empty()) Message(U8(msg::NoEditedPictures(found.looked_at)));
     return false;
   }
-  std::sort(chosen.begin(), chosen.end(), [](const Replacement& a, const Replacement& b) {
-    return std::pair(a.dir_id, a.file_id) < std::pair(b.dir_id, b.file_id);
-  });
+  std::sort(chosen.begin(), chosen.end(),
+            [](const Replacement& a, const Replacement& b) { return a.key < b.key; });
   for (const Replacement& r : chosen) QueueReplacement(r);
   SetStatus(U8(msg::EditedQueued(chosen.size())));
   m_status->Show();

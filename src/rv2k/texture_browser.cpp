@@ -884,7 +884,7 @@ bool TextureBrowser::ReplacementThumbnailShown(std::uint32_t block, std::uint32_
 
 void TextureBrowser::SetQueue(const std::vector<Replacement>& queue) {
   queued_.clear();
-  for (const Replacement& r : queue) queued_[Key(r.dir_id, r.file_id)] = r.picture;
+  for (const Replacement& r : queue) queued_[Key(r.key.block, r.key.entry)] = r.picture;
   // The filter may name the queued textures.
   if (!filter_text_.empty()) Reshow();
   list_->Refresh();

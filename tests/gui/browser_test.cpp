@@ -218,8 +218,8 @@ TEST_F(BrowserTest, selection_fills_the_ids_and_drops_queue_replacements) {
   const fs::path png = WritePng(two[0], "mine.png");
   EXPECT_TRUE(Browser().DropOn(row, {PathToUtf8(png)}));
   ASSERT_EQ(dlg_->ImportQueue().size(), 1u);
-  EXPECT_EQ(dlg_->ImportQueue()[0].dir_id, two[0].block);
-  EXPECT_EQ(dlg_->ImportQueue()[0].file_id, two[0].entry);
+  EXPECT_EQ(dlg_->ImportQueue()[0].key.block, two[0].block);
+  EXPECT_EQ(dlg_->ImportQueue()[0].key.entry, two[0].entry);
   EXPECT_EQ(dlg_->ImportQueue()[0].picture, PathToUtf8(png));
   EXPECT_EQ(QueueRows().size(), 1u);
   EXPECT_EQ(Utf8(Browser().ShownText(ShownIndex(two[0].block, two[0].entry), BrowserColumn::replacement)),
@@ -372,7 +372,7 @@ TEST_F(BrowserTest, edited_pictures_of_the_exported_tree_fill_the_queue) {
   EXPECT_NE(asked[0].find(msg::EntryName(two[1].block, two[1].entry)), std::string::npos) << asked[0];
   std::vector<std::string> queued;
   for (const Replacement& r : dlg_->ImportQueue())
-    queued.push_back(std::to_string(r.dir_id) + ":" + std::to_string(r.file_id) + " " + r.picture);
+    queued.push_back(std::to_string(r.key.block) + ":" + std::to_string(r.key.entry) + " " + r.picture);
   std::vector<std::string> expected = {std::to_string(two[0].block) + ":" + std::to_string(two[0].entry) +
                                            " " + PathToUtf8(exported(two[0], ".dds")),
                                        std::to_string(two[1].block) + ":" + std::to_string(two[1].entry) +
@@ -407,8 +407,8 @@ TEST_F(BrowserTest, folder_dropped_on_the_window_queues_its_edited_pictures) {
                 PictureFile(friend_dir, two[1].entry));
   ASSERT_TRUE(dlg_->DropOnWindow({PathToUtf8(temp_.path() / "friend")}));
   ASSERT_EQ(dlg_->ImportQueue().size(), 1u);
-  EXPECT_EQ(dlg_->ImportQueue()[0].dir_id, two[1].block);
-  EXPECT_EQ(dlg_->ImportQueue()[0].file_id, two[1].entry);
+  EXPECT_EQ(dlg_->ImportQueue()[0].key.block, two[1].block);
+  EXPECT_EQ(dlg_->ImportQueue()[0].key.entry, two[1].entry);
 
   messages_.clear();
   fs::create_directories(temp_.path() / "empty");

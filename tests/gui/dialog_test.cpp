@@ -495,7 +495,7 @@ TEST_F(DialogTest, queue_rows_are_added_replaced_removed_and_cleared) {
   auto queued = [&] {
     std::vector<std::string> rows;
     for (const Replacement& r : dlg_->ImportQueue()) {
-      rows.push_back(std::to_string(r.dir_id) + "/" + std::to_string(r.file_id) + " " + r.picture);
+      rows.push_back(std::to_string(r.key.block) + "/" + std::to_string(r.key.entry) + " " + r.picture);
     }
     return rows;
   };
@@ -614,8 +614,8 @@ TEST_F(SampleDialogTest, queued_replacements_go_into_one_rebuilt_archive) {
   for (const std::string& m : messages_) ADD_FAILURE() << "message: " << m;
   ASSERT_EQ(dlg_->ImportQueue().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(dlg_->ImportQueue()[i].dir_id, replacements[i].dir_id);
-    EXPECT_EQ(dlg_->ImportQueue()[i].file_id, replacements[i].file_id);
+    EXPECT_EQ(dlg_->ImportQueue()[i].key.block, replacements[i].key.block);
+    EXPECT_EQ(dlg_->ImportQueue()[i].key.entry, replacements[i].key.entry);
     EXPECT_EQ(dlg_->ImportQueue()[i].picture, replacements[i].picture);
   }
 
@@ -775,7 +775,7 @@ TEST_F(SampleDialogTest, closing_while_the_import_runs_leaves_no_partial_archive
       FillImport(t);
     } else {
       for (const Replacement& r : *replacements)
-        Queue(std::to_string(r.dir_id), std::to_string(r.file_id), PathFromUtf8(r.picture));
+        Queue(std::to_string(r.key.block), std::to_string(r.key.entry), PathFromUtf8(r.picture));
       ASSERT_EQ(dlg_->ImportQueue().size(), replacements->size());
     }
     Click(IDC_IMPORT);
@@ -871,7 +871,7 @@ TEST_F(SampleDialogTest, cancel_stops_the_import_and_keeps_the_earlier_archive) 
   const std::vector<std::uint8_t> earlier = test::ReadFileBytes(rebuilt);
   const std::vector<Replacement> replacements = TwoReplacements();
   for (const Replacement& r : replacements)
-    Queue(std::to_string(r.dir_id), std::to_string(r.file_id), PathFromUtf8(r.picture));
+    Queue(std::to_string(r.key.block), std::to_string(r.key.entry), PathFromUtf8(r.picture));
   Click(IDC_IMPORT);
   Click(IDC_CANCEL_JOB);
   ASSERT_TRUE(WaitJobDone());

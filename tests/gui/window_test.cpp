@@ -239,7 +239,7 @@ TEST_F(DialogTest, closing_keeps_the_queue_and_escape_in_the_filter_empties_it) 
   auto queued = [this] {
     std::vector<std::string> rows;
     for (const Replacement& r : dlg_->ImportQueue())
-      rows.push_back(std::to_string(r.dir_id) + "/" + std::to_string(r.file_id) + " " + r.picture);
+      rows.push_back(std::to_string(r.key.block) + "/" + std::to_string(r.key.entry) + " " + r.picture);
     return rows;
   };
   wxUIActionSimulator sim;

@@ -104,9 +104,9 @@ class ImportExtractTest : public ::testing::Test {
 std::set<std::string> WorkFilesOf(const std::vector<Replacement>& replacements) {
   std::set<std::string> names;
   for (const Replacement& r : replacements) {
-    const std::string folder = "Link_" + std::to_string(r.dir_id) + "/";
-    names.insert(folder + "DATA_" + std::to_string(r.file_id));
-    names.insert(folder + "DATA_extract_" + std::to_string(r.file_id));
+    const std::string folder = "Link_" + std::to_string(r.key.block) + "/";
+    names.insert(folder + "DATA_" + std::to_string(r.key.entry));
+    names.insert(folder + "DATA_extract_" + std::to_string(r.key.entry));
   }
   return names;
 }

@@ -74,7 +74,7 @@ struct Game {
   test::ScopedDriveD scoped_drive{tmp.path() / "D"};
   fs::path game = tmp.path() / PathFromUtf8("游戏");
   Bytes archive;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, Bytes> records;
+  std::map<EntryKey, Bytes> records;
   CountingDialog dlg;
 
   Game() {
@@ -118,7 +118,7 @@ struct Game {
   Bytes Expected(const std::vector<Replacement>& replacements) const {
     Bytes out = archive;
     for (const Replacement& r : replacements) {
-      out = ImportedOnTop(out, r.dir_id, r.file_id, records.at({r.dir_id, r.file_id}),
+      out = ImportedOnTop(out, r.key.block, r.key.entry, records.at(r.key),
                           PixelsOf(test::ReadFileBytes(PathFromUtf8(r.picture))));
     }
     return out;
@@ -214,8 +214,8 @@ TEST(ImportReplacements, rebuilt_archive_equals_the_imports_one_on_top_of_the_ot
                   "\n" + msg::ModSummary(replacements.size(), 0, 0));
     // The staging file holds the last record, as after the last of the imports.
     const Bytes last_alone =
-        ImportedOnTop(g.archive, replacements.back().dir_id, replacements.back().file_id,
-                      g.records.at({replacements.back().dir_id, replacements.back().file_id}),
+        ImportedOnTop(g.archive, replacements.back().key.block, replacements.back().key.entry,
+                      g.records.at({replacements.back().key.block, replacements.back().key.entry}),
                       PixelsOf(test::ReadFileBytes(PathFromUtf8(replacements.back().picture))));
     EXPECT_TRUE(test::ReadFileBytes(StagingFile()) ==
                 Bytes(last_alone.begin() + static_cast<std::ptrdiff_t>(g.archive.size()), last_alone.end()));
@@ -257,11 +257,11 @@ TEST(ImportReplacements, a_bad_replacement_among_good_ones_is_named_and_nothing_
       {"no exported record for the second, and no texture in the archive",
        [](Game&, auto&) { fs::remove(RecordFile(0, 1)); }, "第 2 个替换（目录 0，文件 1）：",
        msg::CannotExtract(0, 1, msg::NOT_LWC_ENTRY)},
-      {"block number out of range for the third", [](Game&, auto& r) { r[2].dir_id = 49; },
+      {"block number out of range for the third", [](Game&, auto& r) { r[2].key.block = 49; },
        "第 3 个替换（目录 49，文件 0）：", "目录的ID超出范围：49"},
-      {"block without entries", [](Game&, auto& r) { r[1].dir_id = 5; }, "第 2 个替换（目录 5，文件 1）：",
+      {"block without entries", [](Game&, auto& r) { r[1].key.block = 5; }, "第 2 个替换（目录 5，文件 1）：",
        "目录 5 没有链接块"},
-      {"entry beyond the block for the first", [](Game&, auto& r) { r[0].file_id = 5; },
+      {"entry beyond the block for the first", [](Game&, auto& r) { r[0].key.entry = 5; },
        "第 1 个替换（目录 2，文件 5）：", "文件的ID超出范围：5"},
       {"picture missing", [](Game& g, auto& r) { r[1].picture = PathToUtf8(g.tmp.path() / "nowhere.dds"); },
        "第 2 个替换（目录 0，文件 1）：", msg::CANNOT_OPEN_DDS},
