@@ -102,7 +102,10 @@ class File {
   std::FILE* f_ = nullptr;
   std::string error_;
   struct Writeback;
-  std::unique_ptr<Writeback> writeback_;
+  struct WritebackEnd {  // deletes it; where it is defined, beside the system's calls
+    void operator()(Writeback* writeback) const;
+  };
+  std::unique_ptr<Writeback, WritebackEnd> writeback_;
 };
 
 // Copies `length` bytes of `from`, starting at its byte `offset`, to `to` at its current position,

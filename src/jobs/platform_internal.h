@@ -1,0 +1,24 @@
+// What platform_posix.cpp and platform_windows.cpp share.
+#pragma once
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "jobs/messages.h"
+#include "jobs/platform.h"
+
+namespace rv2k {
+
+inline std::string ErrnoText(int err) {
+  return msg::SystemReason(err);
+}
+
+inline constexpr const char* IS_KEPT = msg::IS_KEPT_FILE;
+
+// Whether `id` is one of the files a job must not remove or write over.
+inline bool IsKept(const FileId& id, std::span<const FileId> keep) {
+  return std::find(keep.begin(), keep.end(), id) != keep.end();
+}
+
+}  // namespace rv2k
