@@ -10,6 +10,7 @@
 #include <wx/translation.h>
 
 #include "jobs/messages.h"
+#include "rv2k/desktop.h"
 #include "rv2k/rv2kapp.h"
 #include "rv2k/rv2kdlg.h"
 
@@ -34,13 +35,7 @@ bool CRV2KApp::OnInit() {
 }
 
 void UseChinese() {
-#ifndef __WXMSW__
-  // The toolkit's own texts (file pickers, stock buttons) follow the messages locale. Windows
-  // gives its common dialogs in the system's language itself.
-  for (const char* name : {"zh_CN.UTF-8", "zh_CN.utf8"}) {
-    if (std::setlocale(LC_MESSAGES, name)) break;
-  }
-#endif
+  UseChineseSystemTexts();
   // wxWidgets' own texts from its translations, where they are installed; English otherwise.
   auto* translations = new wxTranslations;
   translations->SetLanguage(wxLANGUAGE_CHINESE_SIMPLIFIED);
@@ -62,12 +57,7 @@ int CRV2KApp::OnRun() {
 }
 
 int RunDialogApp(int argc, char** argv) {
-#if defined(__WXGTK__)
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "rv2k：%s\n", msg::NO_DISPLAY);
-    return 1;
-  }
-#endif
+  if (!HasDisplay()) return 1;
   // Messages of the toolkit's start-up (e.g. a display that cannot be opened) go to stderr too.
   delete wxLog::SetActiveTarget(new wxLogStderr);
   wxApp::SetInstance(new CRV2KApp);

@@ -29,17 +29,13 @@
 // After wx/msgdlg.h, which it builds on.
 #include <wx/generic/msgdlgg.h>
 
-#ifdef __WXMSW__
-#include <wx/iconbndl.h>
-#include <wx/msw/wrapwin.h>
-#endif
-
 #include "archive/archive_layout.h"
 #include "jobs/export_job.h"
 #include "jobs/import_job.h"
 #include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/picture_records.h"
+#include "rv2k/desktop.h"
 #include "rv2k/texture_browser.h"
 #include "rv2k/wx_text.h"
 
@@ -47,30 +43,17 @@ namespace rv2k {
 
 namespace {
 
-// Whether two names of a path are the same file name: on Windows letters' case does not count
-// (the game folder box shows its path in capitals there).
-bool SameName(const fs::path& a, const fs::path& b) {
-#ifdef __WXMSW__
-  return U8(PathToUtf8(a)).IsSameAs(U8(PathToUtf8(b)), false);
-#else
-  return a == b;
-#endif
-}
-
 // Whether `path` ends in "RES_PK/res_grp.bin": the game's archive, picked instead of its folder.
 bool IsGameArchivePath(const fs::path& path) {
   const fs::path archive = GameArchive(fs::path());
-  return SameName(path.filename(), archive.filename()) &&
-         SameName(path.parent_path().filename(), archive.parent_path().filename());
+  return SameFileName(path.filename(), archive.filename()) &&
+         SameFileName(path.parent_path().filename(), archive.parent_path().filename());
 }
 
 // On Windows the program's icon resource (IDR_MAINFRAME, 128), as the file manager shows it;
 // elsewhere, or where the resource is missing (a test program), the same picture drawn here.
 wxIcon MakeAppIcon() {
-#ifdef __WXMSW__
-  wxIcon resource(wxString("#128"), wxBITMAP_TYPE_ICO_RESOURCE, 32, 32);
-  if (resource.IsOk()) return resource;
-#endif
+  if (wxIcon resource = ResourceIcon(32); resource.IsOk()) return resource;
   wxBitmap bitmap(32, 32);
   {
     wxMemoryDC dc(bitmap);
@@ -328,22 +311,7 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   if (m_options.text_scale != 1.0)
     font.SetFractionalPointSize(font.GetFractionalPointSize() * m_options.text_scale);
   SetFont(font);
-#ifdef __WXMSW__
-  // The big and the small icon, each drawn for its size where the resource has it.
-  wxIconBundle icons;
-  for (const wxSystemMetric metric : {wxSYS_SMALLICON_X, wxSYS_ICON_X}) {
-    const int size = wxSystemSettings::GetMetric(metric, this);
-    const wxIcon icon(wxString("#128"), wxBITMAP_TYPE_ICO_RESOURCE, size, size);
-    if (icon.IsOk()) icons.AddIcon(icon);
-  }
-  if (!icons.IsEmpty()) {
-    SetIcons(icons);
-  } else {
-    SetIcon(m_hIcon);
-  }
-#else
-  SetIcon(m_hIcon);
-#endif
+  SetWindowIcons(*this, m_hIcon);
   CreateControls();
   SetEscapeId(IDC_QUIT);
 
@@ -396,12 +364,7 @@ CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
   m_browser->SetGameFolder(m_gameDir->GetValue());
   PlaceWindow();
 
-#ifdef __WXMSW__
-  if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(GetHWND()), FALSE)) {
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, U8("关于 RV2K(&A)...").wc_str());
-  }
-#endif
+  AddAboutToSystemMenu(*this, IDM_ABOUTBOX);
 }
 
 CRV2KDlg::~CRV2KDlg() {
@@ -471,10 +434,8 @@ void CRV2KDlg::CreateControls() {
   // 导出：the two folders and "导出资源".
   auto* game_label = label("选择游戏文件路径：");
   wxSizer* game_row = AddBrowseEdit(IDC_GAME_DIR, IDC_BROWSE_GAME_DIR, Browse::folder, m_gameDir);
-#ifdef __WXMSW__
-  // Windows file names ignore case, so the game folder may be shown in capitals as typed.
-  m_gameDir->ForceUpper();
-#endif
+  // Where file names ignore case, the game folder may be shown in capitals as typed.
+  if (GameFolderInCapitals()) m_gameDir->ForceUpper();
   auto* picture_label = label("选择导出图片路径：");
   wxSizer* picture_row = AddBrowseEdit(IDC_PICTURE_DIR, IDC_BROWSE_PICTURE_DIR, Browse::folder, m_pictureDir);
   m_export = new wxButton(this, IDC_EXPORT, U8("导出资源(&E)"));
@@ -518,10 +479,8 @@ void CRV2KDlg::CreateControls() {
   m_restoreAll->SetToolTip(U8(msg::RESTORE_ALL_TIP));
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
-#ifndef __WXMSW__
-  // No system menu to extend here: the About item is a button of its own.
-  auto* about = new wxButton(this, IDC_ABOUT, U8("关于(&A)"));
-#endif
+  // Without a system menu to extend, the About item is a button of its own.
+  wxButton* about = AboutInSystemMenu() ? nullptr : new wxButton(this, IDC_ABOUT, U8("关于(&A)"));
   m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(80, 8)),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
   m_progress->Hide();
@@ -610,10 +569,10 @@ void CRV2KDlg::CreateControls() {
   // Under everything: the status line across the window, then the buttons with the bar between
   // them.
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-#ifndef __WXMSW__
-  bottom->Add(about, centred);
-  bottom->AddSpacer(gap);
-#endif
+  if (about) {
+    bottom->Add(about, centred);
+    bottom->AddSpacer(gap);
+  }
   bottom->Add(m_browserToggle, centred);
   bottom->AddSpacer(2 * gap);
   bottom->Add(m_progress, wxSizerFlags(1).Align(wxALIGN_CENTER_VERTICAL));
@@ -903,15 +862,8 @@ bool CRV2KDlg::AskWhileJobRuns(const wxString& text) {
 void CRV2KDlg::LoadSettings() {
   wxString file = U8(m_options.settings_file);
   if (file.empty()) {
-    wxFileName name(wxStandardPaths::Get().GetUserConfigDir(), "rv2k.ini");
-#ifndef __WXMSW__
-    // The configuration folder of the desktop: $XDG_CONFIG_HOME, else ~/.config.
-    wxString config_home;
-    if (!wxGetEnv("XDG_CONFIG_HOME", &config_home) || config_home.empty()) {
-      config_home = wxFileName::GetHomeDir() + "/.config";
-    }
-    name.AssignDir(config_home);
-#endif
+    wxFileName name;
+    name.AssignDir(SettingsFolder());
     name.AppendDir("rv2k");
     name.SetFullName("rv2k.ini");
     file = name.GetFullPath();
@@ -1641,16 +1593,6 @@ void CRV2KDlg::OnIdChanged(wxCommandEvent& event) {
   box->SetInsertionPoint(std::min(at, box->GetLastPosition()));
   wxBell();
 }
-
-#ifdef __WXMSW__
-WXLRESULT CRV2KDlg::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
-  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == static_cast<WXWPARAM>(IDM_ABOUTBOX)) {
-    ShowAbout();
-    return 0;
-  }
-  return wxDialog::MSWWindowProc(message, wParam, lParam);
-}
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // The dialog operations, on the GUI thread.

@@ -1,4 +1,4 @@
-// The dialog as a program of its own, which `rv2k` with no arguments starts (see src/cli's
+// The dialog as a program of its own, which `rv2k` with no arguments starts (see this folder's
 // CMakeLists.txt).
 #include "rv2k/rv2k.h"
 
