@@ -19,6 +19,7 @@
 #include "jobs/paths.h"
 #include "jobs/picture_records.h"
 #include "jobs/verify.h"
+#include "rv2k_version.h"
 
 namespace rv2k {
 
@@ -358,7 +359,7 @@ int RunConsole(int argc, char** argv) {
   // The help's own words where the library lets them be set; the rest of its framing stays its own.
   app.option_defaults()->group(msg::HELP_OPTIONS);
   app.set_help_flag("-h,--help", msg::HELP_HELP);
-  app.set_version_flag("--version", "rv2k 1.0.0.1", msg::HELP_VERSION);
+  app.set_version_flag("--version", "rv2k " RV2K_VERSION_TEXT, msg::HELP_VERSION);
   app.get_formatter()->label("Usage", msg::HELP_USAGE);
   app.get_formatter()->label("OPTIONS", msg::HELP_OPTIONS_BADGE);
   app.get_formatter()->label("SUBCOMMAND", msg::HELP_SUBCOMMAND);

@@ -21,12 +21,13 @@
 #include "jobs/rebuilt_pair.h"
 #include "jobs/work_tree.h"
 #include "jobs/worker_pool.h"
+#include "rv2k_version.h"
 
 namespace rv2k {
 
 namespace {
 
-constexpr const char* PROGRAM_VERSION = "rv2k 1.0.0.1";
+constexpr const char* PROGRAM_VERSION = "rv2k " RV2K_VERSION_TEXT;
 constexpr std::size_t PIECE = std::size_t{4} << 20;  // entries and archives are hashed in pieces
 
 double Since(std::chrono::steady_clock::time_point start) {
