@@ -18,11 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r -t 15 _ xvfb_pid <&3 || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
+source "$root/tools/xvfb.sh"
+xvfb_pid=""
+start_xvfb 1280x720x24 || { [ -n "$xvfb_pid" ] && kill "$xvfb_pid"; echo "screenshot: Xvfb did not start" >&2; exit 1; }
 pids+=("$xvfb_pid")
-read -r -t 15 display_number <&3 || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display_number
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1

@@ -13,18 +13,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-  # Xvfb picks a free display number and writes it to the pipe once it is ready.
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 20 display_number <"$fifo" || true
-  rm -f "$fifo"
-  if [ -n "${display_number:-}" ]; then
-    export DISPLAY=":$display_number"
-    echo "test: virtual display $DISPLAY"
-  fi
+source tools/xvfb.sh
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1 && start_xvfb 1920x1080x24; then
+  echo "test: virtual display $DISPLAY"
 fi
 
 echo "== release build and tests"

@@ -21,12 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$tools/xvfb.sh"
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 15 n <&3 || { echo "windows-dialog: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$n
+  start_xvfb 1920x1080x24 || { echo "windows-dialog: Xvfb did not start" >&2; exit 1; }
 fi
 
 # The dialog's window, found by its title: "ID WIDTH HEIGHT X Y".

@@ -27,12 +27,9 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+source tools/xvfb.sh
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 20 display_number <&3 || { echo "windows: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display_number"
+  start_xvfb 1920x1080x24 || { echo "windows: Xvfb did not start" >&2; exit 1; }
 fi
 
 echo "== Windows build"
