@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.key.block >= rv2k::INFO_TABLE_ROWS || e.record_size > LIMIT || e.record_size < 56) std::abort();
     if (e.compressed_at > size || e.compressed_size > size - e.compressed_at) std::abort();
     if (rv2k::ReadModRecord(source, mod, i, record, error) != rv2k::ModStatus::ok) continue;
-    if (record.size() != e.record_size || rv2k::ContentHash(rv2k::ByteSpan(record)) != e.record_hash) std::abort();
+    if (record.size() != e.record_size || rv2k::ContentHash(rv2k::ByteSpan(record)) != e.record_hash)
+      std::abort();
   }
   return 0;
 }

@@ -133,7 +133,7 @@ bool EditedReplacements(const ImportArgs& args, std::vector<Replacement>& replac
     if (args.prefer.empty() || it == c.pictures.end()) {
       unresolved.push_back(&c);
     } else {
-      replacements.push_back({c.key.block, c.key.entry, *it});
+      replacements.push_back({c.key, *it});
     }
   }
   if (!unresolved.empty()) {

@@ -34,7 +34,16 @@ void SetMemoryLimits(const MemoryLimits& limits) {
   g_limits = limits;
 }
 
+bool MemorySource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length, std::size_t& got) {
+  got = offset < bytes_.size()
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - offset))
+            : 0;
+  if (got != 0) std::memcpy(out, bytes_.data() + offset, got);
+  return true;
+}
+
 ArchiveReader::OpenStatus ArchiveReader::Open(const std::filesystem::path& path) {
+  source_ = nullptr;
   size_ = 0;
   head_ = {};
   table_ = {};
@@ -42,11 +51,51 @@ ArchiveReader::OpenStatus ArchiveReader::Open(const std::filesystem::path& path)
   if (file_.OpenRead(path)) length = file_.Length();
   if (length < 0) return OpenStatus::cannot_open;
   size_ = static_cast<std::uint64_t>(length);
-  if (!file_.ReadExact(head_.data(), head_.size())) {
+  return ReadHead();
+}
+
+ArchiveReader::OpenStatus ArchiveReader::Open(ReadAtSource& source) {
+  (void)file_.Close();
+  source_ = &source;
+  source_error_.clear();
+  size_ = source.Size();
+  head_ = {};
+  table_ = {};
+  return ReadHead();
+}
+
+ArchiveReader::OpenStatus ArchiveReader::ReadHead() {
+  std::size_t got = 0;
+  if (!ReadAt(0, head_.data(), head_.size(), got, false)) {
     return size_ < ARCHIVE_HEADER_SIZE ? OpenStatus::too_short : OpenStatus::cannot_read;
   }
   if (ParseInfoTable(ByteSpan(head_), table_) != LayoutStatus::ok) return OpenStatus::too_short;
   return OpenStatus::ok;
+}
+
+bool ArchiveReader::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t length, std::size_t& got,
+                           bool partial) {
+  got = 0;
+  if (source_) {
+    if (!source_->ReadAt(at, out, length, got)) {
+      source_error_ = source_->error();
+      return false;
+    }
+  } else {
+    if (!file_.Seek(at)) return false;
+    if (!partial) {
+      if (!file_.ReadExact(out, length)) return false;
+      got = length;
+      return true;
+    }
+    got = file_.Read(out, length);
+    return true;
+  }
+  if (got < length && !partial) {
+    source_error_ = msg::UNEXPECTED_END;
+    return false;
+  }
+  return true;
 }
 
 bool ArchiveReader::ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
@@ -57,12 +106,16 @@ bool ArchiveReader::ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std
   const std::uint64_t in_file = at < size_ ? std::min<std::uint64_t>(length, size_ - at) : 0;
   std::memset(out + in_file, 0, length - in_file);
   if (in_file == 0) return true;
-  return file_.Seek(at) && file_.ReadExact(out, static_cast<std::size_t>(in_file));
+  std::size_t got = 0;
+  return ReadAt(at, out, static_cast<std::size_t>(in_file), got, false);
 }
 
 bool ArchiveReader::LoadBlock(const InfoRow& row, std::uint8_t* out) {
-  if (!file_.Seek(row.offset) || !file_.ReadExact(out, row.size)) return false;
-  const std::size_t trailer = file_.Read(out + row.size, LINK_TRAILER_SIZE);
+  std::size_t got = 0;
+  if (!ReadAt(row.offset, out, row.size, got, false)) return false;
+  std::size_t trailer = 0;
+  if (!ReadAt(std::uint64_t{row.offset} + row.size, out + row.size, LINK_TRAILER_SIZE, trailer, true))
+    trailer = 0;
   std::memset(out + row.size + trailer, 0, LINK_TRAILER_SIZE - trailer);
   return true;
 }

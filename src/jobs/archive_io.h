@@ -36,8 +36,36 @@ struct MemoryLimits {
 MemoryLimits CurrentMemoryLimits();
 void SetMemoryLimits(const MemoryLimits& limits);
 
-// An archive opened for reading: a regular file (File::OpenRead), its length, and its 408-byte head
-// read and parsed. Every read goes through the file's one position, so one thread reads at a time.
+// Where an archive's bytes are read from, at any offset: the game's file, or bytes in memory (the
+// fuzz targets, which so reach every read the jobs make).
+class ReadAtSource {
+ public:
+  virtual ~ReadAtSource() = default;
+  // Its length.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `length` bytes at `offset` into `out` and says in `got` how many: fewer only where
+  // the source ends. false: it could not be read (error()).
+  [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length,
+                                    std::size_t& got) = 0;
+  virtual const std::string& error() const = 0;
+};
+
+// Bytes in memory, which must outlive it.
+class MemorySource final : public ReadAtSource {
+ public:
+  explicit MemorySource(ByteSpan bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length, std::size_t& got) override;
+  const std::string& error() const override { return error_; }
+
+ private:
+  ByteSpan bytes_;
+  std::string error_;
+};
+
+// An archive opened for reading: a regular file (File::OpenRead) or a ReadAtSource, its length, and
+// its 408-byte head read and parsed. Every read of a file goes through its one position, so one
+// thread reads at a time.
 class ArchiveReader {
  public:
   enum class OpenStatus {
@@ -47,12 +75,14 @@ class ArchiveReader {
     cannot_read,  // the head cannot be read; error() says why
   };
   [[nodiscard]] OpenStatus Open(const std::filesystem::path& path);
+  // Reads the archive from `source` instead, which must outlive the reader; file() is then closed.
+  [[nodiscard]] OpenStatus Open(ReadAtSource& source);
 
   // The file, for copies out of it. The reader's reads seek where they need.
   File& file() { return file_; }
   FileId id() const { return file_.id(); }
   // The reason of the last failing read (msg::UNEXPECTED_END for a file that ended).
-  const std::string& error() const { return file_.error(); }
+  const std::string& error() const { return source_ ? source_error_ : file_.error(); }
   [[nodiscard]] bool Close() { return file_.Close(); }
 
   // The file's length when it was opened.
@@ -73,7 +103,15 @@ class ArchiveReader {
   [[nodiscard]] bool LoadBlock(const InfoRow& row, std::uint8_t* out);
 
  private:
+  // Reads exactly `length` bytes at `at` (UNEXPECTED_END where the archive ends first), or with
+  // `partial` as many as there are, in `got`.
+  [[nodiscard]] bool ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t length, std::size_t& got,
+                            bool partial);
+  [[nodiscard]] OpenStatus ReadHead();
+
   File file_;
+  ReadAtSource* source_ = nullptr;  // where the archive is read from, when not file_
+  std::string source_error_;
   std::uint64_t size_ = 0;
   std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head_{};
   InfoTable table_{};

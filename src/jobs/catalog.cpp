@@ -338,6 +338,11 @@ bool ListArchive(const std::filesystem::path& archive_path, std::vector<TextureR
     error = archive.error().empty() ? msg::Describe(LayoutStatus::archive_too_short) : archive.error();
     return false;
   }
+  return ListArchive(archive, rows, problems, error, options);
+}
+
+bool ListArchive(ArchiveReader& archive, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
+                 std::string& error, const ListOptions& options) {
   MemoryBudget budget(CurrentMemoryLimits().decode_budget);
   try {
     // Up to 8 threads decode unless told otherwise: the calling thread and the pool's.

@@ -12,6 +12,8 @@
 
 namespace rv2k {
 
+class ArchiveReader;
+
 struct TextureRow {
   std::uint32_t block = 0;
   std::uint32_t entry = 0;
@@ -66,5 +68,8 @@ struct ListOptions {
 // The same listing, with `options`. `rows` ends sorted as SortForIndex sorts them either way.
 bool ListArchive(const std::filesystem::path& archive, std::vector<TextureRow>& rows,
                  std::vector<std::string>& problems, std::string& error, const ListOptions& options);
+// The same of an archive open already (e.g. in memory).
+bool ListArchive(ArchiveReader& archive, std::vector<TextureRow>& rows, std::vector<std::string>& problems,
+                 std::string& error, const ListOptions& options);
 
 }  // namespace rv2k

@@ -244,8 +244,8 @@ class Writer {
     m.rebuilt_length = plan_.total_length;
     for (const KeptRecord& k : plan_.kept) m.records.push_back(k.line);
     for (const PlannedRecord& r : plan_.records) {
-      m.records.push_back({r.key.block, r.key.entry, r.row_at, r.record_at, r.new_dds_size, r.crc32,
-                           PathToUtf8(r.picture_path), true, r.original_size, r.original_crc32, plan_.time});
+      m.records.push_back({r.key, r.row_at, r.record_at, r.new_dds_size, r.crc32, PathToUtf8(r.picture_path),
+                           true, r.original_size, r.original_crc32, plan_.time});
     }
     const std::string text = FormatManifest(m);
     File f;

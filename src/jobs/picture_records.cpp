@@ -197,7 +197,7 @@ bool FindEditedPictures(const fs::path& picture_dir, const fs::path& folder, Edi
     std::sort(paths.begin(), paths.end(),
               [](const fs::path& a, const fs::path& b) { return KindRank(a) < KindRank(b); });
     if (paths.size() == 1) {
-      found.replacements.push_back({key.block, key.entry, PathToUtf8(paths.front())});
+      found.replacements.push_back({key, PathToUtf8(paths.front())});
     } else {
       EditedPictures::Choice choice{key, {}};
       for (const fs::path& p : paths) choice.pictures.push_back(PathToUtf8(p));

@@ -1431,7 +1431,7 @@ bool CRV2KDlg::QueueEditedPictures(const wxString& folder) {
       if (box.ShowModal() == wxID_OK) pick = box.GetSelection();
     }
     if (pick >= 0 && static_cast<std::size_t>(pick) < c.pictures.size())
-      chosen.push_back({c.key.block, c.key.entry, c.pictures[static_cast<std::size_t>(pick)]});
+      chosen.push_back({c.key, c.pictures[static_cast<std::size_t>(pick)]});
   }
   if (chosen.empty()) {
     if (found.choices.empty()) Message(U8(msg::NoEditedPictures(found.looked_at)));

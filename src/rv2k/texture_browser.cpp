@@ -1304,7 +1304,7 @@ bool TextureBrowser::DropOn(std::size_t i, const std::vector<std::string>& files
     hooks_.message(U8(why));
     return false;
   }
-  if (hooks_.replace) hooks_.replace(Replacement{t.block, t.entry, files_utf8.front()});
+  if (hooks_.replace) hooks_.replace(Replacement{{t.block, t.entry}, files_utf8.front()});
   SelectShown(i);
   return true;
 }
