@@ -120,7 +120,8 @@ for name in $(printf '%s\n' "${!needed[@]}" | LC_ALL=C sort); do
   fi
   cp -r "$src" "$root/licenses/$name"
 done
-# stb_image (TGA and BMP) is compiled in from Debian's headers: its licence comes from there.
+# stb_image (TGA and BMP) and stb_dxt (the DXT encoder) are compiled in from Debian's headers: their
+# licence comes from there.
 stb_copyright=/usr/share/doc/libstb-dev/copyright
 if [ -f "$stb_copyright" ]; then
   mkdir -p "$root/licenses/libstb-dev"

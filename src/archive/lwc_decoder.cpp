@@ -315,12 +315,13 @@ class Decoder {
   // --- Fast loop ---
 
   // The shift that passes a number of `bits` bits whose prefix has `ones` one-bits when it is a
-  // short literal, else 0; op moves on by one for a literal. A conditional move and an add of the
-  // carry on x86-64 (compilers turn the plain form into a branch), so the loop has no branch to
-  // mispredict where a run of literals ends. The zero comes from memory, which leaves the loop
-  // one more register.
+  // short literal, else 0; op moves on by one for a literal. Without a branch, so that the loop has
+  // none to mispredict where a run of literals ends: in the build for x86-64 processors
+  // (RV2K_X86_DISPATCH) a conditional move and an add of the carry, its zero from memory, which
+  // leaves the loop one more register; elsewhere a mask from the sign of ones - 7 (compilers turn
+  // a plain comparison into a branch).
   RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits, std::uint8_t*& op) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if RV2K_X86_DISPATCH
     static_assert(SHORT_LITERAL_PREFIX == 7, "the comparison below");
     static constexpr unsigned ZERO = 0;
     asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]\n\tadcq $0, %[op]"
@@ -329,8 +330,10 @@ class Decoder {
         : "cc");
     return bits;
 #else
-    op += ones < SHORT_LITERAL_PREFIX;
-    return ones < SHORT_LITERAL_PREFIX ? bits : 0;
+    // All ones for a literal (ones - 7 is negative), else zero.
+    const auto keep = static_cast<unsigned>(static_cast<int>(ones - SHORT_LITERAL_PREFIX) >> 31);
+    op += keep & 1;
+    return bits & keep;
 #endif
   }
 
