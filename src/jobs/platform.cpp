@@ -2,10 +2,12 @@
 // platform_windows.cpp, one of which the build takes.
 #include "jobs/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "jobs/messages.h"
+#include "jobs/platform_internal.h"
 
 namespace rv2k {
 
@@ -62,6 +64,28 @@ bool File::Write(const void* data, std::size_t size) {
     return false;
   }
   return true;
+}
+
+CopyStatus CopyThroughBuffer(File& from, std::uint64_t offset, std::uint64_t length, File& to,
+                             std::vector<std::uint8_t>& buffer, std::string& error) {
+  if (buffer.empty()) buffer.resize(std::size_t{8} << 20);
+  if (!from.Seek(offset)) {
+    error = from.error();
+    return CopyStatus::read_failed;
+  }
+  for (std::uint64_t done = 0; done < length;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+    if (!from.ReadExact(buffer.data(), n)) {
+      error = from.error();
+      return CopyStatus::read_failed;
+    }
+    if (!to.Write(buffer.data(), n)) {
+      error = to.error();
+      return CopyStatus::write_failed;
+    }
+    done += n;
+  }
+  return CopyStatus::ok;
 }
 
 }  // namespace rv2k

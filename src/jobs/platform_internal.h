@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "jobs/messages.h"
 #include "jobs/platform.h"
@@ -20,5 +21,10 @@ inline constexpr const char* IS_KEPT = msg::IS_KEPT_FILE;
 inline bool IsKept(const FileId& id, std::span<const FileId> keep) {
   return std::find(keep.begin(), keep.end(), id) != keep.end();
 }
+
+// Copies `length` bytes of `from` at `offset` to `to` at its position through `buffer` (made 8 MiB
+// where it is empty): what CopyFileRange does where the system copies nothing itself.
+[[nodiscard]] CopyStatus CopyThroughBuffer(File& from, std::uint64_t offset, std::uint64_t length, File& to,
+                                           std::vector<std::uint8_t>& buffer, std::string& error);
 
 }  // namespace rv2k

@@ -270,8 +270,6 @@ bool File::Close() {
 
 namespace {
 
-constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{8} << 20;
-
 #if defined(__linux__)
 // Errors of copy_file_range that say "not between these two files" (other file systems, a device,
 // an older kernel, a file system without support) rather than that reading or writing failed.
@@ -346,24 +344,7 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
   }
   if (status != CopyStatus::ok || done == length) return status;
 #endif
-  if (buffer.empty()) buffer.resize(COPY_BUFFER_SIZE);
-  if (!from.Seek(offset + done)) {
-    error = from.error_;
-    return CopyStatus::read_failed;
-  }
-  while (done < length) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
-    if (!from.ReadExact(buffer.data(), n)) {
-      error = from.error_;
-      return CopyStatus::read_failed;
-    }
-    if (!to.Write(buffer.data(), n)) {
-      error = to.error_;
-      return CopyStatus::write_failed;
-    }
-    done += n;
-  }
-  return CopyStatus::ok;
+  return CopyThroughBuffer(from, offset + done, length - done, to, buffer, error);
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,

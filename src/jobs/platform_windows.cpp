@@ -288,11 +288,7 @@ bool File::Close() {
   return true;
 }
 
-namespace {
-
-constexpr std::size_t COPY_BUFFER_SIZE = std::size_t{8} << 20;
-
-}  // namespace
+namespace {}  // namespace
 
 CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length, File& to,
                          std::vector<std::uint8_t>& buffer, std::string& error) {
@@ -303,24 +299,7 @@ CopyStatus CopyFileRange(File& from, std::uint64_t offset, std::uint64_t length,
     return from.f_ ? CopyStatus::write_failed : CopyStatus::read_failed;
   }
   std::uint64_t done = 0;
-  if (buffer.empty()) buffer.resize(COPY_BUFFER_SIZE);
-  if (!from.Seek(offset + done)) {
-    error = from.error_;
-    return CopyStatus::read_failed;
-  }
-  while (done < length) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
-    if (!from.ReadExact(buffer.data(), n)) {
-      error = from.error_;
-      return CopyStatus::read_failed;
-    }
-    if (!to.Write(buffer.data(), n)) {
-      error = to.error_;
-      return CopyStatus::write_failed;
-    }
-    done += n;
-  }
-  return CopyStatus::ok;
+  return CopyThroughBuffer(from, offset + done, length - done, to, buffer, error);
 }
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
