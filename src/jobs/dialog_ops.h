@@ -31,7 +31,10 @@ class DialogOps {
   virtual void SetControlText(int id, const std::string& text) = 0;
   // Shows or hides 1001, 1005, 1016 or 1021.
   virtual void ShowControl(int id, bool show) = 0;
-  // The progress bar 1016: range 0 .. upper (the low 16 bits of a count), and its position.
+  // The progress bar 1016: range 0 .. upper (the low 16 bits of a count), and its position. A job
+  // that also reports SetJobProgress sets these per link block all the same; a front end may leave
+  // them unshown once whole-job progress has come (the dialog's bar then follows the whole job; the
+  // console counts the pictures written by them).
   virtual void SetProgressRange(int lower, int upper) = 0;
   virtual void SetProgressPos(int pos) = 0;
   // A message box with the program's name as title and an OK button; returns when it is closed.
