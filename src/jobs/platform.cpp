@@ -3,8 +3,10 @@
 #include "jobs/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "jobs/messages.h"
 #include "jobs/platform_internal.h"
@@ -64,6 +66,19 @@ bool File::Write(const void* data, std::size_t size) {
     return false;
   }
   return true;
+}
+
+std::filesystem::path NextTempName(const std::filesystem::path& target) {
+  static std::atomic<std::uint32_t> counter{0};
+  std::filesystem::path made = target;
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about the same as one expression.
+  std::string ending = ".";
+  ending += std::to_string(CurrentProcessId());
+  ending += '-';
+  ending += std::to_string(counter++);
+  ending += ".tmp";
+  made += ending;
+  return made;
 }
 
 CopyStatus CopyThroughBuffer(File& from, std::uint64_t offset, std::uint64_t length, File& to,

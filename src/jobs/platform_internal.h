@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ inline constexpr const char* IS_KEPT = msg::IS_KEPT_FILE;
 inline bool IsKept(const FileId& id, std::span<const FileId> keep) {
   return std::find(keep.begin(), keep.end(), id) != keep.end();
 }
+
+// The next name File::CreateTemp tries for a temporary beside `target`: "TARGET.PID-N.tmp", N counting
+// up in the process.
+std::filesystem::path NextTempName(const std::filesystem::path& target);
 
 // Copies `length` bytes of `from` at `offset` to `to` at its position through `buffer` (made 8 MiB
 // where it is empty): what CopyFileRange does where the system copies nothing itself.

@@ -170,16 +170,8 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
 
 bool File::CreateTemp(const std::filesystem::path& target, std::filesystem::path& made) {
   error_.clear();
-  static std::atomic<std::uint32_t> counter{0};
-  const std::uint64_t pid = CurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string ending = ".";
-    ending += std::to_string(pid);
-    ending += '-';
-    ending += std::to_string(counter++);
-    ending += ".tmp";
-    made = target;
-    made += ending;
+    made = NextTempName(target);
     const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;

@@ -200,16 +200,8 @@ bool File::Create(const std::filesystem::path& path, std::span<const FileId> kee
 
 bool File::CreateTemp(const std::filesystem::path& target, std::filesystem::path& made) {
   error_.clear();
-  static std::atomic<std::uint32_t> counter{0};
-  const std::uint64_t pid = CurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string ending = ".";
-    ending += std::to_string(pid);
-    ending += '-';
-    ending += std::to_string(counter++);
-    ending += ".tmp";
-    made = target;
-    made += ending;
+    made = NextTempName(target);
     HANDLE h = CreateFileW(made.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
