@@ -1079,10 +1079,6 @@ class Applier {
   std::string error_;
 };
 
-std::string FileName(const ModReport& report, std::size_t file) {
-  return PathToUtf8(PathFromUtf8(report.files[file].path).filename());
-}
-
 std::string KeyList(const std::vector<EntryKey>& keys) {
   std::string s;
   for (const EntryKey& k : keys)
@@ -1091,6 +1087,10 @@ std::string KeyList(const std::vector<EntryKey>& keys) {
 }
 
 }  // namespace
+
+std::string ModFileName(const ModReport& report, std::size_t file) {
+  return PathToUtf8(PathFromUtf8(report.files[file].path).filename());
+}
 
 std::uint64_t ModReport::Count(ModMatch m) const {
   return static_cast<std::uint64_t>(
@@ -1103,7 +1103,7 @@ std::uint64_t ModReport::Applied() const {
 }
 
 std::string ModReportLine(const ModReport& report, const ModReportEntry& e, bool check) {
-  return FileName(report, e.file) + " " + msg::ModEntryName(e.key.block, e.key.entry) + " " +
+  return ModFileName(report, e.file) + " " + msg::ModEntryName(e.key.block, e.key.entry) + " " +
          ModReportOutcome(e, check);
 }
 

@@ -105,6 +105,8 @@ JobResult CheckModFiles(DialogOps& dlg, const std::vector<std::string>& files, c
 JobResult ApplyModFiles(DialogOps& dlg, const std::vector<std::string>& files, const ModApplyOptions& options,
                         ModReport& report);
 
+// The name of mod file `file` of the report, without its folder: "A.rv2kmod".
+std::string ModFileName(const ModReport& report, std::size_t file);
 // One line for an entry of the report: "A.rv2kmod 12:5 → 12:7（…）".
 std::string ModReportLine(const ModReport& report, const ModReportEntry& entry, bool check);
 // The same without the file and the address: what happens to the entry.

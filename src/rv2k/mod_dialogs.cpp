@@ -31,10 +31,6 @@ const ModReportEntry* EntryOf(const ModReport& report, std::size_t file, const E
   return nullptr;
 }
 
-wxString FileName(const ModReport& report, std::size_t file) {
-  return U8(PathToUtf8(PathFromUtf8(report.files[file].path).filename()));
-}
-
 }  // namespace
 
 std::vector<ModConflictChoice> MakeConflictChoices(const ModReport& report) {
@@ -158,7 +154,7 @@ ModReportDialog::ModReportDialog(wxWindow* parent, const ModReport& report,
   list->AppendColumn(U8(msg::MOD_REPORT_RESULT), wxLIST_FORMAT_LEFT, FromDIP(420));
   std::size_t forceable = 0;
   for (const ModReportEntry& e : report.entries) {
-    const long row = list->InsertItem(list->GetItemCount(), FileName(report, e.file));
+    const long row = list->InsertItem(list->GetItemCount(), U8(ModFileName(report, e.file)));
     list->SetItem(row, 1, U8(msg::ModEntryName(e.key.block, e.key.entry)));
     const wxString outcome = U8(ModReportOutcome(e, true));
     list->SetItem(row, 2, outcome);
@@ -197,7 +193,7 @@ ModReportDialog::ModReportDialog(wxWindow* parent, const ModReport& report,
               new wxStaticText(pane, wxID_ANY, U8(msg::MOD_PICTURE_UNREADABLE) + U8(o.error) + U8("）")),
               wxSizerFlags().Center());
         }
-        auto* pick = new wxRadioButton(pane, wxID_ANY, FileName(report, o.file), wxDefaultPosition,
+        auto* pick = new wxRadioButton(pane, wxID_ANY, U8(ModFileName(report, o.file)), wxDefaultPosition,
                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
         pick->SetValue(i == c.chosen);
         cell->Add(pick, wxSizerFlags().Center().Border(wxTOP, gap));
