@@ -7,19 +7,9 @@
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
-rv2k=$build/src/cli/rv2k
-gen=$build/tools/make_sample_game
-for exe in "$rv2k" "$gen"; do
-  [ -x "$exe" ] || { echo "missing $exe: build the release preset first" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k_from_pictures_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export RV2K_DRIVE_D="$work/D"
-"$gen" --out "$work/game" --size full --seed 7 >/dev/null
-status=0
-"$rv2k" export --game-dir "$work/game" --picture-dir "$work/pics" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || { echo "export failed: $status" >&2; exit 1; }
+source "$(dirname "$0")/sample_setup.sh"
+bench_work from_pictures_bench
+bench_exported_sample
 pictures=$(find "$work/pics/TAMRIN_图片" -type f | wc -l)
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

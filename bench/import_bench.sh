@@ -8,28 +8,14 @@
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
-rv2k=$build/src/cli/rv2k
-gen=$build/tools/make_sample_game
-for exe in "$rv2k" "$gen"; do
-  [ -x "$exe" ] || { echo "missing $exe: build the release preset first" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k_import_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export RV2K_DRIVE_D="$work/D"
+source "$(dirname "$0")/sample_setup.sh"
+bench_work import_bench
 game="$work/game"
 archive="$game/RES_PK/res_grp.bin"
 output="$game/RES_PK/res_grp_velmar.bin"
 
-"$gen" --out "$game" --size full --seed 7 >/dev/null
-# The export leaves the records the import needs. Status 3 (some entries skipped) is fine here.
-status=0
-"$rv2k" export --game-dir "$game" --picture-dir "$work/pics" >/dev/null 2>"$work/export.err" || status=$?
-if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
-  cat "$work/export.err" >&2
-  echo "export failed with status $status" >&2
-  exit 1
-fi
+# The export leaves the records the import needs.
+bench_exported_sample
 
 # One picture that the export wrote, put back in its own place: its path names its block and entry
 # (.../图片文件_N[人物头像]/_E.dds). The largest one, so the appended record is not trivial.
@@ -90,8 +76,10 @@ for i in $(seq "$runs"); do
   tm1=$(now)
   [ "$status" -eq 0 ] || { cat "$work/many.err" >&2; echo "the several-picture import failed" >&2; exit 1; }
   "$rv2k" verify --game-dir "$game" >/dev/null || { echo "rv2k verify rejects the several-picture import" >&2; exit 1; }
-  # The single import again, for the checks after the runs.
-  "$rv2k" import --game-dir "$game" --dds "$work/mine.dds" --dir-id "$dir_id" --file-id "$file_id" >/dev/null
+  # The single import again, alone in a mod of its own (--fresh: imports add up), for the checks
+  # after the runs.
+  "$rv2k" import --game-dir "$game" --fresh --dds "$work/mine.dds" --dir-id "$dir_id" --file-id "$file_id" \
+    >/dev/null
   sync
   t2=$(now)
   cp "$archive" "$work/copy.bin"

@@ -9,19 +9,9 @@
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-7}
-rv2k=$build/src/cli/rv2k
-gen=$build/tools/make_sample_game
-for exe in "$rv2k" "$gen"; do
-  [ -x "$exe" ] || { echo "missing $exe: build the release preset first" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k_mod_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export RV2K_DRIVE_D="$work/D"
-"$gen" --out "$work/game" --size full --seed 7 >/dev/null
-status=0
-"$rv2k" export --game-dir "$work/game" --picture-dir "$work/pics" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || { echo "export failed: $status" >&2; exit 1; }
+source "$(dirname "$0")/sample_setup.sh"
+bench_work mod_bench
+bench_exported_sample
 cp -r "$work/game" "$work/plain"
 
 # 21 exported DDS pictures: 20 for the mod, the last one imported in the timed runs.
