@@ -1,9 +1,10 @@
-// The jobs' archive reader on garbage held in memory, as the export, the import and the browser
-// read a game: the head and its table, every link block loaded whole or read in pieces (the first
-// input byte chooses), every entry row and LWC header, each entry's bytes read and decoded on its
-// own within a small budget, and the listing of the textures. Nothing may read outside the bytes
-// it was given, and what the reader hands out must hold: a row it accepts lies inside its block,
-// a decoded entry is as long as its header says.
+// The jobs' archive reader on garbage held in memory, as the export, the import, the browser and
+// verify read a game: the head and its table, every link block loaded whole or read in pieces (the
+// first input byte chooses), every entry row and LWC header, each entry's bytes read and decoded on
+// its own within a small budget, the listing of the textures, and verify of the input as a rebuilt
+// archive. Nothing may read outside the bytes it was given, and what the reader hands out must
+// hold: a row it accepts lies inside its block, a decoded entry is as long as its header says, a
+// check that cannot be made says why.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,57 @@
 #include "archive/archive_layout.h"
 #include "jobs/archive_io.h"
 #include "jobs/catalog.h"
+#include "jobs/manifest.h"
+#include "jobs/verify.h"
+
+namespace {
+
+// An entry row that points past its link block, as an import's replaced row does.
+struct Appended {
+  rv2k::EntryKey key;
+  std::uint64_t row_at = 0;  // file offset of the row
+  std::uint64_t at = 0;      // file offset of what it points at
+  std::uint32_t size = 0;
+};
+
+// Verify with the input as the rebuilt archive. The knob's next bits choose the rest: the game's
+// archive (the input up to the first byte a row past its block points at, those rows as a game
+// would hold them) and the manifest (naming those records, with their true CRC-32, or one spoilt).
+void Verify(const std::vector<std::uint8_t>& bytes, const std::vector<Appended>& appended,
+            std::uint8_t knob) {
+  std::uint64_t game_length = bytes.size();
+  for (const Appended& a : appended) game_length = a.at < game_length ? a.at : game_length;
+  std::vector<std::uint8_t> game(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(game_length));
+  rv2k::Manifest manifest;
+  manifest.game_length = game_length;
+  manifest.rebuilt_length = bytes.size();
+  for (const Appended& a : appended) {
+    if (a.row_at + rv2k::ENTRY_ROW_SIZE <= game.size()) rv2k::StoreLe32(game.data() + a.row_at, 0);
+    rv2k::ManifestRecord r;
+    r.key = a.key;
+    r.row_at = a.row_at;
+    r.record_at = a.at;
+    r.size = a.size;
+    if (a.at + a.size <= bytes.size()) {
+      r.crc32 = rv2k::Crc32(0, rv2k::ByteSpan(bytes.data() + a.at, a.size));
+    }
+    r.picture = "fuzz.dds";
+    manifest.records.push_back(r);
+  }
+  if ((knob & 8) && !manifest.records.empty()) manifest.records.front().crc32 ^= 1;
+
+  rv2k::MemorySource rebuilt_source{rv2k::ByteSpan(bytes)};
+  rv2k::MemorySource game_source{rv2k::ByteSpan(game)};
+  const rv2k::VerifySources sources{rebuilt_source, (knob & 2) ? &game_source : nullptr,
+                                    (knob & 4) ? &manifest : nullptr};
+  rv2k::VerifyReport report;
+  std::string error;
+  if (!rv2k::VerifyRebuiltArchive(sources, report, error) && error.empty()) std::abort();
+  if (rv2k::VerifyPassed(report) && (!report.compared || !report.manifest)) std::abort();
+  (void)rv2k::FormatVerifyReport(report);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -28,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rv2k::ArchiveReader archive;
   if (archive.Open(source) != rv2k::ArchiveReader::OpenStatus::ok) return 0;
   if (archive.size() != bytes.size()) std::abort();
+  std::vector<Appended> appended;
   for (std::uint32_t n = 0; n < rv2k::INFO_TABLE_ROWS; ++n) {
     const rv2k::InfoRow& row = archive.row(n);
     if (row.size == 0 || archive.CheckBlock(n) != rv2k::LayoutStatus::ok) continue;
@@ -39,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t e = 0; e < rows; ++e) {
       rv2k::EntryInfo entry;
       if (!reader.ReadEntry(e, entry)) break;
+      if (entry.layout == rv2k::LayoutStatus::entry_outside_block && appended.size() < 16) {
+        appended.push_back(
+            {{n, e},
+             std::uint64_t{row.offset} + rv2k::LINK_HEADER_SIZE + std::uint64_t{rv2k::ENTRY_ROW_SIZE} * e,
+             std::uint64_t{row.offset} + entry.row.offset,
+             entry.row.size});
+      }
       if (entry.layout != rv2k::LayoutStatus::ok) continue;
       if (std::uint64_t{entry.row.offset} + entry.row.size > reader.loaded_size()) std::abort();
       if (!entry.lwc) continue;
@@ -65,5 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record.size() != row.unpacked_size) std::abort();
   };
   (void)rv2k::ListArchive(archive, textures, problems, error, options);
+
+  Verify(bytes, appended, knob);
   return 0;
 }

@@ -42,6 +42,24 @@ bool MemorySource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t l
   return true;
 }
 
+bool FileSource::Open(const std::filesystem::path& path) {
+  size_ = 0;
+  std::int64_t length = -1;
+  if (file_.OpenRead(path)) length = file_.Length();
+  if (length < 0) return false;
+  size_ = static_cast<std::uint64_t>(length);
+  return true;
+}
+
+bool FileSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length, std::size_t& got) {
+  got = 0;
+  if (offset >= size_ || length == 0) return true;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  if (!file_.Seek(offset) || !file_.ReadExact(out, n)) return false;
+  got = n;
+  return true;
+}
+
 ArchiveReader::OpenStatus ArchiveReader::Open(const std::filesystem::path& path) {
   source_ = nullptr;
   size_ = 0;

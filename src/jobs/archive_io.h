@@ -63,6 +63,20 @@ class MemorySource final : public ReadAtSource {
   std::string error_;
 };
 
+// A regular file opened for reading, its length taken when it was opened.
+class FileSource final : public ReadAtSource {
+ public:
+  // false with error() when it cannot be opened or its length told.
+  [[nodiscard]] bool Open(const std::filesystem::path& path);
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length, std::size_t& got) override;
+  const std::string& error() const override { return file_.error(); }
+
+ private:
+  File file_;
+  std::uint64_t size_ = 0;
+};
+
 // An archive opened for reading: a regular file (File::OpenRead) or a ReadAtSource, its length, and
 // its 408-byte head read and parsed. Every read of a file goes through its one position, so one
 // thread reads at a time.
@@ -98,6 +112,12 @@ class ArchiveReader {
   // into `out`; what lies past the end of the file reads as zero. The row must lie inside the file.
   [[nodiscard]] bool ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
                                     std::size_t length);
+  // Reads exactly `length` bytes at file offset `at`; false with error() where they cannot be read
+  // (msg::UNEXPECTED_END past the end of the archive).
+  [[nodiscard]] bool ReadExact(std::uint64_t at, std::uint8_t* out, std::size_t length) {
+    std::size_t got = 0;
+    return ReadAt(at, out, length, got, false);
+  }
   // Loads block `row` whole into `out`, which holds its size + 4 bytes: what lies past the end of the
   // file is set to zero, every other byte is read. The row must lie inside the file.
   [[nodiscard]] bool LoadBlock(const InfoRow& row, std::uint8_t* out);

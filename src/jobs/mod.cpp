@@ -53,19 +53,16 @@ bool ReadModManifest(const fs::path& rebuilt, Manifest& m, bool& exists, std::st
   exists = fs::symlink_status(rebuilt, ec).type() != fs::file_type::not_found;
   if (!exists) return true;
   std::string why;
-  const fs::path pending = PendingManifestPath(rebuilt);
-  const bool use_pending =
-      fs::exists(pending, ec) && LoadManifest(pending, m, why) && ManifestMatches(m, rebuilt);
-  if (!use_pending) {
-    const fs::path manifest = ManifestPath(rebuilt);
-    if (!fs::exists(manifest, ec)) {
+  switch (FindManifest(rebuilt, m, why)) {
+    case ManifestFound::pending:
+    case ManifestFound::current:
+      break;
+    case ManifestFound::missing:
       error = msg::EarlierWithoutManifest(PathToUtf8(rebuilt));
       return false;
-    }
-    if (!LoadManifest(manifest, m, why)) {
-      error = msg::EarlierDamaged(PathToUtf8(manifest), why);
+    case ManifestFound::damaged:
+      error = msg::EarlierDamaged(PathToUtf8(ManifestPath(rebuilt)), why);
       return false;
-    }
   }
   File f;
   if (!f.OpenRead(rebuilt)) {

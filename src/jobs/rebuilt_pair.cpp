@@ -79,6 +79,21 @@ bool ManifestMatches(const Manifest& m, const fs::path& rebuilt) {
   return true;
 }
 
+ManifestFound FindManifest(const fs::path& rebuilt, Manifest& m, std::string& why) {
+  m = Manifest{};
+  std::error_code ec;
+  const fs::path pending = PendingManifestPath(rebuilt);
+  if (fs::exists(fs::symlink_status(pending, ec)) && LoadManifest(pending, m, why) &&
+      ManifestMatches(m, rebuilt)) {
+    return ManifestFound::pending;
+  }
+  m = Manifest{};
+  why.clear();
+  const fs::path manifest = ManifestPath(rebuilt);
+  if (!fs::exists(fs::symlink_status(manifest, ec))) return ManifestFound::missing;
+  return LoadManifest(manifest, m, why) ? ManifestFound::current : ManifestFound::damaged;
+}
+
 bool SettleRebuiltArchive(const fs::path& rebuilt, std::span<const FileId> keep, std::string& error) {
   const fs::path pending = PendingManifestPath(rebuilt);
   std::error_code ec;

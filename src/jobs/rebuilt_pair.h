@@ -30,6 +30,15 @@ std::filesystem::path PendingManifestPath(const std::filesystem::path& rebuilt);
 // Whether `m` describes the file `rebuilt` as it is: its length, and every record's CRC-32.
 bool ManifestMatches(const Manifest& m, const std::filesystem::path& rebuilt);
 
+// Which manifest describes the rebuilt archive `rebuilt`, read into `m`.
+enum class ManifestFound {
+  pending,  // the pending manifest: an import ended between its renames, and it describes the archive
+  current,  // the manifest
+  missing,  // there is no manifest (nor a pending one that describes the archive)
+  damaged,  // the manifest cannot be read or is malformed; `why` says how
+};
+ManifestFound FindManifest(const std::filesystem::path& rebuilt, Manifest& m, std::string& why);
+
 // Finishes what an import that ended between its renames left: a pending manifest that describes
 // the rebuilt archive takes the manifest's place; one that does not is removed. False, with `error`
 // a message for the user, when that cannot be done.

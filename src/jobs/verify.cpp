@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -26,9 +27,12 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t CHUNK = 4u << 20;  // the comparison and the CRC-32 read in pieces of this size
 constexpr std::size_t MAX_PROBLEMS = 50;
-// The packed entry and its output buffer together. With a loaded block, the comparison's buffers
-// and the rest of the program this keeps verify well under 512 MB.
-constexpr std::uint64_t DECODE_BUDGET = std::uint64_t{320} << 20;
+// The packed entry and its output buffer together: twice the jobs' decode budget (320 MB), since
+// verify decodes one entry at a time. With a loaded block, the comparison's buffers and the rest of
+// the program this keeps verify well under 512 MB.
+std::uint64_t DecodeBudget() {
+  return 2 * CurrentMemoryLimits().decode_budget;
+}
 // Rows remembered for the record checks (rows pointing past their block, rows that differ from the
 // game's); a file claiming more is named and only its first ones are checked.
 constexpr std::size_t MAX_ROWS_TRACKED = std::size_t{1} << 20;
@@ -86,19 +90,17 @@ class Verifier {
  public:
   Verifier(VerifyReport& report, std::string& error) : report_(report), error_(error) {}
 
-  bool Run(const fs::path& rebuilt_path, const fs::path& game_path) {
-    const ArchiveReader::OpenStatus status = rebuilt_.Open(rebuilt_path);
-    if (status == ArchiveReader::OpenStatus::cannot_open) {
-      error_ = rebuilt_.error();
-      return false;
-    }
+  // Opens the rebuilt archive from `rebuilt`; `gather` then says what there is to compare it with
+  // (UseGame or NotCompared, UseManifest or what kept the manifest out), and the checks run.
+  bool Run(ReadAtSource& rebuilt, const std::function<void()>& gather) {
+    const ArchiveReader::OpenStatus status = rebuilt_.Open(rebuilt);
     size_ = rebuilt_.size();
+    if (status == ArchiveReader::OpenStatus::cannot_read) return ReadFailed(rebuilt_);
     if (status != ArchiveReader::OpenStatus::ok) {
       Problem(msg::VERIFY_FILE_TOO_SHORT);
       return true;
     }
-    OpenGame(game_path);
-    ReadManifest(rebuilt_path);
+    gather();
     // A game archive of another length than the one the manifest names was changed (updated) since:
     // one line says so, rather than every byte after the change.
     if (report_.compared && report_.manifest && manifest_.game_length != game_length_) {
@@ -119,7 +121,18 @@ class Verifier {
     }
   }
 
- private:
+  // What the rebuilt archive is compared with, and what describes it.
+  void UseGame(ReadAtSource& game) {
+    game_ = &game;
+    game_length_ = game.Size();
+    report_.compared = true;
+  }
+  void NotCompared(std::string why) { report_.not_checked.push_back(std::move(why)); }
+  void UseManifest(Manifest m) {
+    manifest_ = std::move(m);
+    report_.manifest = true;
+  }
+
   void Problem(std::string text) {
     if (report_.problems.size() < MAX_PROBLEMS) {
       report_.problems.push_back(std::move(text));
@@ -128,54 +141,18 @@ class Verifier {
     }
   }
 
-  bool ReadFailed(const File& f) { return ReadFailed(f.error()); }
+ private:
   bool ReadFailed(const ArchiveReader& a) { return ReadFailed(a.error()); }
   bool ReadFailed(const std::string& why) {
     error_ = why;
     return false;
   }
-
-  void OpenGame(const fs::path& game_path) {
-    std::string why = msg::VERIFY_GAME_MISSING;
-    if (Exists(game_path)) {
-      std::int64_t len = -1;
-      if (game_.OpenRead(game_path)) len = game_.Length();
-      if (len >= 0) {
-        report_.compared = true;
-        game_length_ = static_cast<std::uint64_t>(len);
-        return;
-      }
-      why = msg::VerifyGameUnreadable(game_.error());
-    }
-    report_.not_checked.push_back(msg::VerifyNotCompared(PathToUtf8(game_path), why));
-  }
-
-  void ReadManifest(const fs::path& rebuilt_path) {
-    // An import cut off between putting the archive and its manifest in place left the manifest
-    // that describes the archive under the pending name.
-    const fs::path pending = PendingManifestPath(rebuilt_path);
-    if (Exists(pending)) {
-      Manifest m;
-      std::string why;
-      if (LoadManifest(pending, m, why) && ManifestMatches(m, rebuilt_path)) {
-        manifest_ = std::move(m);
-        report_.manifest = true;
-        report_.notes.push_back(msg::VerifyPendingManifestUsed(PathToUtf8(pending)));
-        return;
-      }
-    }
-    const fs::path path = ManifestPath(rebuilt_path);
-    const std::string name = msg::ManifestAt(PathToUtf8(path));
-    if (!Exists(path)) {
-      report_.not_checked.push_back(msg::VERIFY_NO_MANIFEST);
-      return;
-    }
-    std::string why;
-    if (!LoadManifest(path, manifest_, why)) {
-      Problem(name + why);
-      return;
-    }
-    report_.manifest = true;
+  // Exactly `length` bytes of the game's archive at `at`.
+  bool ReadGame(std::uint64_t at, std::uint8_t* out, std::size_t length) {
+    std::size_t got = 0;
+    if (!game_->ReadAt(at, out, length, got)) return ReadFailed(game_->error());
+    if (got != length) return ReadFailed(msg::UNEXPECTED_END);
+    return true;
   }
 
   bool Check() {
@@ -212,8 +189,8 @@ class Verifier {
   // The header and info_table must be the game's: a changed table moves the game's blocks.
   bool CheckTable(const std::array<std::uint8_t, ARCHIVE_HEADER_SIZE>& head) {
     std::vector<std::uint8_t> game_head(ARCHIVE_HEADER_SIZE);
-    if (!game_.Seek(0)) return ReadFailed(game_);
-    const std::size_t got = game_.Read(game_head.data(), game_head.size());
+    std::size_t got = 0;
+    if (!game_->ReadAt(0, game_head.data(), game_head.size(), got)) return ReadFailed(game_->error());
     for (std::size_t i = 0; i < got; ++i) {
       if (head[i] != game_head[i]) {
         Problem(msg::TableDiffers(i, head[i], game_head[i]));
@@ -276,8 +253,8 @@ class Verifier {
     const bool output_allocated = unpacked <= LWC_MAX_UNPACKED_SIZE &&
                                   std::uint64_t{unpacked} <= std::uint64_t{LWC_MAX_EXPANSION} * ref.size;
     const std::uint64_t need = ref.size + (output_allocated ? LwcOutputBufferSize(unpacked) : 0);
-    if (need > DECODE_BUDGET) {
-      Problem(Where(ref.key) + msg::LwcNotDecoded(ref.size, unpacked, need >> 20, DECODE_BUDGET >> 20));
+    if (need > budget_) {
+      Problem(Where(ref.key) + msg::LwcNotDecoded(ref.size, unpacked, need >> 20, budget_ >> 20));
       return true;
     }
     try {
@@ -307,9 +284,6 @@ class Verifier {
   // The game archive's bytes must be there unchanged, except for whole entry rows; the rows that
   // differ are the replaced ones.
   bool CompareWithGame(std::map<std::uint64_t, RowRef>& replaced) {
-    if (!rebuilt_.file().Seek(0)) return ReadFailed(rebuilt_);
-    if (!game_.Seek(0)) return ReadFailed(game_);
-    std::vector<std::uint8_t> a(CHUNK), b(CHUNK);
     std::optional<std::pair<std::uint64_t, std::uint64_t>> run;  // differing bytes outside the rows
     bool too_many = false;
     const auto flush = [&]() {
@@ -318,10 +292,12 @@ class Verifier {
       run.reset();
     };
     const std::uint64_t common = std::min(size_, game_length_);
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, common));
+    std::vector<std::uint8_t> a(chunk), b(chunk);
     for (std::uint64_t pos = 0; pos < common;) {
       const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, common - pos));
-      if (!rebuilt_.file().ReadExact(a.data(), len)) return ReadFailed(rebuilt_);
-      if (!game_.ReadExact(b.data(), len)) return ReadFailed(game_);
+      if (!rebuilt_.ReadExact(pos, a.data(), len)) return ReadFailed(rebuilt_);
+      if (!ReadGame(pos, b.data(), len)) return false;
       for (std::size_t i = 0; i < len; ++i) {
         const std::uint64_t p = pos + i;
         if (a[i] == b[i] || p < ARCHIVE_HEADER_SIZE) continue;  // the table was compared on its own
@@ -360,8 +336,7 @@ class Verifier {
 
   bool ReadRow(RowRef& r) {
     std::uint8_t raw[ENTRY_ROW_SIZE] = {};
-    if (!rebuilt_.file().Seek(r.row_at) || !rebuilt_.file().ReadExact(raw, sizeof raw))
-      return ReadFailed(rebuilt_);
+    if (!rebuilt_.ReadExact(r.row_at, raw, sizeof raw)) return ReadFailed(rebuilt_);
     r.offset = LoadLe32(raw);
     r.size = LoadLe32(raw + 4);
     return true;
@@ -399,8 +374,7 @@ class Verifier {
       return true;
     }
     std::uint8_t head[RECORD_HEADER_SIZE];
-    if (!rebuilt_.file().Seek(at) || !rebuilt_.file().ReadExact(head, sizeof head))
-      return ReadFailed(rebuilt_);
+    if (!rebuilt_.ReadExact(at, head, sizeof head)) return ReadFailed(rebuilt_);
     ++report_.records;
     RecordHeader header;
     (void)ParseRecordHeader(ByteSpan(head), r.size, header);  // every field is checked below
@@ -440,7 +414,7 @@ class Verifier {
     if (report_.compared && manifest_.game_length != game_length_) {
       Problem(msg::ManifestLengthWrong("game_length", manifest_.game_length, game_length_, true));
     }
-    std::vector<std::uint8_t> buffer(CHUNK);
+    std::vector<std::uint8_t> buffer;
     std::map<std::uint64_t, std::size_t> last;  // row position -> the last record for it
     for (std::size_t k = 0; k < manifest_.records.size(); ++k) {
       const ManifestRecord& mr = manifest_.records[k];
@@ -451,11 +425,12 @@ class Verifier {
         continue;
       }
       if (!n_ || mr.record_at >= *n_) owned.emplace_back(mr.record_at, mr.record_at + mr.size);
-      if (!rebuilt_.file().Seek(mr.record_at)) return ReadFailed(rebuilt_);
       std::uint32_t crc = 0;
+      buffer.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(CHUNK, std::max<std::uint64_t>(buffer.size(), mr.size))));
       for (std::uint64_t done = 0; done < mr.size;) {
         const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, mr.size - done));
-        if (!rebuilt_.file().ReadExact(buffer.data(), len)) return ReadFailed(rebuilt_);
+        if (!rebuilt_.ReadExact(mr.record_at + done, buffer.data(), len)) return ReadFailed(rebuilt_);
         crc = Crc32(crc, ByteSpan(buffer.data(), len));
         done += len;
       }
@@ -511,7 +486,7 @@ class Verifier {
   VerifyReport& report_;
   std::string& error_;
   ArchiveReader rebuilt_;
-  File game_;
+  ReadAtSource* game_ = nullptr;  // the game's archive, when it is compared
   std::uint64_t size_ = 0;
   std::uint64_t game_length_ = 0;
   std::optional<std::uint64_t> n_;  // where the game's archive ends, when known
@@ -520,6 +495,7 @@ class Verifier {
   std::vector<RowRef> outside_block_;           // rows whose entry lies outside its block
   bool outside_overflow_ = false;
   std::vector<std::uint8_t> entry_scratch_;
+  std::uint64_t budget_ = DecodeBudget();
 };
 
 }  // namespace
@@ -528,15 +504,80 @@ bool VerifyPassed(const VerifyReport& report) {
   return report.problems.empty() && report.not_checked.empty();
 }
 
-bool VerifyRebuiltArchive(const fs::path& rebuilt_path, const fs::path& game_path, VerifyReport& report,
-                          std::string& error) {
+namespace {
+
+// Runs `run` on a fresh report; running out of memory anywhere is a problem of the report.
+template <typename Run>
+bool Guarded(VerifyReport& report, Run run) {
   report = VerifyReport{};
   try {
-    return Verifier(report, error).Run(rebuilt_path, game_path);
+    return run();
   } catch (const std::bad_alloc&) {
     report.problems.push_back(msg::VERIFY_OUT_OF_MEMORY);
     return true;
   }
+}
+
+}  // namespace
+
+bool VerifyRebuiltArchive(const fs::path& rebuilt_path, const fs::path& game_path, VerifyReport& report,
+                          std::string& error) {
+  return Guarded(report, [&] {
+    FileSource rebuilt;
+    if (!rebuilt.Open(rebuilt_path)) {
+      error = rebuilt.error();
+      return false;
+    }
+    FileSource game;
+    Verifier verifier(report, error);
+    return verifier.Run(rebuilt, [&] {
+      std::string why = msg::VERIFY_GAME_MISSING;
+      if (Exists(game_path)) {
+        if (game.Open(game_path)) {
+          verifier.UseGame(game);
+        } else {
+          why = msg::VerifyGameUnreadable(game.error());
+        }
+      }
+      if (!report.compared) verifier.NotCompared(msg::VerifyNotCompared(PathToUtf8(game_path), why));
+
+      Manifest m;
+      switch (FindManifest(rebuilt_path, m, why)) {
+        case ManifestFound::pending:
+          verifier.UseManifest(std::move(m));
+          report.notes.push_back(
+              msg::VerifyPendingManifestUsed(PathToUtf8(PendingManifestPath(rebuilt_path))));
+          break;
+        case ManifestFound::current:
+          verifier.UseManifest(std::move(m));
+          break;
+        case ManifestFound::missing:
+          verifier.NotCompared(msg::VERIFY_NO_MANIFEST);
+          break;
+        case ManifestFound::damaged:
+          verifier.Problem(msg::ManifestAt(PathToUtf8(ManifestPath(rebuilt_path))) + why);
+          break;
+      }
+    });
+  });
+}
+
+bool VerifyRebuiltArchive(const VerifySources& sources, VerifyReport& report, std::string& error) {
+  return Guarded(report, [&] {
+    Verifier verifier(report, error);
+    return verifier.Run(sources.rebuilt, [&] {
+      if (sources.game) {
+        verifier.UseGame(*sources.game);
+      } else {
+        verifier.NotCompared(msg::VerifyNotCompared("res_grp.bin", msg::VERIFY_GAME_MISSING));
+      }
+      if (sources.manifest) {
+        verifier.UseManifest(*sources.manifest);
+      } else {
+        verifier.NotCompared(msg::VERIFY_NO_MANIFEST);
+      }
+    });
+  });
 }
 
 std::string FormatVerifyReport(const VerifyReport& r) {

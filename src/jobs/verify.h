@@ -49,6 +49,19 @@ bool VerifyPassed(const VerifyReport& report);
 bool VerifyRebuiltArchive(const std::filesystem::path& rebuilt, const std::filesystem::path& game,
                           VerifyReport& report, std::string& error);
 
+class ReadAtSource;
+struct Manifest;
+
+// The archives and the manifest of a check, already at hand (the fuzz target's, in memory).
+struct VerifySources {
+  ReadAtSource& rebuilt;
+  ReadAtSource* game = nullptr;        // none: the comparison is left out
+  const Manifest* manifest = nullptr;  // none: the manifest's checks are left out
+};
+
+// The same checks on `sources`.
+bool VerifyRebuiltArchive(const VerifySources& sources, VerifyReport& report, std::string& error);
+
 // The report as a few lines of text for a person.
 std::string FormatVerifyReport(const VerifyReport& report);
 
