@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/rv2k-fuzz.XXXXXX")
 
 targets=(lwc_decode_fuzzer lwc_roundtrip_fuzzer layout_fuzzer preview_fuzzer user_picture_fuzzer mod_file_fuzzer
-  archive_reader_fuzzer)
+  archive_reader_fuzzer export_fuzzer)
 failed=0
 passed=0
 for target in "${targets[@]}"; do

@@ -13,6 +13,8 @@
 
 namespace rv2k {
 
+class ReadAtSource;
+
 // Entry `entry` of link block `block`.
 
 struct ExportOptions {
@@ -24,6 +26,9 @@ struct ExportOptions {
   // tree), and nothing else: no block dumps, no index. An entry that is not there or is no texture
   // is named among the skipped entries (JobOutcome::skipped_entries).
   std::vector<EntryKey> only = {};
+  // Where the archive is read from instead of RES_PK/res_grp.bin under the game folder (control
+  // 1000), which is then not read: bytes in memory, for the fuzz target. It must outlive the job.
+  ReadAtSource* archive = nullptr;
 };
 
 // Unpacks the archive under the game folder (control 1000) into the work tree on drive D and the

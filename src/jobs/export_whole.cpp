@@ -175,15 +175,17 @@ JobResult Exporter::Run() {
   // A file-size limit is a write error with the file's path, not the end of the program.
   IgnoreFileSizeSignal();
 
-  const std::string game_dir = dlg_.ControlText(IDC_GAME_DIR);
+  const std::string game_dir = options_.archive ? std::string() : dlg_.ControlText(IDC_GAME_DIR);
   const std::string picture_dir = dlg_.ControlText(IDC_PICTURE_DIR);
   // An empty box would name a path relative to wherever the program runs: refuse it.
-  if (game_dir.empty() || picture_dir.empty()) {
+  if ((game_dir.empty() && !options_.archive) || picture_dir.empty()) {
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
     return Finish(End::failed);
   }
-  const fs::path archive_path = GameArchive(PathFromUtf8(game_dir));
-  if (const ArchiveReader::OpenStatus status = archive_.Open(archive_path);
+  const fs::path archive_path =
+      options_.archive ? fs::path("res_grp.bin") : GameArchive(PathFromUtf8(game_dir));
+  if (const ArchiveReader::OpenStatus status =
+          options_.archive ? archive_.Open(*options_.archive) : archive_.Open(archive_path);
       status != ArchiveReader::OpenStatus::ok) {
     const std::string why = status == ArchiveReader::OpenStatus::cannot_open
                                 ? archive_.error()
@@ -192,7 +194,7 @@ JobResult Exporter::Run() {
     dlg_.ShowMessage(msg::ARCHIVE_ERROR);
     return Finish(End::failed);
   }
-  keep_ = {archive_.id()};
+  if (!options_.archive) keep_ = {archive_.id()};
 
   if (const std::string missing = MissingDriveText(WorkTree()); !missing.empty()) {
     dlg_.ShowMessage(missing);
