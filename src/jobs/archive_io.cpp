@@ -116,6 +116,16 @@ bool ArchiveReader::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t leng
   return true;
 }
 
+EntryBlock CheckEntryBlock(const ArchiveReader& archive, std::uint32_t n) {
+  if (n >= INFO_TABLE_ROWS) return EntryBlock::no_such_block;
+  const InfoRow& row = archive.row(n);
+  if (row.size == 0) return EntryBlock::empty;
+  if (archive.CheckBlock(n) != LayoutStatus::ok) return EntryBlock::past_end;
+  if (row.offset < ARCHIVE_HEADER_SIZE) return EntryBlock::inside_head;
+  if (row.size < LINK_HEADER_SIZE) return EntryBlock::too_short;
+  return EntryBlock::ok;
+}
+
 bool ArchiveReader::ReadBlockBytes(const InfoRow& row, std::uint64_t offset, std::uint8_t* out,
                                    std::size_t length) {
   if (length == 0) return true;

@@ -137,6 +137,18 @@ class ArchiveReader {
   InfoTable table_{};
 };
 
+// Whether link block n of an archive is one whose entry rows the jobs look up and rewrite, or the
+// first reason it is not, in this order.
+enum class EntryBlock {
+  ok,
+  no_such_block,  // n is not below 49
+  empty,          // its row's size is 0
+  past_end,       // it runs past the end of the file
+  inside_head,    // it starts inside the archive's head (its rows would overlap the info_table)
+  too_short,      // shorter than a link block's header
+};
+EntryBlock CheckEntryBlock(const ArchiveReader& archive, std::uint32_t n);
+
 enum class BlockReadStatus { ok, read_failed, write_failed, out_of_memory };
 
 // What BlockReader::ReadEntry tells about an entry row.

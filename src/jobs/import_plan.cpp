@@ -169,16 +169,12 @@ class Planner {
   // length and CRC-32. False, with `why`, where the archive has no such entry.
   bool GameEntry(const EntryKey& key, std::uint64_t& row_at, std::uint64_t& size, std::uint32_t& crc,
                  std::string& why) {
-    if (key.block >= INFO_TABLE_ROWS) {
-      why = msg::DirIdOutOfRange(key.block);
+    if (const EntryBlock status = CheckEntryBlock(plan_.archive, key.block); status != EntryBlock::ok) {
+      why =
+          status == EntryBlock::no_such_block ? msg::DirIdOutOfRange(key.block) : msg::NoLinkBlock(key.block);
       return false;
     }
     const InfoRow block = plan_.archive.row(key.block);
-    if (block.size < LINK_HEADER_SIZE || block.offset < ARCHIVE_HEADER_SIZE ||
-        plan_.archive.CheckBlock(key.block) != LayoutStatus::ok) {
-      why = msg::NoLinkBlock(key.block);
-      return false;
-    }
     std::array<std::uint8_t, LINK_HEADER_SIZE> head{};
     if (!plan_.archive.ReadBlockBytes(block, 0, head.data(), head.size())) {
       why = plan_.archive.error();
@@ -592,21 +588,22 @@ class Planner {
     const std::uint32_t dirID = r.key.block;
     const std::uint32_t fileID = r.key.entry;
     const std::string archive_name = PathToUtf8(plan_.archive_path);
-    if (dirID >= INFO_TABLE_ROWS) {
-      return Refuse(r, msg::DirIdOutOfRange(dirID));
-    }
+    const EntryBlock block_status = CheckEntryBlock(plan_.archive, dirID);
+    if (block_status == EntryBlock::no_such_block) return Refuse(r, msg::DirIdOutOfRange(dirID));
     row = plan_.archive.row(dirID);
-    if (row.size == 0) return Refuse(r, msg::NoLinkBlock(dirID));
-    if (plan_.archive.CheckBlock(dirID) != LayoutStatus::ok) {
-      return Refuse(
-          r, msg::BlockPastArchiveEnd(dirID, row.offset, row.size, plan_.archive.size(), archive_name));
-    }
-    if (row.offset < ARCHIVE_HEADER_SIZE) {
-      // Its entry rows would overlap the archive's own table.
-      return Refuse(r, msg::BlockInsideArchiveHeader(dirID, row.offset, archive_name));
-    }
-    if (row.size < LINK_HEADER_SIZE) {
-      return Refuse(r, msg::BlockTooShort(dirID, row.size));
+    switch (block_status) {
+      case EntryBlock::ok:
+      case EntryBlock::no_such_block:
+        break;
+      case EntryBlock::empty:
+        return Refuse(r, msg::NoLinkBlock(dirID));
+      case EntryBlock::past_end:
+        return Refuse(
+            r, msg::BlockPastArchiveEnd(dirID, row.offset, row.size, plan_.archive.size(), archive_name));
+      case EntryBlock::inside_head:
+        return Refuse(r, msg::BlockInsideArchiveHeader(dirID, row.offset, archive_name));
+      case EntryBlock::too_short:
+        return Refuse(r, msg::BlockTooShort(dirID, row.size));
     }
     std::array<std::uint8_t, LINK_HEADER_SIZE> block_head{};
     if (!plan_.archive.ReadBlockBytes(row, 0, block_head.data(), block_head.size())) {

@@ -219,12 +219,7 @@ class GameEntries {
     if (n == block_) return block_ok_;
     block_ = n;
     block_ok_ = false;
-    if (n >= INFO_TABLE_ROWS) return false;
-    const InfoRow row = archive_.row(n);
-    if (row.size < LINK_HEADER_SIZE || row.offset < ARCHIVE_HEADER_SIZE ||
-        archive_.CheckBlock(n) != LayoutStatus::ok) {
-      return false;
-    }
+    if (CheckEntryBlock(archive_, n) != EntryBlock::ok) return false;
     // Only the rows and the entries asked for are read, not the whole block.
     MemoryLimits pieces = CurrentMemoryLimits();
     pieces.whole_block = 0;
