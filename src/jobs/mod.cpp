@@ -90,16 +90,32 @@ bool ReadMod(const fs::path& rebuilt, std::vector<ModEntry>& entries, std::strin
     error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
     return false;
   }
+  std::vector<std::uint8_t> head;
   for (const ManifestRecord& r : LiveRecords(m)) {
-    std::array<std::uint8_t, RECORD_HEADER_SIZE> head{};
-    if (!f.Seek(r.record_at) || !f.ReadExact(head.data(), head.size())) {
-      error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
+    if (!ReadAppendedRecord(f, rebuilt, r.record_at, RECORD_HEADER_SIZE, head, error)) {
       return false;
     }
     RecordHeader header;
     (void)ParseRecordHeader(ByteSpan(head), r.size, header);
     entries.push_back(
         {r.key, r.size, header.width, header.height, header.kind, r.picture, r.time, r.record_at});
+  }
+  return true;
+}
+
+bool ReadAppendedRecord(File& file, const fs::path& path, std::uint64_t at, std::uint64_t size,
+                        std::vector<std::uint8_t>& record, std::string& error) {
+  const std::int64_t length = file.Length();
+  if (length < 0 || at > static_cast<std::uint64_t>(length) ||
+      size > static_cast<std::uint64_t>(length) - at) {
+    error =
+        msg::WithDetail(msg::READ_ERROR, PathToUtf8(path), msg::Describe(LayoutStatus::archive_too_short));
+    return false;
+  }
+  record.resize(static_cast<std::size_t>(size));
+  if (!file.Seek(at) || !file.ReadExact(record.data(), record.size())) {
+    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(path), file.error());
+    return false;
   }
   return true;
 }
@@ -111,20 +127,7 @@ bool ReadModRecord(const fs::path& rebuilt, const ModEntry& entry, std::vector<s
     error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
     return false;
   }
-  // The rebuilt archive may have changed since the mod was read: the record must still lie in it.
-  const std::int64_t length = f.Length();
-  if (length < 0 || entry.record_at > static_cast<std::uint64_t>(length) ||
-      entry.size > static_cast<std::uint64_t>(length) - entry.record_at) {
-    error =
-        msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), msg::Describe(LayoutStatus::archive_too_short));
-    return false;
-  }
-  record.resize(static_cast<std::size_t>(entry.size));
-  if (!f.Seek(entry.record_at) || !f.ReadExact(record.data(), record.size())) {
-    error = msg::WithDetail(msg::READ_ERROR, PathToUtf8(rebuilt), f.error());
-    return false;
-  }
-  return true;
+  return ReadAppendedRecord(f, rebuilt, entry.record_at, entry.size, record, error);
 }
 
 std::string ModText(const std::vector<ModEntry>& entries) {

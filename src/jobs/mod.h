@@ -9,6 +9,7 @@
 
 #include "archive/archive_layout.h"
 #include "jobs/manifest.h"
+#include "jobs/platform.h"
 
 namespace rv2k {
 
@@ -33,6 +34,13 @@ struct ModEntry {
 // ReadMod read it from. False with `error` (for the user) when it cannot be read.
 [[nodiscard]] bool ReadModRecord(const std::filesystem::path& rebuilt, const ModEntry& entry,
                                  std::vector<std::uint8_t>& record, std::string& error);
+
+// `size` bytes of the open rebuilt archive `file` (at `path`) from `at`: an appended record or its
+// header. The file may have changed since its manifest was read, so they must still lie in it.
+// False with `error` (for the user) when they cannot be read.
+[[nodiscard]] bool ReadAppendedRecord(File& file, const std::filesystem::path& path, std::uint64_t at,
+                                      std::uint64_t size, std::vector<std::uint8_t>& record,
+                                      std::string& error);
 
 // The manifest that describes the rebuilt archive `rebuilt` (the pending one where an import ended
 // before putting it in place), with the archive's length checked against it. No rebuilt archive:

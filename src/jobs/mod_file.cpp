@@ -501,8 +501,8 @@ class Saver {
       dlg_.ShowMessage(std::string(msg::OUT_OF_MEMORY) + "\n" + PathToUtf8(path));
       return false;
     }
-    if (!f.Seek(at) || !f.ReadExact(record.data(), record.size())) {
-      dlg_.ShowMessage(msg::WithDetail(msg::READ_ERROR, PathToUtf8(path), f.error()));
+    if (std::string why; !ReadAppendedRecord(f, path, at, size, record, why)) {
+      dlg_.ShowMessage(why);
       return false;
     }
     return true;
