@@ -421,10 +421,10 @@ TEST_F(DialogTest, queueing_refuses_boxes_it_cannot_use) {
     std::string message;
   };
   const Case cases[] = {
-      {"3", "5", {}, QUEUE_NO_PICTURE},
-      {"3", "5", "  ", QUEUE_NO_PICTURE},
+      {"3", "5", {}, msg::QUEUE_NO_PICTURE},
+      {"3", "5", "  ", msg::QUEUE_NO_PICTURE},
       {"3", "5", temp_.path() / "missing.dds",
-       std::string(QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
+       std::string(msg::QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
       {"", "5", picture, "请填写解压后目录的ID！"},
       {"3", "", picture, "请填写解压后文件的ID！"},
       {"3", "1234567890", picture, "解压后文件的ID太大：“1234567890”（最多 9 位数字）"},
