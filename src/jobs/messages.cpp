@@ -720,8 +720,16 @@ std::string GameDirIsAFile(const std::string& path) {
 }
 
 std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint) {
-  return "游戏文件夹里没有游戏存档 RES_PK/res_grp.bin。\n查找的位置：" + archive + "\n" +
-         (hint.empty() ? std::string() : hint + "\n") + CHOOSE_GAME_DIR;
+  std::string s = NO_GAME_ARCHIVE;
+  s += "。\n查找的位置：";
+  s += archive;
+  s += "\n";
+  if (!hint.empty()) {
+    s += hint;
+    s += "\n";
+  }
+  s += CHOOSE_GAME_DIR;
+  return s;
 }
 
 std::string ChoseResPkItself(const std::string& game_dir) {
@@ -788,15 +796,6 @@ std::string IdLabel(const char* name) {
 std::string QueueRowHead(std::uint32_t n, std::uint32_t e) {
   std::string s = EntryName(n, e);
   s += " ← ";
-  return s;
-}
-
-std::string DirIdNotInRange(const std::string& text) {
-  std::string s = "解压后目录的ID只能是 0 到 ";
-  s += N(INFO_TABLE_ROWS - 1);
-  s += "：“";
-  s += text;
-  s += "”";
   return s;
 }
 

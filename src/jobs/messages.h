@@ -460,7 +460,9 @@ inline constexpr const char* GAME_DIR_NOT_CHOSEN =
     "还没有选择游戏文件夹。请点“游戏文件夹”一行的“…”，选择游戏的安装文件夹（其中有 RES_PK/res_grp.bin）。";
 std::string GameDirMissing(const std::string& dir);
 std::string GameDirIsAFile(const std::string& path);
-// `archive` is where it looked; `hint` (may be empty) a folder nearby that does hold an archive.
+// NO_GAME_ARCHIVE, then where it looked (`archive`), a folder nearby that does hold an archive
+// (`hint`, may be empty) and what to choose. The browser's note says NO_GAME_ARCHIVE alone.
+inline constexpr const char* NO_GAME_ARCHIVE = "游戏文件夹里没有游戏存档 RES_PK/res_grp.bin";
 std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint);
 std::string ChoseResPkItself(const std::string& game_dir);     // a hint for NoArchiveInGameDir
 std::string ArchiveOneLevelDown(const std::string& game_dir);  // a hint for NoArchiveInGameDir
@@ -532,10 +534,8 @@ inline constexpr const char* QUEUE_REMOVE = "移除(&R)";
 inline constexpr const char* QUEUE_CLEAR = "清空(&L)";
 // A row of the queue: "目录 N 文件 M ← ", then the picture's path.
 std::string QueueRowHead(std::uint32_t n, std::uint32_t e);
-// What "加入队列" says when the boxes cannot make a replacement (the number boxes' own texts are
-// the import's: IdEmpty and the others): a link block beyond the archive's table (`text` is the
-// box's), no picture, a picture that is not there.
-std::string DirIdNotInRange(const std::string& text);
+// What "加入队列" says when the boxes name no picture it can queue (the number boxes' own texts
+// are the import's: IdEmpty and the others, DirIdOutOfRange).
 inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的图片（DDS、PNG、TGA 或 BMP 文件）！";
 inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
 // The bottom row: "取消" while a job runs, and the status till the job has stopped; the browser's
@@ -623,8 +623,7 @@ inline constexpr const char* REPLACE_WHILE_JOB_RUNS = "导出或导入正在进�
 inline constexpr const char* ONE_PICTURE_PER_TEXTURE = "一次只能把一张图片拖放到一个贴图上。";
 // The note under the list: no game folder yet, an archive that cannot be listed ("无法读取存档：" +
 // why; ARCHIVE_NOT_LISTED is also the why where the listing gave none), an archive without
-// textures or none at all, else the counts.
-inline constexpr const char* NOTE_NO_ARCHIVE = "游戏文件夹里没有 RES_PK/res_grp.bin";
+// textures (a missing one: NO_GAME_ARCHIVE), else the counts.
 inline constexpr const char* NOTE_NO_GAME_DIR = "选择游戏文件夹后，这里列出存档里的全部贴图";
 inline constexpr const char* ARCHIVE_NOT_LISTED = "无法读取存档";
 std::string ArchiveNotListed(const std::string& why);

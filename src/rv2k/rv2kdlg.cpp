@@ -689,7 +689,7 @@ bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) c
     return false;
   }
   if (replacement.key.block >= INFO_TABLE_ROWS) {
-    error = U8(msg::DirIdNotInRange(m_dirId->GetValue().utf8_string()));
+    error = U8(msg::DirIdOutOfRange(replacement.key.block));
     return false;
   }
   replacement.picture = PicturePathText(m_ddsFile->GetValue());

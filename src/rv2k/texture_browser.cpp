@@ -984,7 +984,7 @@ void TextureBrowser::UpdateNote() {
   } else if (textures_.empty() && !scan_) {
     std::error_code ec;
     text = U8(fs::is_regular_file(PathFromUtf8(archive_utf8_), ec) ? msg::NOTE_NO_TEXTURES
-                                                                   : msg::NOTE_NO_ARCHIVE);
+                                                                   : msg::NO_GAME_ARCHIVE);
   } else {
     text = U8(msg::BrowserNote({textures_.size(), shown_.size(), problems_.size(), mod_.size(),
                                 static_cast<bool>(scan_), !mod_error_.empty()}));

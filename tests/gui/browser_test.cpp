@@ -191,10 +191,11 @@ TEST_F(BrowserTest, lists_every_texture_of_the_archive_with_a_thumbnail) {
   EXPECT_NE(Utf8(Browser().Note()).find(std::to_string(expected.size())), std::string::npos)
       << Utf8(Browser().Note());
 
-  // Another game folder lists another archive; a folder without one empties the list.
+  // Another game folder lists another archive; a folder without one empties the list, and the note
+  // says so as the game folder box's refusal does.
   SetText(IDC_GAME_DIR, PathToUtf8(temp_.path() / "nothing here"));
   EXPECT_TRUE(WaitFor([this] { return Browser().TextureCount() == 0; }));
-  EXPECT_NE(Utf8(Browser().Note()).find("res_grp.bin"), std::string::npos) << Utf8(Browser().Note());
+  EXPECT_EQ(Utf8(Browser().Note()), msg::NO_GAME_ARCHIVE);
 }
 
 TEST_F(BrowserTest, filter_and_column_order) {
