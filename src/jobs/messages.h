@@ -585,7 +585,8 @@ std::string Size(std::uint32_t width, std::uint32_t height);
 // The filter box's hint, and its tip; the words they name are the filter's keywords.
 std::string FilterHint();  // "筛选：32、32:5、人物头像、512x512、DXT5、已替换"
 std::string FilterTip();
-// "导出所选": the browser's button and its right-click menu's item.
+// "导出所选": the browser's button and its right-click menu's item; "替换…": the menu's item that
+// picks a picture to replace the texture.
 inline constexpr const char* EXPORT_SELECTED = "导出所选(&S)";
 inline constexpr const char* EXPORT_SELECTED_TIP =
     "把选中的贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹，文件名与全部导出时相同";
@@ -603,7 +604,8 @@ inline constexpr const char* COLUMN_REPLACEMENT = "替换为";
 // holds ("已替换：a.png").
 std::string QueuedPicture(const std::string& name);
 std::string ReplacedBy(const std::string& name);
-// The preview: before a texture is chosen, while it is read, and its size.
+// The preview: before a texture is chosen and while it is read; the check box that shows it at
+// its own size.
 inline constexpr const char* PREVIEW_NOTHING = "选择一个贴图，在这里预览";
 inline constexpr const char* PREVIEW_READING = "正在读取…";
 inline constexpr const char* ACTUAL_SIZE = "原始大小(&1)";
@@ -615,7 +617,7 @@ std::string PreviewTexture(std::uint32_t n, std::uint32_t e, std::uint32_t width
                            DxtKind kind);
 std::string PreviewOriginal(std::uint32_t width, std::uint32_t height, DxtKind kind);
 std::string PreviewReplacement(const std::string& name);
-// Why there is no picture: the record is no texture.
+// Why the preview has no picture of a record: it is no texture.
 inline constexpr const char* NOT_A_TEXTURE = "不是贴图";
 // Pictures dropped on the browser that it does not take.
 inline constexpr const char* DROP_ON_A_TEXTURE = "请把图片拖放到列表中要替换的贴图上。";
