@@ -15,10 +15,6 @@ std::string Block(std::uint32_t dir_id) {
   return "目录 " + N(dir_id);
 }
 
-std::string Size(std::uint32_t width, std::uint32_t height) {
-  return N(width) + "×" + N(height);
-}
-
 // One decimal, "1.3", whatever the locale.
 std::string Decimal(double v) {
   char text[64];
@@ -36,6 +32,13 @@ std::string KeepsHeader(const RecordForm& old) {
 }
 
 }  // namespace
+
+std::string Size(std::uint32_t width, std::uint32_t height) {
+  std::string s = N(width);
+  s += TIMES;
+  s += N(height);
+  return s;
+}
 
 std::string EntryName(std::uint32_t n, std::uint32_t e) {
   return Block(n) + " 文件 " + N(e);
@@ -717,8 +720,16 @@ std::string GameDirIsAFile(const std::string& path) {
 }
 
 std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint) {
-  return "游戏文件夹里没有游戏存档 RES_PK/res_grp.bin。\n查找的位置：" + archive + "\n" +
-         (hint.empty() ? std::string() : hint + "\n") + CHOOSE_GAME_DIR;
+  std::string s = NO_GAME_ARCHIVE;
+  s += "。\n查找的位置：";
+  s += archive;
+  s += "\n";
+  if (!hint.empty()) {
+    s += hint;
+    s += "\n";
+  }
+  s += CHOOSE_GAME_DIR;
+  return s;
 }
 
 std::string ChoseResPkItself(const std::string& game_dir) {
@@ -772,6 +783,136 @@ std::string ThumbnailSizeTip(int side) {
 std::string RestoreAllQuestion(std::size_t count) {
   return "全部还原：去掉 mod 里的全部 " + std::to_string(count) +
          " 张替换，res_grp_velmar.bin 重建成与游戏存档相同（游戏存档不变）。\n要全部还原吗？";
+}
+
+// --- The dialog's captions, buttons, tips and boxes ---
+
+std::string IdLabel(const char* name) {
+  std::string s = name;
+  s += "：";
+  return s;
+}
+
+std::string QueueRowHead(std::uint32_t n, std::uint32_t e) {
+  std::string s = EntryName(n, e);
+  s += " ← ";
+  return s;
+}
+
+std::string MoreWarnings(std::size_t count) {
+  std::string s = "……另有 ";
+  s += N(count);
+  s += " 条提示";
+  return s;
+}
+
+std::string ExportOverPictures(const std::string& root) {
+  std::string s = "图片文件夹里已经有导出的图片：\n";
+  s += root;
+  s += "\n重新导出会覆盖其中同名的图片，包括你改过的。继续导出吗？";
+  return s;
+}
+
+std::string ExportChosenOverPictures(std::size_t count, const std::string& root) {
+  std::string s = "图片文件夹里已经有其中 ";
+  s += N(count);
+  s += " 个贴图导出的图片：\n";
+  s += root;
+  s += "\n重新导出会覆盖它们，包括你改过的。继续导出吗？";
+  return s;
+}
+
+std::string FilterHint() {
+  std::string s = "筛选：32、32:5、";
+  s += PORTRAIT;
+  s += "、512x512、DXT5、";
+  s += REPLACED;
+  return s;
+}
+
+std::string FilterTip() {
+  std::string s = "按目录号、目录:文件、“";
+  s += PORTRAIT;
+  s += "”、宽x高、格式、“";
+  s += REPLACED;
+  s += "”或“";
+  s += QUEUED;
+  s += "”筛选；几个词之间用空格；Esc 清空";
+  return s;
+}
+
+namespace {
+
+// "已替换：a.png" and the like: a word of the browser, then a picture's name.
+std::string Named(const char* word, const std::string& name) {
+  std::string s = word;
+  s += "：";
+  s += name;
+  return s;
+}
+
+std::string SizeAndKind(std::uint32_t width, std::uint32_t height, DxtKind kind) {
+  std::string s = Size(width, height);
+  s += " ";
+  s += DxtKindName(kind);
+  return s;
+}
+
+}  // namespace
+
+std::string QueuedPicture(const std::string& name) {
+  return Named(QUEUED_SHORT, name);
+}
+
+std::string ReplacedBy(const std::string& name) {
+  return Named(REPLACED, name);
+}
+
+std::string PreviewTexture(std::uint32_t n, std::uint32_t e, std::uint32_t width, std::uint32_t height,
+                           DxtKind kind) {
+  std::string s = EntryName(n, e);
+  s += "，";
+  s += SizeAndKind(width, height, kind);
+  return s;
+}
+
+std::string PreviewOriginal(std::uint32_t width, std::uint32_t height, DxtKind kind) {
+  std::string s = "游戏原版，";
+  s += SizeAndKind(width, height, kind);
+  return s;
+}
+
+std::string PreviewReplacement(const std::string& name) {
+  return Named(COLUMN_REPLACEMENT, name);
+}
+
+std::string ArchiveNotListed(const std::string& why) {
+  return Named(ARCHIVE_NOT_LISTED, why);
+}
+
+std::string BrowserNote(const BrowserCounts& c) {
+  std::string s = "共 ";
+  s += N(c.textures);
+  s += " 张贴图";
+  if (c.shown != c.textures) {
+    s += "，筛选出 ";
+    s += N(c.shown);
+    s += " 张";
+  }
+  if (c.reading) s += "（正在读取存档…）";
+  if (c.unreadable != 0) {
+    s += "；";
+    s += N(c.unreadable);
+    s += " 个条目无法读取";
+  }
+  if (c.replaced != 0) {
+    s += "；mod 替换了 ";
+    s += N(c.replaced);
+    s += " 张";
+  }
+  if (c.mod_unreadable) s += "；无法读取当前的 mod";
+  if (!c.reading && c.textures != 0) s += "。把 DDS、PNG、TGA 或 BMP 图片拖放到贴图上，就加入导入队列替换它";
+  return s;
 }
 
 std::string NoPictureTree(const std::string& root) {
@@ -1100,6 +1241,13 @@ std::string NoPicturesInFolder(const std::string& folder) {
 
 std::string ModSaveIntro(std::size_t count) {
   return "mod 里现在有 " + N(count) + " 张替换。名称、作者和说明会写进文件，应用时显示给对方：";
+}
+
+std::string ModPictureUnreadable(const std::string& why) {
+  std::string s = "（看不到图片：";
+  s += why;
+  s += "）";
+  return s;
 }
 
 std::string ModForceChoice(std::size_t count) {

@@ -460,7 +460,9 @@ inline constexpr const char* GAME_DIR_NOT_CHOSEN =
     "还没有选择游戏文件夹。请点“游戏文件夹”一行的“…”，选择游戏的安装文件夹（其中有 RES_PK/res_grp.bin）。";
 std::string GameDirMissing(const std::string& dir);
 std::string GameDirIsAFile(const std::string& path);
-// `archive` is where it looked; `hint` (may be empty) a folder nearby that does hold an archive.
+// NO_GAME_ARCHIVE, then where it looked (`archive`), a folder nearby that does hold an archive
+// (`hint`, may be empty) and what to choose. The browser's note says NO_GAME_ARCHIVE alone.
+inline constexpr const char* NO_GAME_ARCHIVE = "游戏文件夹里没有游戏存档 RES_PK/res_grp.bin";
 std::string NoArchiveInGameDir(const std::string& archive, const std::string& hint);
 std::string ChoseResPkItself(const std::string& game_dir);     // a hint for NoArchiveInGameDir
 std::string ArchiveOneLevelDown(const std::string& game_dir);  // a hint for NoArchiveInGameDir
@@ -500,6 +502,141 @@ inline constexpr const char* RESTORE_ALL_TIP =
     "去掉 mod 里的全部替换：res_grp_velmar.bin "
     "重建成与游戏存档相同（先问一下；游戏存档不变）。只还原一张：在贴图浏览里右击它，选“还原”";
 std::string RestoreAllQuestion(std::size_t count);
+
+// --- The dialog's captions, buttons, tips and boxes ---
+// The window's title and its groups, each box with its label; a number box's label is its name
+// (DIR_ID_NAME or FILE_ID_NAME) as a label: IdLabel.
+inline constexpr const char* WINDOW_TITLE = "TAMRIN头像编辑器";
+inline constexpr const char* EXPORT_GROUP = "导出：";
+inline constexpr const char* IMPORT_GROUP = "导入：";
+inline constexpr const char* QUEUE_GROUP = "导入队列：";
+inline constexpr const char* GAME_DIR_LABEL = "选择游戏文件路径：";
+inline constexpr const char* PICTURE_DIR_LABEL = "选择导出图片路径：";
+std::string IdLabel(const char* name);  // "解压后目录的ID："
+inline constexpr const char* ID_BOX_TIP = "只能填数字";
+// The picture box's hint and tip (its label is PICTURE_LABEL).
+inline constexpr const char* PICTURE_KINDS = "DDS、PNG、TGA 或 BMP 图片";
+// The button beside each path box, its tip, and the title of the picker it opens.
+inline constexpr const char* BROWSE = "…";
+inline constexpr const char* BROWSE_FOLDER_TIP = "选择文件夹";
+inline constexpr const char* BROWSE_PICTURE_TIP = "选择图片";
+inline constexpr const char* FOLDER_PICKER = "请选择文件夹";
+inline constexpr const char* PICTURE_PICKER = "请选择图片";
+// The job buttons, and the import queue's.
+inline constexpr const char* EXPORT_BUTTON = "导出资源(&E)";
+inline constexpr const char* EXPORT_TIP = "把游戏存档里的全部贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹";
+inline constexpr const char* IMPORT_BUTTON = "导入资源(&I)";
+inline constexpr const char* IMPORT_TIP = "把图片放进重建的存档 res_grp_velmar.bin（游戏存档本身不改动）";
+inline constexpr const char* QUEUE_ADD = "加入队列(&Q)";
+inline constexpr const char* QUEUE_ADD_TIP =
+    "把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入";
+inline constexpr const char* QUEUE_REMOVE = "移除(&R)";
+inline constexpr const char* QUEUE_CLEAR = "清空(&L)";
+// A row of the queue: "目录 N 文件 M ← ", then the picture's path.
+std::string QueueRowHead(std::uint32_t n, std::uint32_t e);
+// What "加入队列" says when the boxes name no picture it can queue (the number boxes' own texts
+// are the import's: IdEmpty and the others, DirIdOutOfRange).
+inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的图片（DDS、PNG、TGA 或 BMP 文件）！";
+inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
+// The bottom row: "取消" while a job runs, and the status till the job has stopped; the browser's
+// button.
+inline constexpr const char* CANCEL_JOB = "取消(&C)";
+inline constexpr const char* CANCEL_JOB_TIP = "在下一个安全的地方停止正在进行的导出或导入";
+inline constexpr const char* CANCELLING = "正在取消……";
+inline constexpr const char* BROWSER_BUTTON = "贴图浏览(&B)";
+inline constexpr const char* BROWSER_BUTTON_TIP = "显示或隐藏存档里全部贴图的列表和预览";
+// The About box: a button of its own, or on Windows an item of the window's system menu.
+inline constexpr const char* ABOUT_BUTTON = "关于(&A)";
+inline constexpr const char* ABOUT_MENU_ITEM = "关于 RV2K(&A)...";
+inline constexpr const char* ABOUT_TITLE = "关于 RV2K";
+inline constexpr const char* ABOUT_VERSION = "RV2K，1.0 版";
+inline constexpr const char* ABOUT_PURPOSE = "为游戏模组作者导出和导入贴图的小工具";
+// The buttons of the message boxes, the About box and the mod boxes.
+inline constexpr const char* OK_BUTTON = "确定";
+inline constexpr const char* YES_BUTTON = "是(&Y)";
+inline constexpr const char* NO_BUTTON = "否(&N)";
+inline constexpr const char* CANCEL_BUTTON = "取消";
+// The box after an export: OK_BUTTON, or this to open the picture folder.
+inline constexpr const char* OPEN_PICTURE_FOLDER = "打开图片文件夹(&O)";
+// A job's warnings are shown together; past the first ones, how many more there are:
+// "……另有 N 条提示".
+std::string MoreWarnings(std::size_t count);
+// Closing the window while a job runs.
+inline constexpr const char* QUIT_WHILE_JOB_RUNS =
+    "导出或导入正在进行。停止它并退出吗？\n（它会在下一个安全的地方停下，已经写好的文件不会损坏。）";
+// Files dropped on the window while a job runs.
+inline constexpr const char* DROP_WHILE_JOB_RUNS = "导出或导入正在进行，等它结束后再拖放文件。";
+// An export into a picture folder that already holds exported pictures (which the user may have
+// edited): of the whole archive, or of chosen textures, `count` of which have pictures there.
+std::string ExportOverPictures(const std::string& root);
+std::string ExportChosenOverPictures(std::size_t count, const std::string& root);
+
+// The texture browser. The filter's keywords are the texts the list shows: PORTRAIT is also the
+// portrait column's heading and its rows' text, REPLACED and QUEUED_SHORT head the replacement
+// column's texts; the filter takes PORTRAIT_SHORT and QUEUED too.
+inline constexpr const char* PORTRAIT = "人物头像";
+inline constexpr const char* PORTRAIT_SHORT = "头像";
+inline constexpr const char* REPLACED = "已替换";
+inline constexpr const char* QUEUED = "已排队";
+inline constexpr const char* QUEUED_SHORT = "排队";
+// Between a width and a height, "512×256"; the filter takes it as it takes "x" and "*".
+inline constexpr const char* TIMES = "×";
+std::string Size(std::uint32_t width, std::uint32_t height);
+// The filter box's hint, and its tip; the words they name are the filter's keywords.
+std::string FilterHint();  // "筛选：32、32:5、人物头像、512x512、DXT5、已替换"
+std::string FilterTip();
+// "导出所选": the browser's button and its right-click menu's item; "替换…": the menu's item that
+// picks a picture to replace the texture.
+inline constexpr const char* EXPORT_SELECTED = "导出所选(&S)";
+inline constexpr const char* EXPORT_SELECTED_TIP =
+    "把选中的贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹，文件名与全部导出时相同";
+inline constexpr const char* REPLACE_ITEM = "替换…(&R)";
+// The list's column headings; the portrait column's is PORTRAIT.
+inline constexpr const char* COLUMN_THUMBNAIL = "缩略图";
+inline constexpr const char* COLUMN_BLOCK = "目录";
+inline constexpr const char* COLUMN_ENTRY = "文件";
+inline constexpr const char* COLUMN_SIZE = "宽×高";
+inline constexpr const char* COLUMN_KIND = "格式";
+inline constexpr const char* COLUMN_PACKED = "压缩后";
+inline constexpr const char* COLUMN_UNPACKED = "解压后";
+inline constexpr const char* COLUMN_REPLACEMENT = "替换为";
+// The replacement column: the picture queued for a texture ("排队：a.png"), else the one the mod
+// holds ("已替换：a.png").
+std::string QueuedPicture(const std::string& name);
+std::string ReplacedBy(const std::string& name);
+// The preview: before a texture is chosen and while it is read; the check box that shows it at
+// its own size.
+inline constexpr const char* PREVIEW_NOTHING = "选择一个贴图，在这里预览";
+inline constexpr const char* PREVIEW_READING = "正在读取…";
+inline constexpr const char* ACTUAL_SIZE = "原始大小(&1)";
+inline constexpr const char* ACTUAL_SIZE_TIP = "预览按 1:1 显示；不选时缩放到预览区的大小";
+// The captions of the preview's pictures: the texture ("目录 N 文件 E，512×256 DXT5"; beside a
+// replacement it is the game's original, "游戏原版，512×256 DXT5"), the mod's (REPLACED, or
+// ReplacedBy the picture it came from) and the picture to come ("替换为：a.png").
+std::string PreviewTexture(std::uint32_t n, std::uint32_t e, std::uint32_t width, std::uint32_t height,
+                           DxtKind kind);
+std::string PreviewOriginal(std::uint32_t width, std::uint32_t height, DxtKind kind);
+std::string PreviewReplacement(const std::string& name);
+// Why the preview has no picture of a record: it is no texture.
+inline constexpr const char* NOT_A_TEXTURE = "不是贴图";
+// Pictures dropped on the browser that it does not take.
+inline constexpr const char* DROP_ON_A_TEXTURE = "请把图片拖放到列表中要替换的贴图上。";
+inline constexpr const char* REPLACE_WHILE_JOB_RUNS = "导出或导入正在进行，等它结束后再替换贴图。";
+inline constexpr const char* ONE_PICTURE_PER_TEXTURE = "一次只能把一张图片拖放到一个贴图上。";
+// The note under the list: no game folder yet, an archive that cannot be listed ("无法读取存档：" +
+// why; ARCHIVE_NOT_LISTED is also the why where the listing gave none), an archive without
+// textures (a missing one: NO_GAME_ARCHIVE), else the counts.
+inline constexpr const char* NOTE_NO_GAME_DIR = "选择游戏文件夹后，这里列出存档里的全部贴图";
+inline constexpr const char* ARCHIVE_NOT_LISTED = "无法读取存档";
+std::string ArchiveNotListed(const std::string& why);
+inline constexpr const char* NOTE_NO_TEXTURES = "存档里没有贴图";
+struct BrowserCounts {
+  std::size_t textures, shown, unreadable, replaced;
+  bool reading, mod_unreadable;
+};
+// "共 680 张贴图，筛选出 12 张；2 个条目无法读取；mod 替换了 3 张", "（正在读取存档…）" while the
+// listing runs, and how to replace a texture once it is done.
+std::string BrowserNote(const BrowserCounts& c);
 
 // --- The edited pictures of an exported tree ---
 std::string NoPictureTree(const std::string& root);
@@ -674,7 +811,8 @@ std::string ModForceChoice(std::size_t count);
 inline constexpr const char* MOD_CONFLICTS_HEAD = "冲突：几个 mod 替换同一个条目，选择要用哪一张：";
 inline constexpr const char* MOD_APPLY_OK = "应用(&A)";
 inline constexpr const char* MOD_REPORT_NOTHING = "没有需要写入的贴图。";
-inline constexpr const char* MOD_PICTURE_UNREADABLE = "（看不到图片：";
+// Under a picture of a conflict that cannot be shown: "（看不到图片：" + why + "）".
+std::string ModPictureUnreadable(const std::string& why);
 // A folder dropped on the window without a picture named as the export names them.
 std::string NoPicturesInFolder(const std::string& folder);
 // Files dropped on the window that it does not take.

@@ -4,6 +4,7 @@
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
 
+#include "jobs/messages.h"
 #include "rv2k/desktop.h"
 #include "rv2k/rv2kdlg.h"
 #include "rv2k/wx_text.h"
@@ -38,7 +39,7 @@ bool AboutInSystemMenu() {
 void AddAboutToSystemMenu(wxTopLevelWindow& window, int command) {
   if (HMENU menu = ::GetSystemMenu(static_cast<HWND>(window.GetHWND()), FALSE)) {
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), U8("关于 RV2K(&A)...").wc_str());
+    ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), U8(msg::ABOUT_MENU_ITEM).wc_str());
   }
 }
 

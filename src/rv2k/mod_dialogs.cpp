@@ -97,7 +97,7 @@ ModSaveDialog::ModSaveDialog(wxWindow* parent, std::size_t replacements, const S
   auto* ok = new wxButton(this, wxID_OK, U8(msg::MOD_SAVE_OK));
   ok->SetDefault();
   buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, U8("取消")));
+  buttons->AddButton(new wxButton(this, wxID_CANCEL, U8(msg::CANCEL_BUTTON)));
   buttons->Realize();
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(intro, wxSizerFlags().Border(wxALL, 2 * gap));
@@ -189,9 +189,8 @@ ModReportDialog::ModReportDialog(wxWindow* parent, const ModReport& report,
           cell->Add(new wxStaticBitmap(pane, wxID_ANY, wxBitmap(ImageOfRgb(o.picture))),
                     wxSizerFlags().Center());
         } else {
-          cell->Add(
-              new wxStaticText(pane, wxID_ANY, U8(msg::MOD_PICTURE_UNREADABLE) + U8(o.error) + U8("）")),
-              wxSizerFlags().Center());
+          cell->Add(new wxStaticText(pane, wxID_ANY, U8(msg::ModPictureUnreadable(o.error))),
+                    wxSizerFlags().Center());
         }
         auto* pick = new wxRadioButton(pane, wxID_ANY, U8(ModFileName(report, o.file)), wxDefaultPosition,
                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
@@ -219,7 +218,7 @@ ModReportDialog::ModReportDialog(wxWindow* parent, const ModReport& report,
   auto* buttons = new wxStdDialogButtonSizer();
   apply_ = new wxButton(this, wxID_OK, U8(msg::MOD_APPLY_OK));
   buttons->AddButton(apply_);
-  auto* cancel = new wxButton(this, wxID_CANCEL, U8("取消"));
+  auto* cancel = new wxButton(this, wxID_CANCEL, U8(msg::CANCEL_BUTTON));
   buttons->AddButton(cancel);
   buttons->Realize();
   top->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 2 * gap));

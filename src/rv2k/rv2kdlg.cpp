@@ -82,7 +82,7 @@ wxString WarningText(const std::vector<std::string>& warnings) {
     text += U8(warnings[i]);
   }
   if (warnings.size() > MAX_LINES) {
-    text += U8("\n……另有 ") + wxString::Format("%zu", warnings.size() - MAX_LINES) + U8(" 条提示");
+    text += "\n" + U8(msg::MoreWarnings(warnings.size() - MAX_LINES));
   }
   return text;
 }
@@ -176,7 +176,7 @@ bool BreakAfter(wxUniChar c, wxUniChar next) {
 
 // The start of a queue row, before the picture's path: "目录 N 文件 M ← ".
 wxString QueueRowHead(const Replacement& replacement) {
-  return U8(msg::EntryName(replacement.key.block, replacement.key.entry)) + U8(" ← ");
+  return U8(msg::QueueRowHead(replacement.key.block, replacement.key.entry));
 }
 
 }  // namespace
@@ -276,7 +276,8 @@ wxFont DialogFont() {
 // ---------------------------------------------------------------------------------------------
 
 CAboutDlg::CAboutDlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, U8("关于 RV2K"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+    : wxDialog(parent, wxID_ANY, U8(msg::ABOUT_TITLE), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE) {
   SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
   auto du = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
   auto dus = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
@@ -284,10 +285,9 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
   wxIcon icon;
   if (auto* main = dynamic_cast<CRV2KDlg*>(parent)) icon = main->AppIcon();
   if (icon.IsOk()) new wxStaticBitmap(this, wxID_ANY, icon, du(14, 14), wxSize(32, 32));
-  new wxStaticText(this, wxID_ANY, U8("RV2K，1.0 版"), du(42, 14), dus(121, 8), wxST_NO_AUTORESIZE);
-  new wxStaticText(this, wxID_ANY, U8("为游戏模组作者导出和导入贴图的小工具"), du(42, 26), dus(121, 8),
-                   wxST_NO_AUTORESIZE);
-  auto* ok = new wxButton(this, IDC_ABOUT_OK, U8("确定"), du(113, 41), dus(50, 14));
+  new wxStaticText(this, wxID_ANY, U8(msg::ABOUT_VERSION), du(42, 14), dus(121, 8), wxST_NO_AUTORESIZE);
+  new wxStaticText(this, wxID_ANY, U8(msg::ABOUT_PURPOSE), du(42, 26), dus(121, 8), wxST_NO_AUTORESIZE);
+  auto* ok = new wxButton(this, IDC_ABOUT_OK, U8(msg::OK_BUTTON), du(113, 41), dus(50, 14));
   ok->SetDefault();
   SetAffirmativeId(IDC_ABOUT_OK);
   SetEscapeId(IDC_ABOUT_OK);
@@ -299,7 +299,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 // ---------------------------------------------------------------------------------------------
 
 CRV2KDlg::CRV2KDlg(wxWindow* parent, const DialogOptions& options)
-    : wxDialog(parent, wxID_ANY, U8("TAMRIN头像编辑器"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, U8(msg::WINDOW_TITLE), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER |
                    wxDIALOG_NO_PARENT),
       m_options(options),
@@ -376,9 +376,10 @@ wxSizer* CRV2KDlg::AddBrowseEdit(int id, int button_id, Browse browse, wxTextCtr
   edit = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   // Wide enough for a path of some length at the smallest window; the window grows it.
   edit->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, -1));
-  auto* button = new wxButton(this, button_id, U8("…"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  auto* button =
+      new wxButton(this, button_id, U8(msg::BROWSE), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   button->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(16, 0)).x, -1));
-  button->SetToolTip(browse == Browse::folder ? U8("选择文件夹") : U8("选择图片"));
+  button->SetToolTip(U8(browse == Browse::folder ? msg::BROWSE_FOLDER_TIP : msg::BROWSE_PICTURE_TIP));
   wxTextCtrl* box = edit;
   button->Bind(wxEVT_BUTTON, [this, box, browse](wxCommandEvent&) { PickPath(box, browse); });
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -391,7 +392,7 @@ void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
   const wxString current = edit->GetValue().Strip(wxString::both);
   wxString chosen;
   if (browse == Browse::folder) {
-    wxDirDialog picker(this, U8("请选择文件夹"), current, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog picker(this, U8(msg::FOLDER_PICKER), current, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (picker.ShowModal() != wxID_OK) return;
     chosen = picker.GetPath();
   } else {
@@ -405,7 +406,7 @@ void CRV2KDlg::PickPath(wxTextCtrl* edit, Browse browse) {
       const fs::path root = pictures.empty() ? fs::path() : PictureRoot(PathFromUtf8(pictures));
       folder = !root.empty() && fs::is_directory(root, ec) ? U8(PathToUtf8(root)) : m_lastPictureFolder;
     }
-    wxFileDialog picker(this, U8("请选择图片"), folder, file.GetFullName(), U8(msg::PICTURE_WILDCARD),
+    wxFileDialog picker(this, U8(msg::PICTURE_PICKER), folder, file.GetFullName(), U8(msg::PICTURE_WILDCARD),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (picker.ShowModal() != wxID_OK) return;
     chosen = picker.GetPath();
@@ -423,53 +424,52 @@ void CRV2KDlg::CreateControls() {
   // by its "…", each group's button after its boxes. Labels and group boxes take no focus. The
   // group boxes come first so that, where stacking follows creation, they lie under the controls
   // they frame.
-  auto* export_box = new wxStaticBox(this, wxID_ANY, U8("导出："));
-  auto* import_box = new wxStaticBox(this, wxID_ANY, U8("导入："));
-  auto* queue_box = new wxStaticBox(this, wxID_ANY, U8("导入队列："));
-  auto label = [this](const char* text) { return new wxStaticText(this, wxID_ANY, U8(text)); };
+  auto* export_box = new wxStaticBox(this, wxID_ANY, U8(msg::EXPORT_GROUP));
+  auto* import_box = new wxStaticBox(this, wxID_ANY, U8(msg::IMPORT_GROUP));
+  auto* queue_box = new wxStaticBox(this, wxID_ANY, U8(msg::QUEUE_GROUP));
+  auto label = [this](const std::string& text) { return new wxStaticText(this, wxID_ANY, U8(text)); };
   const int gap = ConvertDialogToPixels(wxSize(4, 0)).x;
   int button_width = ConvertDialogToPixels(wxSize(50, 0)).x;
   const wxSizerFlags centred = wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL);
 
   // 导出：the two folders and "导出资源".
-  auto* game_label = label("选择游戏文件路径：");
+  auto* game_label = label(msg::GAME_DIR_LABEL);
   wxSizer* game_row = AddBrowseEdit(IDC_GAME_DIR, IDC_BROWSE_GAME_DIR, Browse::folder, m_gameDir);
   // Where file names ignore case, the game folder may be shown in capitals as typed.
   if (GameFolderInCapitals()) m_gameDir->ForceUpper();
-  auto* picture_label = label("选择导出图片路径：");
+  auto* picture_label = label(msg::PICTURE_DIR_LABEL);
   wxSizer* picture_row = AddBrowseEdit(IDC_PICTURE_DIR, IDC_BROWSE_PICTURE_DIR, Browse::folder, m_pictureDir);
-  m_export = new wxButton(this, IDC_EXPORT, U8("导出资源(&E)"));
-  m_export->SetToolTip(U8("把游戏存档里的全部贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹"));
+  m_export = new wxButton(this, IDC_EXPORT, U8(msg::EXPORT_BUTTON));
+  m_export->SetToolTip(U8(msg::EXPORT_TIP));
 
   // 导入：the two numbers, the picture, "导入资源" and "加入队列".
-  auto* dir_label = label("解压后目录的ID：");
+  auto* dir_label = label(msg::IdLabel(msg::DIR_ID_NAME));
   m_dirId = new wxTextCtrl(this, IDC_DIR_ID, wxString(), wxDefaultPosition,
                            wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER);
-  auto* file_label = label("解压后文件的ID：");
+  auto* file_label = label(msg::IdLabel(msg::FILE_ID_NAME));
   m_fileId = new wxTextCtrl(this, IDC_FILE_ID, wxString(), wxDefaultPosition,
                             wxSize(ConvertDialogToPixels(wxSize(30, 0)).x, -1), wxTE_PROCESS_ENTER);
   for (wxTextCtrl* box : {m_dirId, m_fileId}) {
-    box->SetToolTip(U8("只能填数字"));
+    box->SetToolTip(U8(msg::ID_BOX_TIP));
     box->Bind(wxEVT_CHAR, &KeepDigitsOnly);
   }
   auto* dds_label = label(msg::PICTURE_LABEL);
   wxSizer* dds_row = AddBrowseEdit(IDC_DDS_FILE, IDC_BROWSE_DDS_FILE, Browse::picture, m_ddsFile);
-  const wxString picture_kinds = U8("DDS、PNG、TGA 或 BMP 图片");
+  const wxString picture_kinds = U8(msg::PICTURE_KINDS);
   m_ddsFile->SetHint(picture_kinds);
   m_ddsFile->SetToolTip(picture_kinds);
-  m_import = new wxButton(this, IDC_IMPORT, U8("导入资源(&I)"));
-  m_import->SetToolTip(U8("把图片放进重建的存档 res_grp_velmar.bin（游戏存档本身不改动）"));
-  m_queueAdd = new wxButton(this, IDC_QUEUE_ADD, U8("加入队列(&Q)"));
-  m_queueAdd->SetToolTip(
-      U8("把上面的目录的ID、文件的ID和图片加入导入队列；队列不空时，“导入资源”把队列中的图片一次导入"));
+  m_import = new wxButton(this, IDC_IMPORT, U8(msg::IMPORT_BUTTON));
+  m_import->SetToolTip(U8(msg::IMPORT_TIP));
+  m_queueAdd = new wxButton(this, IDC_QUEUE_ADD, U8(msg::QUEUE_ADD));
+  m_queueAdd->SetToolTip(U8(msg::QUEUE_ADD_TIP));
 
   // 导入队列：the list, "移除" and "清空".
   m_queueList = new wxListBox(this, IDC_QUEUE_LIST, wxDefaultPosition, ConvertDialogToPixels(wxSize(110, 30)),
                               0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   m_importEdited = new wxButton(this, IDC_IMPORT_EDITED, U8(msg::IMPORT_EDITED));
   m_importEdited->SetToolTip(U8(msg::IMPORT_EDITED_TIP));
-  m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8("移除(&R)"));
-  m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8("清空(&L)"));
+  m_queueRemove = new wxButton(this, IDC_QUEUE_REMOVE, U8(msg::QUEUE_REMOVE));
+  m_queueClear = new wxButton(this, IDC_QUEUE_CLEAR, U8(msg::QUEUE_CLEAR));
   // The mod: applied from files, saved as one, undone.
   m_modApply = new wxButton(this, IDC_MOD_APPLY, U8(msg::MOD_APPLY_BUTTON));
   m_modApply->SetToolTip(U8(msg::MOD_APPLY_TIP));
@@ -480,7 +480,7 @@ void CRV2KDlg::CreateControls() {
 
   // The bottom row: [关于] progress bar, status text, 取消, 退出.
   // Without a system menu to extend, the About item is a button of its own.
-  wxButton* about = AboutInSystemMenu() ? nullptr : new wxButton(this, IDC_ABOUT, U8("关于(&A)"));
+  wxButton* about = AboutInSystemMenu() ? nullptr : new wxButton(this, IDC_ABOUT, U8(msg::ABOUT_BUTTON));
   m_progress = new wxGauge(this, IDC_PROGRESS, 1000, wxDefaultPosition, ConvertDialogToPixels(wxSize(80, 8)),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
   m_progress->Hide();
@@ -490,11 +490,11 @@ void CRV2KDlg::CreateControls() {
   m_status->SetMinSize(wxSize(ConvertDialogToPixels(wxSize(90, 0)).x, m_status->GetCharHeight()));
   SetStatus(U8(msg::WAITING));
   m_status->Hide();
-  m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8("取消(&C)"));
-  m_cancel->SetToolTip(U8("在下一个安全的地方停止正在进行的导出或导入"));
+  m_cancel = new wxButton(this, IDC_CANCEL_JOB, U8(msg::CANCEL_JOB));
+  m_cancel->SetToolTip(U8(msg::CANCEL_JOB_TIP));
   m_cancel->Hide();
-  m_browserToggle = new wxToggleButton(this, IDC_BROWSER_TOGGLE, U8("贴图浏览(&B)"));
-  m_browserToggle->SetToolTip(U8("显示或隐藏存档里全部贴图的列表和预览"));
+  m_browserToggle = new wxToggleButton(this, IDC_BROWSER_TOGGLE, U8(msg::BROWSER_BUTTON));
+  m_browserToggle->SetToolTip(U8(msg::BROWSER_BUTTON_TIP));
   auto* quit = new wxButton(this, IDC_QUIT, U8(msg::QUIT_LABEL));
 
   // Every label column and every button column as wide as its widest, so that the boxes and the
@@ -689,18 +689,17 @@ bool CRV2KDlg::ReplacementFromBoxes(Replacement& replacement, wxString& error) c
     return false;
   }
   if (replacement.key.block >= INFO_TABLE_ROWS) {
-    error = U8("解压后目录的ID只能是 0 到 ") + wxString::Format("%u", INFO_TABLE_ROWS - 1) + U8("：“") +
-            m_dirId->GetValue() + U8("”");
+    error = U8(msg::DirIdOutOfRange(replacement.key.block));
     return false;
   }
   replacement.picture = PicturePathText(m_ddsFile->GetValue());
   if (replacement.picture.empty()) {
-    error = U8(QUEUE_NO_PICTURE);
+    error = U8(msg::QUEUE_NO_PICTURE);
     return false;
   }
   std::error_code ec;
   if (!fs::is_regular_file(PathFromUtf8(replacement.picture), ec)) {
-    error = U8(QUEUE_PICTURE_MISSING) + "\n" + U8(replacement.picture);
+    error = U8(msg::QUEUE_PICTURE_MISSING) + "\n" + U8(replacement.picture);
     return false;
   }
   return true;
@@ -833,15 +832,13 @@ void CRV2KDlg::CancelJob() {
   if (!m_link) return;
   m_link->RequestStop();
   m_cancel->Disable();
-  SetStatus(U8("正在取消……"));
+  SetStatus(U8(msg::CANCELLING));
   m_status->Show();
 }
 
 bool CRV2KDlg::MayClose() {
   if (!JobRunning()) return true;
-  if (!AskWhileJobRuns(U8(
-          "导出或导入正在进行。停止它并退出吗？\n（它会在下一个安全的地方停下，已经写好的文件不会损坏。）")))
-    return false;
+  if (!AskWhileJobRuns(U8(msg::QUIT_WHILE_JOB_RUNS))) return false;
   StopJob();
   return true;
 }
@@ -851,7 +848,7 @@ bool CRV2KDlg::AskWhileJobRuns(const wxString& text) {
   // A box of the toolkit's own making, which the end of the job can close: the system's message
   // boxes cannot be closed from outside on every toolkit.
   wxGenericMessageDialog box(this, text, APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
-  box.SetYesNoLabels(U8("是(&Y)"), U8("否(&N)"));
+  box.SetYesNoLabels(U8(msg::YES_BUTTON), U8(msg::NO_BUTTON));
   m_jobQuestion = &box;
   const int answer = box.ShowModal();
   m_jobQuestion = nullptr;
@@ -1043,7 +1040,7 @@ void CRV2KDlg::Message(const wxString& text) {
     return;
   }
   wxMessageDialog box(this, text, APP_NAME, wxOK | wxCENTRE);
-  box.SetOKLabel(U8("确定"));
+  box.SetOKLabel(U8(msg::OK_BUTTON));
   box.ShowModal();
 }
 
@@ -1051,7 +1048,7 @@ bool CRV2KDlg::Ask(const wxString& text) {
   if (m_questionHook) return m_questionHook(text);
   // 否 is the default: Enter or Escape leaves things as they are.
   wxMessageDialog box(this, text, APP_NAME, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
-  box.SetYesNoLabels(U8("是(&Y)"), U8("否(&N)"));
+  box.SetYesNoLabels(U8(msg::YES_BUTTON), U8(msg::NO_BUTTON));
   return box.ShowModal() == wxID_YES;
 }
 
@@ -1111,7 +1108,7 @@ void CRV2KDlg::ShowImportSummary(const JobResult& result, const std::vector<std:
     return;
   }
   wxMessageDialog box(this, text, APP_NAME, wxOK | wxICON_INFORMATION | wxCENTRE);
-  box.SetOKLabel(U8("确定"));
+  box.SetOKLabel(U8(msg::OK_BUTTON));
   box.ShowModal();
 }
 
@@ -1157,7 +1154,7 @@ void CRV2KDlg::ShowExportSummary(const JobResult& result, const std::vector<std:
     open = m_summaryHook(text);
   } else if (can_open) {
     wxMessageDialog box(this, text, APP_NAME, wxYES_NO | wxYES_DEFAULT | wxCENTRE);
-    box.SetYesNoLabels(U8("打开图片文件夹(&O)"), U8("确定"));
+    box.SetYesNoLabels(U8(msg::OPEN_PICTURE_FOLDER), U8(msg::OK_BUTTON));
     open = box.ShowModal() == wxID_YES;
   } else {
     Message(text);
@@ -1179,8 +1176,7 @@ void CRV2KDlg::OnBnClickedExport(wxCommandEvent&) {
     std::error_code ec;
     const fs::path root = PictureRoot(PathFromUtf8(pictures));
     if (fs::is_directory(root, ec) && !fs::is_empty(root, ec)) {
-      if (!Ask(U8("图片文件夹里已经有导出的图片：\n") + U8(PathToUtf8(root)) +
-               U8("\n重新导出会覆盖其中同名的图片，包括你改过的。继续导出吗？"))) {
+      if (!Ask(U8(msg::ExportOverPictures(PathToUtf8(root))))) {
         m_export->SetFocus();
         return;
       }
@@ -1462,7 +1458,7 @@ bool CRV2KDlg::ApplyMods(const std::vector<std::string>& files) {
 
 bool CRV2KDlg::DropOnWindow(const std::vector<std::string>& files) {
   if (JobRunning()) {
-    Message(U8("导出或导入正在进行，等它结束后再拖放文件。"));
+    Message(U8(msg::DROP_WHILE_JOB_RUNS));
     return false;
   }
   const bool mods = !files.empty() && std::all_of(files.begin(), files.end(), [](const std::string& f) {
@@ -1565,9 +1561,7 @@ void CRV2KDlg::ExportTextures(const std::vector<TextureRow>& textures) {
       std::error_code ec;
       if (fs::exists(PictureFile(PictureFolder(root, t.block), t.entry), ec)) ++there;
     }
-    if (there > 0 &&
-        !Ask(U8("图片文件夹里已经有其中 ") + wxString::Format("%zu", there) + U8(" 个贴图导出的图片：\n") +
-             U8(PathToUtf8(root)) + U8("\n重新导出会覆盖它们，包括你改过的。继续导出吗？"))) {
+    if (there > 0 && !Ask(U8(msg::ExportChosenOverPictures(there, PathToUtf8(root))))) {
       return;
     }
   }

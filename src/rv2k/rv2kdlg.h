@@ -66,10 +66,6 @@ inline constexpr int IDC_OPEN_PICTURES = 1039;
 // "贴图浏览": shows or hides the texture browser.
 inline constexpr int IDC_BROWSER_TOGGLE = 1046;
 
-// What "加入队列" says when the boxes cannot make a replacement.
-inline constexpr const char* QUEUE_NO_PICTURE = "请先选择你自己的图片（DDS、PNG、TGA 或 BMP 文件）！";
-inline constexpr const char* QUEUE_PICTURE_MISSING = "找不到图片文件：";  // the path follows
-
 // Why a game folder box's text names no game folder (its RES_PK/res_grp.bin), saying where the
 // archive was looked for and what to choose instead; empty when the archive is there.
 std::string GameFolderProblem(const std::string& text_utf8);

@@ -47,10 +47,6 @@ wxString Number(std::uint32_t n) {
   return wxString::Format("%u", static_cast<unsigned>(n));
 }
 
-wxString TextureName(const TextureRow& t) {
-  return U8(msg::EntryName(t.block, t.entry));
-}
-
 // Reads two numbers "N:M" or "N/M"; false for anything else.
 bool ParsePair(const wxString& word, wxUniChar separator, unsigned long& a, unsigned long& b) {
   const int at = word.Find(separator);
@@ -140,11 +136,11 @@ bool MatchesFilter(const TextureRow& row, const wxString& filter, TextureMarks m
     unsigned long a = 0;
     unsigned long b = 0;
     bool match = false;
-    if (word == U8("人物头像") || word == U8("头像")) {
+    if (word == U8(msg::PORTRAIT) || word == U8(msg::PORTRAIT_SHORT)) {
       match = IsPortraitBlock(row.block);
-    } else if (word == U8("已替换")) {
+    } else if (word == U8(msg::REPLACED)) {
       match = marks.replaced;
-    } else if (word == U8("已排队") || word == U8("排队")) {
+    } else if (word == U8(msg::QUEUED) || word == U8(msg::QUEUED_SHORT)) {
       match = marks.queued;
     } else if (word == "dxt1" || word == "dxt5") {
       match = word == wxString(DxtKindName(row.kind)).Lower();
@@ -152,7 +148,7 @@ bool MatchesFilter(const TextureRow& row, const wxString& filter, TextureMarks m
       match = a == row.block;
     } else if (ParsePair(word, ':', a, b) || ParsePair(word, '/', a, b)) {
       match = a == row.block && b == row.entry;
-    } else if (ParsePair(word, 'x', a, b) || ParsePair(word, U8("×")[0], a, b) ||
+    } else if (ParsePair(word, 'x', a, b) || ParsePair(word, U8(msg::TIMES)[0], a, b) ||
                ParsePair(word, '*', a, b)) {
       match = a == row.width && b == row.height;
     }
@@ -513,7 +509,7 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
         dc.SetTextForeground(
             wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
         // The ids and the size, or the ids alone where both do not fit the tile.
-        wxString caption = IdsText(t) + "  " + Number(t.width) + U8("×") + Number(t.height);
+        wxString caption = IdsText(t) + "  " + U8(msg::Size(t.width, t.height));
         if (dc.GetTextExtent(caption).x > cell - 2 * Pad()) {
           caption = wxControl::Ellipsize(IdsText(t), dc, wxELLIPSIZE_END, cell - 2 * Pad());
         }
@@ -562,7 +558,7 @@ class TextureBrowser::DropTarget : public wxFileDropTarget {
       item = owner_.SelectedIndex();
     }
     if (item == wxNOT_FOUND || static_cast<std::size_t>(item) >= owner_.ShownCount()) {
-      owner_.hooks_.message(U8("请把图片拖放到列表中要替换的贴图上。"));
+      owner_.hooks_.message(U8(msg::DROP_ON_A_TEXTURE));
       return false;
     }
     // The drop ends before any box is shown: the file manager is not kept waiting.
@@ -584,10 +580,8 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   const int gap = FromDIP(4);
 
   filter_ = new wxTextCtrl(this, IDC_BROWSER_FILTER, wxString());
-  filter_->SetHint(U8("筛选：32、32:5、人物头像、512x512、DXT5、已替换"));
-  filter_->SetToolTip(
-      U8("按目录号、目录:文件、“人物头像”、宽x高、格式、“已替换”或“已排队”筛选；几个词之间用空格；Esc "
-         "清空"));
+  filter_->SetHint(U8(msg::FilterHint()));
+  filter_->SetToolTip(U8(msg::FilterTip()));
   filter_->SetMinSize(wxSize(FromDIP(120), -1));
   grid_toggle_ = new wxCheckBox(this, IDC_BROWSER_GRID, U8(msg::GRID_VIEW));
   grid_toggle_->SetToolTip(U8(msg::GRID_VIEW_TIP));
@@ -597,9 +591,8 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   side_slider_->SetLineSize(16);
   side_slider_->SetPageSize(32);
   side_slider_->SetToolTip(U8(msg::ThumbnailSizeTip(side_)));
-  export_selected_ = new wxButton(this, IDC_BROWSER_EXPORT_SELECTED, U8("导出所选(&S)"));
-  export_selected_->SetToolTip(
-      U8("把选中的贴图导出为 DDS 图片（和 PNG 预览）到图片文件夹，文件名与全部导出时相同"));
+  export_selected_ = new wxButton(this, IDC_BROWSER_EXPORT_SELECTED, U8(msg::EXPORT_SELECTED));
+  export_selected_->SetToolTip(U8(msg::EXPORT_SELECTED_TIP));
   export_selected_->Disable();
 
   splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -617,11 +610,17 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   // the sort mark: measured, since the toolkits' own fitting to the heading differs.
   struct Column {
     const char* heading;
-    const char* widest;
+    std::string widest;
   };
-  const Column columns[] = {{"缩略图", ""},          {"目录", "48"},           {"文件", "9999"},
-                            {"宽×高", "2048×2048"},  {"格式", "DXT5"},         {"压缩后", "1023.9 KB"},
-                            {"解压后", "1023.9 KB"}, {"人物头像", "人物头像"}, {"替换为", "a_long_name.png"}};
+  const Column columns[] = {{msg::COLUMN_THUMBNAIL, ""},
+                            {msg::COLUMN_BLOCK, "48"},
+                            {msg::COLUMN_ENTRY, "9999"},
+                            {msg::COLUMN_SIZE, msg::Size(2048, 2048)},
+                            {msg::COLUMN_KIND, "DXT5"},
+                            {msg::COLUMN_PACKED, msg::Length(1023900)},
+                            {msg::COLUMN_UNPACKED, msg::Length(1023900)},
+                            {msg::PORTRAIT, msg::PORTRAIT},
+                            {msg::COLUMN_REPLACEMENT, "a_long_name.png"}};
   for (const Column& c : columns) {
     const int width = std::max(list_->GetTextExtent(U8(c.heading)).x, list_->GetTextExtent(U8(c.widest)).x);
     list_->AppendColumn(U8(c.heading), wxLIST_FORMAT_LEFT, width + FromDIP(24));
@@ -631,7 +630,7 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
   grid_->SetDropTarget(new DropTarget(*this, DropTarget::On::grid));
   preview_ = new TexturePreview(splitter_, IDC_BROWSER_PREVIEW);
   preview_->SetDropTarget(new DropTarget(*this, DropTarget::On::preview));
-  preview_->Clear(U8("选择一个贴图，在这里预览"));
+  preview_->Clear(U8(msg::PREVIEW_NOTHING));
   // The splitter's own best size would be the list's columns side by side: the browser's smallest
   // width is its row of controls, and the columns scroll.
   splitter_->SetMinSize(wxSize(FromDIP(300), 2 * FromDIP(120)));
@@ -641,8 +640,8 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
 
   note_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-  actual_size_ = new wxCheckBox(this, IDC_BROWSER_ACTUAL_SIZE, U8("原始大小(&1)"));
-  actual_size_->SetToolTip(U8("预览按 1:1 显示；不选时缩放到预览区的大小"));
+  actual_size_ = new wxCheckBox(this, IDC_BROWSER_ACTUAL_SIZE, U8(msg::ACTUAL_SIZE));
+  actual_size_->SetToolTip(U8(msg::ACTUAL_SIZE_TIP));
 
   const wxSizerFlags centred = wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -738,7 +737,7 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
   grid_->ForgetBitmaps();
   grid_->Reset();
   preview_key_ = ~std::uint64_t{0};
-  preview_->Clear(U8("选择一个贴图，在这里预览"));
+  preview_->Clear(U8(msg::PREVIEW_NOTHING));
   std::error_code ec;
   if (archive.empty() || !fs::is_regular_file(PathFromUtf8(archive), ec)) {
     UpdateNote();
@@ -784,7 +783,7 @@ void TextureBrowser::SetGameFolder(const wxString& game_dir) {
       {
         std::lock_guard lock(scan->mu);
         scan->problems = std::move(problems);
-        if (!ok) scan->error = error.empty() ? std::string("无法读取存档") : error;
+        if (!ok) scan->error = error.empty() ? std::string(msg::ARCHIVE_NOT_LISTED) : error;
         scan->done = true;
       }
       Wake();
@@ -912,7 +911,7 @@ wxString TextureBrowser::ShownText(std::size_t i, BrowserColumn column) const {
     case BrowserColumn::entry:
       return Number(t.entry);
     case BrowserColumn::size:
-      return Number(t.width) + U8("×") + Number(t.height);
+      return U8(msg::Size(t.width, t.height));
     case BrowserColumn::kind:
       return DxtKindName(t.kind);
     case BrowserColumn::packed:
@@ -920,14 +919,14 @@ wxString TextureBrowser::ShownText(std::size_t i, BrowserColumn column) const {
     case BrowserColumn::unpacked:
       return U8(msg::Length(t.unpacked_size));
     case BrowserColumn::portrait:
-      return IsPortraitBlock(t.block) ? U8("人物头像") : wxString();
+      return IsPortraitBlock(t.block) ? U8(msg::PORTRAIT) : wxString();
     case BrowserColumn::replacement: {
       // The picture to come, where one is queued; else the one the mod holds.
       const std::uint64_t key = Key(t.block, t.entry);
       if (const auto it = queued_.find(key); it != queued_.end())
-        return U8("排队：") + wxFileName(U8(it->second)).GetFullName();
+        return U8(msg::QueuedPicture(wxFileName(U8(it->second)).GetFullName().utf8_string()));
       if (const auto it = mod_.find(key); it != mod_.end())
-        return U8("已替换：") + wxFileName(U8(it->second.picture)).GetFullName();
+        return U8(msg::ReplacedBy(wxFileName(U8(it->second.picture)).GetFullName().utf8_string()));
       return {};
     }
     case BrowserColumn::count:
@@ -979,24 +978,16 @@ wxString TextureBrowser::Note() const {
 void TextureBrowser::UpdateNote() {
   wxString text;
   if (archive_utf8_.empty()) {
-    text = U8("选择游戏文件夹后，这里列出存档里的全部贴图");
+    text = U8(msg::NOTE_NO_GAME_DIR);
   } else if (!error_.empty()) {
-    text = U8("无法读取存档：") + U8(error_);
+    text = U8(msg::ArchiveNotListed(error_));
   } else if (textures_.empty() && !scan_) {
     std::error_code ec;
-    text = fs::is_regular_file(PathFromUtf8(archive_utf8_), ec) ? U8("存档里没有贴图")
-                                                                : U8("游戏文件夹里没有 RES_PK/res_grp.bin");
+    text = U8(fs::is_regular_file(PathFromUtf8(archive_utf8_), ec) ? msg::NOTE_NO_TEXTURES
+                                                                   : msg::NO_GAME_ARCHIVE);
   } else {
-    text = U8("共 ") + wxString::Format("%zu", textures_.size()) + U8(" 张贴图");
-    if (shown_.size() != textures_.size())
-      text += U8("，筛选出 ") + wxString::Format("%zu", shown_.size()) + U8(" 张");
-    if (scan_) text += U8("（正在读取存档…）");
-    if (!problems_.empty())
-      text += U8("；") + wxString::Format("%zu", problems_.size()) + U8(" 个条目无法读取");
-    if (!mod_.empty()) text += U8("；mod 替换了 ") + wxString::Format("%zu", mod_.size()) + U8(" 张");
-    if (!mod_error_.empty()) text += U8("；无法读取当前的 mod");
-    if (!scan_ && !textures_.empty())
-      text += U8("。把 DDS、PNG、TGA 或 BMP 图片拖放到贴图上，就加入导入队列替换它");
+    text = U8(msg::BrowserNote({textures_.size(), shown_.size(), problems_.size(), mod_.size(),
+                                static_cast<bool>(scan_), !mod_error_.empty()}));
   }
   note_->SetLabelText(text);
   if (!problems_.empty() || !mod_error_.empty()) {
@@ -1240,7 +1231,7 @@ void TextureBrowser::LoadPreview() {
     Wake();
   });
   preview_load_ = std::move(load);
-  preview_->Clear(U8("正在读取…"));
+  preview_->Clear(U8(msg::PREVIEW_READING));
 }
 
 void TextureBrowser::TakePreview() {
@@ -1254,10 +1245,10 @@ void TextureBrowser::TakePreview() {
   if (key != preview_key_ || where == by_key_.end()) return;
   const TextureRow& t = textures_[where->second];
   std::vector<TexturePreview::Picture> shown;
-  const wxString size = Number(t.width) + U8("×") + Number(t.height) + " " + DxtKindName(t.kind);
   shown.push_back({ImageOfRgb(pictures.old_picture),
                    // Beside a replacement, the texture is the game's original; its ids are in the list.
-                   (pictures.has_mod ? U8("游戏原版，") : TextureName(t) + U8("，")) + size,
+                   U8(pictures.has_mod ? msg::PreviewOriginal(t.width, t.height, t.kind)
+                                       : msg::PreviewTexture(t.block, t.entry, t.width, t.height, t.kind)),
                    U8(pictures.old_error),
                    {},
                    0});
@@ -1266,17 +1257,18 @@ void TextureBrowser::TakePreview() {
     const wxString from =
         was_replaced && it != mod_.end() ? wxFileName(U8(it->second.picture)).GetFullName() : wxString();
     shown.push_back({ImageOfRgb(pictures.mod_picture),
-                     U8("已替换") + (from.empty() ? wxString() : U8("：") + from),
+                     U8(from.empty() ? std::string(msg::REPLACED) : msg::ReplacedBy(from.utf8_string())),
                      U8(pictures.mod_error),
                      {},
                      0});
   }
   if (pictures.has_new) {
-    shown.push_back({ImageOfRgb(pictures.new_picture),
-                     U8("替换为：") + wxFileName(U8(preview_replacement)).GetFullName(),
-                     U8(pictures.new_error),
-                     {},
-                     0});
+    shown.push_back(
+        {ImageOfRgb(pictures.new_picture),
+         U8(msg::PreviewReplacement(wxFileName(U8(preview_replacement)).GetFullName().utf8_string())),
+         U8(pictures.new_error),
+         {},
+         0});
   }
   preview_->Set(std::move(shown));
 }
@@ -1292,11 +1284,11 @@ bool TextureBrowser::PreviewShowsReplacement() const {
 bool TextureBrowser::DropOn(std::size_t i, const std::vector<std::string>& files_utf8) {
   if (i >= shown_.size()) return false;
   if (!jobs_enabled_) {
-    hooks_.message(U8("导出或导入正在进行，等它结束后再替换贴图。"));
+    hooks_.message(U8(msg::REPLACE_WHILE_JOB_RUNS));
     return false;
   }
   if (files_utf8.size() != 1) {
-    hooks_.message(U8("一次只能把一张图片拖放到一个贴图上。"));
+    hooks_.message(U8(msg::ONE_PICTURE_PER_TEXTURE));
     return false;
   }
   const TextureRow& t = textures_[shown_[i]];
@@ -1352,8 +1344,8 @@ void TextureBrowser::OnContextMenu(wxListEvent& event) {
 
 void TextureBrowser::ShowContextMenu(wxWindow& window, const wxPoint& at) {
   wxMenu menu;
-  menu.Append(IDC_BROWSER_REPLACE, U8("替换…(&R)"))->Enable(jobs_enabled_);
-  menu.Append(IDC_BROWSER_EXPORT_SELECTED, U8("导出所选(&S)"))->Enable(jobs_enabled_);
+  menu.Append(IDC_BROWSER_REPLACE, U8(msg::REPLACE_ITEM))->Enable(jobs_enabled_);
+  menu.Append(IDC_BROWSER_EXPORT_SELECTED, U8(msg::EXPORT_SELECTED))->Enable(jobs_enabled_);
   bool any_replaced = false;
   for (long i = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i != -1 && !any_replaced;
        i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {

@@ -10,6 +10,7 @@
 
 #include "archive/dds_header.h"
 #include "jobs/archive_io.h"
+#include "jobs/messages.h"
 #include "jobs/paths.h"
 #include "jobs/platform.h"
 #include "jobs/user_picture_file.h"
@@ -32,7 +33,7 @@ bool RecordPicture(ByteSpan record, Thumbnail& picture, std::string& error) {
   TextureRecordInfo info;
   RgbaImage image;
   if (ParseTextureRecord(record, info) != LayoutStatus::ok) {
-    error = "不是贴图";
+    error = msg::NOT_A_TEXTURE;
     return false;
   }
   if (!DecodeDxt(info.pixels, info.width, info.height, info.kind, image, error)) return false;

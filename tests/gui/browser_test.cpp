@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/tokenzr.h>
 #include <wx/uiaction.h>
 
 #include "archive/archive_layout.h"
@@ -55,6 +56,32 @@ TEST(BrowserFilter, words_match_blocks_entries_portraits_sizes_and_kinds) {
     SCOPED_TRACE(c.filter);
     EXPECT_EQ(MatchesFilter(portrait, wxString::FromUTF8(c.filter)), c.portrait);
     EXPECT_EQ(MatchesFilter(other, wxString::FromUTF8(c.filter)), c.other);
+  }
+}
+
+// The filter box's hint gives examples ("筛选：32、32:5、…") and its tip names the keywords
+// ("“人物头像”"): each is a word the filter takes, matching the texture it describes and no other.
+TEST(BrowserFilter, the_words_its_hint_and_tip_name_are_words_it_takes) {
+  const TextureRow portrait = Row(32, 5, 512, 512, DxtKind::dxt5);
+  const TextureRow other = Row(3, 7, 64, 64, DxtKind::dxt1);
+  std::vector<wxString> examples;
+  wxStringTokenizer hint(U8(msg::FilterHint()).AfterFirst(U8("：")[0]), U8("、"));
+  while (hint.HasMoreTokens()) examples.push_back(hint.GetNextToken());
+  std::vector<wxString> keywords;
+  const wxString tip = U8(msg::FilterTip());
+  for (std::size_t at = tip.find(U8("“")); at != wxString::npos; at = tip.find(U8("“"), at + 1)) {
+    const std::size_t end = tip.find(U8("”"), at);
+    ASSERT_NE(end, wxString::npos) << tip.utf8_string();
+    keywords.push_back(tip.Mid(at + 1, end - at - 1));
+  }
+  ASSERT_FALSE(examples.empty());
+  ASSERT_FALSE(keywords.empty());
+  for (const std::vector<wxString>* words : {&examples, &keywords}) {
+    for (const wxString& word : *words) {
+      SCOPED_TRACE(word.utf8_string());
+      EXPECT_TRUE(MatchesFilter(portrait, word, TextureMarks{true, true}));
+      EXPECT_FALSE(MatchesFilter(other, word));
+    }
   }
 }
 
@@ -164,10 +191,11 @@ TEST_F(BrowserTest, lists_every_texture_of_the_archive_with_a_thumbnail) {
   EXPECT_NE(Utf8(Browser().Note()).find(std::to_string(expected.size())), std::string::npos)
       << Utf8(Browser().Note());
 
-  // Another game folder lists another archive; a folder without one empties the list.
+  // Another game folder lists another archive; a folder without one empties the list, and the note
+  // says so as the game folder box's refusal does.
   SetText(IDC_GAME_DIR, PathToUtf8(temp_.path() / "nothing here"));
   EXPECT_TRUE(WaitFor([this] { return Browser().TextureCount() == 0; }));
-  EXPECT_NE(Utf8(Browser().Note()).find("res_grp.bin"), std::string::npos) << Utf8(Browser().Note());
+  EXPECT_EQ(Utf8(Browser().Note()), msg::NO_GAME_ARCHIVE);
 }
 
 TEST_F(BrowserTest, filter_and_column_order) {

@@ -421,14 +421,14 @@ TEST_F(DialogTest, queueing_refuses_boxes_it_cannot_use) {
     std::string message;
   };
   const Case cases[] = {
-      {"3", "5", {}, QUEUE_NO_PICTURE},
-      {"3", "5", "  ", QUEUE_NO_PICTURE},
+      {"3", "5", {}, msg::QUEUE_NO_PICTURE},
+      {"3", "5", "  ", msg::QUEUE_NO_PICTURE},
       {"3", "5", temp_.path() / "missing.dds",
-       std::string(QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
+       std::string(msg::QUEUE_PICTURE_MISSING) + "\n" + PathToUtf8(temp_.path() / "missing.dds")},
       {"", "5", picture, "请填写解压后目录的ID！"},
       {"3", "", picture, "请填写解压后文件的ID！"},
       {"3", "1234567890", picture, "解压后文件的ID太大：“1234567890”（最多 9 位数字）"},
-      {"49", "5", picture, "解压后目录的ID只能是 0 到 48：“49”"},
+      {"49", "5", picture, "解压后目录的ID超出范围：49（应为 0 到 48）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -298,8 +298,8 @@ TEST_F(DialogTest, alt_keys_work_from_the_number_boxes) {
     std::string message;  // what the button says about the empty boxes
   };
   const Case cases[] = {
-      {IDC_DIR_ID, 'q', QUEUE_NO_PICTURE},
-      {IDC_FILE_ID, 'q', QUEUE_NO_PICTURE},
+      {IDC_DIR_ID, 'q', msg::QUEUE_NO_PICTURE},
+      {IDC_FILE_ID, 'q', msg::QUEUE_NO_PICTURE},
       {IDC_FILE_ID, 'i', msg::GAME_DIR_NOT_CHOSEN},
       {IDC_DIR_ID, 'e', msg::GAME_DIR_NOT_CHOSEN},
   };

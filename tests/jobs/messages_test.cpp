@@ -1,5 +1,5 @@
 // The texts a user reads: the system's reasons in the user's words with the system's own after
-// them, and the archive's states, each told apart.
+// them, the archive's states, each told apart, and the browser's note made from its counts.
 #include "jobs/messages.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,16 @@ TEST(Describe, every_state_of_the_archive_has_its_own_text) {
   }
   EXPECT_EQ(lwc.size(), static_cast<std::size_t>(LwcStatus::copy_overrun) + 1);
   EXPECT_FALSE(lwc.count(msg::Describe(static_cast<LwcStatus>(99))));
+}
+
+// The browser's note counts what the list holds; the way to replace a texture follows once the
+// listing is done.
+TEST(BrowserNote, counts_what_the_list_holds) {
+  EXPECT_EQ(msg::BrowserNote({680, 680, 0, 0, false, false}),
+            "共 680 张贴图。把 DDS、PNG、TGA 或 BMP 图片拖放到贴图上，就加入导入队列替换它");
+  EXPECT_EQ(
+      msg::BrowserNote({40, 12, 2, 3, true, true}),
+      "共 40 张贴图，筛选出 12 张（正在读取存档…）；2 个条目无法读取；mod 替换了 3 张；无法读取当前的 mod");
 }
 
 }  // namespace
