@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "rv2k_version.h"
+
 namespace rv2k::msg {
 
 namespace {
@@ -1252,6 +1254,13 @@ std::string ModPictureUnreadable(const std::string& why) {
 
 std::string ModForceChoice(std::size_t count) {
   return "仍然应用游戏改过的 " + N(count) + " 张（宽、高和格式都相同）到原来的位置";
+}
+
+std::string AboutVersion() {
+  std::string text = "RV2K，";
+  text += RV2K_VERSION_SHORT;
+  text += " 版";
+  return text;
 }
 
 }  // namespace rv2k::msg

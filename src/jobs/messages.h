@@ -549,7 +549,7 @@ inline constexpr const char* BROWSER_BUTTON_TIP = "显示或隐藏存档里全�
 inline constexpr const char* ABOUT_BUTTON = "关于(&A)";
 inline constexpr const char* ABOUT_MENU_ITEM = "关于 RV2K(&A)...";
 inline constexpr const char* ABOUT_TITLE = "关于 RV2K";
-inline constexpr const char* ABOUT_VERSION = "RV2K，1.0 版";
+std::string AboutVersion();  // "RV2K，1.0 版", with the program's version
 inline constexpr const char* ABOUT_PURPOSE = "为游戏模组作者导出和导入贴图的小工具";
 // The buttons of the message boxes, the About box and the mod boxes.
 inline constexpr const char* OK_BUTTON = "确定";

@@ -285,7 +285,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
   wxIcon icon;
   if (auto* main = dynamic_cast<CRV2KDlg*>(parent)) icon = main->AppIcon();
   if (icon.IsOk()) new wxStaticBitmap(this, wxID_ANY, icon, du(14, 14), wxSize(32, 32));
-  new wxStaticText(this, wxID_ANY, U8(msg::ABOUT_VERSION), du(42, 14), dus(121, 8), wxST_NO_AUTORESIZE);
+  new wxStaticText(this, wxID_ANY, U8(msg::AboutVersion()), du(42, 14), dus(121, 8), wxST_NO_AUTORESIZE);
   new wxStaticText(this, wxID_ANY, U8(msg::ABOUT_PURPOSE), du(42, 26), dus(121, 8), wxST_NO_AUTORESIZE);
   auto* ok = new wxButton(this, IDC_ABOUT_OK, U8(msg::OK_BUTTON), du(113, 41), dus(50, 14));
   ok->SetDefault();
@@ -1461,13 +1461,14 @@ bool CRV2KDlg::DropOnWindow(const std::vector<std::string>& files) {
     Message(U8(msg::DROP_WHILE_JOB_RUNS));
     return false;
   }
-  const bool mods = !files.empty() && std::all_of(files.begin(), files.end(), [](const std::string& f) {
-    return LowerExtension(PathFromUtf8(f)) == ".rv2kmod";
-  });
-  if (mods) return ApplyMods(files);
-  std::error_code ec;
-  if (files.size() == 1 && fs::is_directory(PathFromUtf8(files.front()), ec)) {
-    return QueueEditedPictures(U8(files.front()));
+  switch (ForTheWindow(files)) {
+    case WindowDrop::mod_files:
+      return ApplyMods(files);
+    case WindowDrop::folder:
+      return QueueEditedPictures(U8(files.front()));
+    case WindowDrop::other:
+    case WindowDrop::none:
+      break;
   }
   Message(U8(msg::WINDOW_DROP_HINT));
   return false;

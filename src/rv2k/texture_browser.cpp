@@ -528,6 +528,15 @@ class TextureBrowser::TextureGrid : public wxVScrolledWindow {
 
 // ---------------------------------------------------------------------------------------------
 
+WindowDrop ForTheWindow(const std::vector<std::string>& files) {
+  const auto is_mod = [](const std::string& f) { return LowerExtension(PathFromUtf8(f)) == ".rv2kmod"; };
+  if (!files.empty() && std::all_of(files.begin(), files.end(), is_mod)) return WindowDrop::mod_files;
+  std::error_code ec;
+  if (files.size() == 1 && fs::is_directory(PathFromUtf8(files.front()), ec)) return WindowDrop::folder;
+  if (std::any_of(files.begin(), files.end(), is_mod)) return WindowDrop::other;
+  return WindowDrop::none;
+}
+
 // Files dropped on the list or the grid go to the texture under the mouse; on the preview, to the
 // one shown.
 class TextureBrowser::DropTarget : public wxFileDropTarget {
@@ -538,13 +547,7 @@ class TextureBrowser::DropTarget : public wxFileDropTarget {
   bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override {
     std::vector<std::string> files;
     for (const wxString& name : names) files.push_back(name.utf8_string());
-    // Mod files and folders are the window's, wherever they land.
-    std::error_code ec;
-    const bool for_window =
-        std::any_of(files.begin(), files.end(),
-                    [](const std::string& f) { return LowerExtension(PathFromUtf8(f)) == ".rv2kmod"; }) ||
-        (files.size() == 1 && fs::is_directory(PathFromUtf8(files.front()), ec));
-    if (for_window && owner_.hooks_.window_drop) {
+    if (ForTheWindow(files) != WindowDrop::none && owner_.hooks_.window_drop) {
       owner_.CallAfter([owner = &owner_, files] { owner->hooks_.window_drop(files); });
       return true;
     }

@@ -52,6 +52,12 @@ inline constexpr std::uint32_t THUMBNAIL_SIDE = 128;
 inline constexpr int MIN_SHOWN_SIDE = 64;
 inline constexpr int MAX_SHOWN_SIDE = 256;
 
+// What files dropped anywhere on the window are for: mod files (every one a .rv2kmod) are applied
+// and one folder has its edited pictures queued, wherever they land; files among which a mod file
+// is are the window's too, which says what it takes; anything else is pictures for a texture.
+enum class WindowDrop { none, mod_files, folder, other };
+WindowDrop ForTheWindow(const std::vector<std::string>& files);
+
 // Control ids of the browser.
 inline constexpr int IDC_BROWSER_FILTER = 1040;
 inline constexpr int IDC_BROWSER_LIST = 1041;
