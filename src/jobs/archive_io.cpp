@@ -62,20 +62,22 @@ bool FileSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t len
 
 ArchiveReader::OpenStatus ArchiveReader::Open(const std::filesystem::path& path) {
   source_ = nullptr;
+  error_.clear();
   size_ = 0;
   head_ = {};
   table_ = {};
-  std::int64_t length = -1;
-  if (file_.OpenRead(path)) length = file_.Length();
-  if (length < 0) return OpenStatus::cannot_open;
-  size_ = static_cast<std::uint64_t>(length);
+  if (!file_.Open(path)) {
+    error_ = file_.error();
+    return OpenStatus::cannot_open;
+  }
+  size_ = file_.Size();
   return ReadHead();
 }
 
 ArchiveReader::OpenStatus ArchiveReader::Open(ReadAtSource& source) {
-  (void)file_.Close();
+  (void)file_.file().Close();
   source_ = &source;
-  source_error_.clear();
+  error_.clear();
   size_ = source.Size();
   head_ = {};
   table_ = {};
@@ -94,23 +96,13 @@ ArchiveReader::OpenStatus ArchiveReader::ReadHead() {
 bool ArchiveReader::ReadAt(std::uint64_t at, std::uint8_t* out, std::size_t length, std::size_t& got,
                            bool partial) {
   got = 0;
-  if (source_) {
-    if (!source_->ReadAt(at, out, length, got)) {
-      source_error_ = source_->error();
-      return false;
-    }
-  } else {
-    if (!file_.Seek(at)) return false;
-    if (!partial) {
-      if (!file_.ReadExact(out, length)) return false;
-      got = length;
-      return true;
-    }
-    got = file_.Read(out, length);
-    return true;
+  ReadAtSource& source = Source();
+  if (!source.ReadAt(at, out, length, got)) {
+    error_ = source.error();
+    return false;
   }
   if (got < length && !partial) {
-    source_error_ = msg::UNEXPECTED_END;
+    error_ = msg::UNEXPECTED_END;
     return false;
   }
   return true;

@@ -71,14 +71,16 @@ class FileSource final : public ReadAtSource {
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length, std::size_t& got) override;
   const std::string& error() const override { return file_.error(); }
+  File& file() { return file_; }
+  const File& file() const { return file_; }
 
  private:
   File file_;
   std::uint64_t size_ = 0;
 };
 
-// An archive opened for reading: a regular file (File::OpenRead) or a ReadAtSource, its length, and
-// its 408-byte head read and parsed. Every read of a file goes through its one position, so one
+// An archive opened for reading: a regular file (a FileSource of its own) or another ReadAtSource, its
+// length, and its 408-byte head read and parsed. Every read of a file goes through its one position, so one
 // thread reads at a time.
 class ArchiveReader {
  public:
@@ -93,11 +95,11 @@ class ArchiveReader {
   [[nodiscard]] OpenStatus Open(ReadAtSource& source);
 
   // The file, for copies out of it. The reader's reads seek where they need.
-  File& file() { return file_; }
-  FileId id() const { return file_.id(); }
+  File& file() { return file_.file(); }
+  FileId id() const { return file_.file().id(); }
   // The reason of the last failing read (msg::UNEXPECTED_END for a file that ended).
-  const std::string& error() const { return source_ ? source_error_ : file_.error(); }
-  [[nodiscard]] bool Close() { return file_.Close(); }
+  const std::string& error() const { return error_; }
+  [[nodiscard]] bool Close() { return file_.file().Close(); }
 
   // The file's length when it was opened.
   std::uint64_t size() const { return size_; }
@@ -129,9 +131,11 @@ class ArchiveReader {
                             bool partial);
   [[nodiscard]] OpenStatus ReadHead();
 
-  File file_;
+  ReadAtSource& Source() { return source_ ? *source_ : file_; }
+
+  FileSource file_;
   ReadAtSource* source_ = nullptr;  // where the archive is read from, when not file_
-  std::string source_error_;
+  std::string error_;
   std::uint64_t size_ = 0;
   std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> head_{};
   InfoTable table_{};

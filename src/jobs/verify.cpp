@@ -91,7 +91,7 @@ class Verifier {
   Verifier(VerifyReport& report, std::string& error) : report_(report), error_(error) {}
 
   // Opens the rebuilt archive from `rebuilt`; `gather` then says what there is to compare it with
-  // (UseGame or NotCompared, UseManifest or what kept the manifest out), and the checks run.
+  // (UseGame, UseManifest, or NotChecked with why not), and the checks run.
   bool Run(ReadAtSource& rebuilt, const std::function<void()>& gather) {
     const ArchiveReader::OpenStatus status = rebuilt_.Open(rebuilt);
     size_ = rebuilt_.size();
@@ -127,7 +127,7 @@ class Verifier {
     game_length_ = game.Size();
     report_.compared = true;
   }
-  void NotCompared(std::string why) { report_.not_checked.push_back(std::move(why)); }
+  void NotChecked(std::string why) { report_.not_checked.push_back(std::move(why)); }
   void UseManifest(Manifest m) {
     manifest_ = std::move(m);
     report_.manifest = true;
@@ -426,10 +426,9 @@ class Verifier {
       }
       if (!n_ || mr.record_at >= *n_) owned.emplace_back(mr.record_at, mr.record_at + mr.size);
       std::uint32_t crc = 0;
-      buffer.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(CHUNK, std::max<std::uint64_t>(buffer.size(), mr.size))));
       for (std::uint64_t done = 0; done < mr.size;) {
         const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, mr.size - done));
+        if (buffer.size() < len) buffer.resize(len);
         if (!rebuilt_.ReadExact(mr.record_at + done, buffer.data(), len)) return ReadFailed(rebuilt_);
         crc = Crc32(crc, ByteSpan(buffer.data(), len));
         done += len;
@@ -539,7 +538,7 @@ bool VerifyRebuiltArchive(const fs::path& rebuilt_path, const fs::path& game_pat
           why = msg::VerifyGameUnreadable(game.error());
         }
       }
-      if (!report.compared) verifier.NotCompared(msg::VerifyNotCompared(PathToUtf8(game_path), why));
+      if (!report.compared) verifier.NotChecked(msg::VerifyNotCompared(PathToUtf8(game_path), why));
 
       Manifest m;
       switch (FindManifest(rebuilt_path, m, why)) {
@@ -552,7 +551,7 @@ bool VerifyRebuiltArchive(const fs::path& rebuilt_path, const fs::path& game_pat
           verifier.UseManifest(std::move(m));
           break;
         case ManifestFound::missing:
-          verifier.NotCompared(msg::VERIFY_NO_MANIFEST);
+          verifier.NotChecked(msg::VERIFY_NO_MANIFEST);
           break;
         case ManifestFound::damaged:
           verifier.Problem(msg::ManifestAt(PathToUtf8(ManifestPath(rebuilt_path))) + why);
@@ -569,12 +568,12 @@ bool VerifyRebuiltArchive(const VerifySources& sources, VerifyReport& report, st
       if (sources.game) {
         verifier.UseGame(*sources.game);
       } else {
-        verifier.NotCompared(msg::VerifyNotCompared("res_grp.bin", msg::VERIFY_GAME_MISSING));
+        verifier.NotChecked(msg::VerifyNotCompared("res_grp.bin", msg::VERIFY_GAME_MISSING));
       }
       if (sources.manifest) {
         verifier.UseManifest(*sources.manifest);
       } else {
-        verifier.NotCompared(msg::VERIFY_NO_MANIFEST);
+        verifier.NotChecked(msg::VERIFY_NO_MANIFEST);
       }
     });
   });

@@ -620,8 +620,8 @@ TextureBrowser::TextureBrowser(wxWindow* parent, Hooks hooks)
                             {msg::COLUMN_ENTRY, "9999"},
                             {msg::COLUMN_SIZE, msg::Size(2048, 2048)},
                             {msg::COLUMN_KIND, "DXT5"},
-                            {msg::COLUMN_PACKED, msg::Length(1023900)},
-                            {msg::COLUMN_UNPACKED, msg::Length(1023900)},
+                            {msg::COLUMN_PACKED, "1023.9 KB"},
+                            {msg::COLUMN_UNPACKED, "1023.9 KB"},
                             {msg::PORTRAIT, msg::PORTRAIT},
                             {msg::COLUMN_REPLACEMENT, "a_long_name.png"}};
   for (const Column& c : columns) {
