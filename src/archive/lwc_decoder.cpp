@@ -4,9 +4,11 @@
 // ends: a 64-bit bit buffer refilled without branches, the leading one-bits of a number counted in
 // one instruction. One iteration reads four literal slots without a branch (the run's literals
 // go on, the first code that is not one stops them) and then the copy that ends the run, copied
-// in chunks of 32 bytes that may write past its end; only a run longer than four literals costs
-// another iteration. Anything out of the ordinary there (a stream or output end close by, a
-// distance of 0 or beyond the output, a very long number) hands the same position to the careful
+// in chunks of up to 64 bytes that may write past its end; only a run longer than four literals
+// costs another iteration. Each number's bits are passed with as few dependent steps as the
+// processor allows, since one number's position waits for the one before: that chain, not the
+// count of instructions, sets the loop's speed. Anything out of the ordinary there (a stream or output end
+// close by, a distance of 0 or beyond the output, a very long number) hands the same position to the careful
 // step, which decodes one code exactly as the format reads, with every bound checked, and returns
 // to the fast loop. A trace runs the careful step alone, so the fast loop carries no trace at all.
 //
@@ -16,6 +18,7 @@
 // keeps the caller's bytes of the positions just ahead of the output position, and they are put
 // back from it.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -88,10 +91,25 @@ constexpr unsigned FAST_PREFIX_LIMIT = 28;
 // so four of them fit in one refill.
 constexpr unsigned SHORT_LITERAL_PREFIX = 7;
 // Room the fast loop keeps behind a copy's end, for the chunk that ends past it.
-constexpr std::size_t COPY_SLACK = 32;
+constexpr std::size_t COPY_SLACK = 64;
 // Caller's bytes kept for the positions ahead of the output position.
 constexpr std::size_t WINDOW_SIZE = 4096;
 constexpr std::uint64_t NO_POSITION = ~std::uint64_t{0};
+
+// A number with `ones` leading one-bits (n = ones + 1 value bits) stands in the top 2n bits of the
+// fast loop's buffer, which holds the stream inverted, as ones zeros, a one and the value bits
+// inverted: 2^(n+1) - 1 - value. The number 2^n - 2 + value is then kNumberBase[ones] less that.
+constexpr auto kNumberBase = [] {
+  std::array<std::int64_t, 32> base{};
+  for (unsigned ones = 0; ones < base.size(); ++ones) base[ones] = 3 * (std::int64_t{2} << ones) - 3;
+  return base;
+}();
+// The same less 256: a copy's distance, and negative for a literal.
+constexpr auto kDistanceBase = [] {
+  std::array<std::int64_t, 32> base = kNumberBase;
+  for (std::int64_t& b : base) b -= 256;
+  return base;
+}();
 
 inline std::uint64_t LoadBe64(const std::uint8_t* p) {
   std::uint64_t v;
@@ -110,21 +128,25 @@ inline std::uint64_t LoadBe64(const std::uint8_t* p) {
 inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
-// 32 bytes, all loaded before any is stored.
-inline void Copy32(std::uint8_t* dst, const std::uint8_t* src) {
+// 64 bytes, all loaded before any is stored.
+inline void Copy64(std::uint8_t* dst, const std::uint8_t* src) {
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), d);
 }
 #else
 inline void Copy16(std::uint8_t* dst, const std::uint8_t* src) {
   std::memcpy(dst, src, 16);
 }
-inline void Copy32(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint8_t chunk[32];
-  std::memcpy(chunk, src, 32);
-  std::memcpy(dst, chunk, 32);
+inline void Copy64(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t chunk[64];
+  std::memcpy(chunk, src, 64);
+  std::memcpy(dst, chunk, 64);
 }
 #endif
 inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
@@ -314,33 +336,73 @@ class Decoder {
 
   // --- Fast loop ---
 
-  // The shift that passes a number of `bits` bits whose prefix has `ones` one-bits when it is a
-  // short literal, else 0; op moves on by one for a literal. Without a branch, so that the loop has
-  // none to mispredict where a run of literals ends: in the build for x86-64 processors
-  // (RV2K_X86_DISPATCH) a conditional move and an add of the carry, its zero from memory, which
-  // leaves the loop one more register; elsewhere a mask from the sign of ones - 7 (compilers turn
-  // a plain comparison into a branch).
-  RV2K_ALWAYS_INLINE static unsigned LiteralShift(unsigned ones, unsigned bits, std::uint8_t*& op) {
+  // One literal slot: when the number at the top of buf is a short literal (its prefix, `ones`
+  // one-bits, below 7), buf passes its 2 * ones + 2 bits and op moves on by one; otherwise neither
+  // moves. Returns the bits passed. Without a branch, so that the loop has none to mispredict where
+  // a run of literals ends.
+  //
+  // In the build for processors with BMI2, buf becomes buf << 2 << 2 * ones, taken by a
+  // conditional move: the shift's amount is one add away from the count, where 2 * ones + 2 would
+  // be a three-part address computation that takes two cycles on some processors, and every slot
+  // waits for the one before it. The carry of the comparison moves op. Elsewhere on x86-64 the same
+  // conditional move and carry pick the shift, with its zero from memory, which leaves the loop one
+  // more register; on other processors a mask from the sign of ones - 7 does (compilers turn a
+  // plain comparison into a branch).
+  template <bool kBitInstructions>
+  RV2K_ALWAYS_INLINE static unsigned PassShortLiteral(std::uint64_t& buf, unsigned ones, std::uint8_t*& op) {
+    unsigned bits = 2 * ones + 2;
 #if RV2K_X86_DISPATCH
-    static_assert(SHORT_LITERAL_PREFIX == 7, "the comparison below");
+    static_assert(SHORT_LITERAL_PREFIX == 7, "the comparisons below");
     static constexpr unsigned ZERO = 0;
+    if constexpr (kBitInstructions) {
+      const std::uint64_t pre = buf << 2;
+      const std::uint64_t two = std::uint64_t{ones} + ones;
+      std::uint64_t next;
+      asm("shlxq %[two], %[pre], %[next]\n\t"
+          "cmpl $7, %[ones]\n\t"
+          "cmovaeq %[buf], %[next]\n\t"
+          "cmovael %[zero], %[bits]\n\t"
+          "adcq $0, %[op]"
+          : [next] "=&r"(next), [bits] "+r"(bits), [op] "+r"(op)
+          : [ones] "r"(ones), [buf] "r"(buf), [pre] "r"(pre), [two] "r"(two), [zero] "m"(ZERO)
+          : "cc");
+      buf = next;
+      return bits;
+    }
     asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]\n\tadcq $0, %[op]"
         : [bits] "+r"(bits), [op] "+r"(op)
         : [ones] "r"(ones), [zero] "m"(ZERO)
         : "cc");
-    return bits;
 #else
     // All ones for a literal (ones - 7 is negative), else zero.
     const auto keep = static_cast<unsigned>(static_cast<int>(ones - SHORT_LITERAL_PREFIX) >> 31);
     op += keep & 1;
-    return bits & keep;
+    bits &= keep;
 #endif
+    buf <<= bits;
+    return bits;
+  }
+
+  // Passes the number at the top of buf, whose prefix has `ones` one-bits: buf << 2 << 2 * ones,
+  // for the reason given above.
+  template <bool kBitInstructions>
+  RV2K_ALWAYS_INLINE static void PassNumber(std::uint64_t& buf, unsigned ones) {
+    const std::uint64_t pre = buf << 2;
+    const std::uint64_t two = std::uint64_t{ones} + ones;
+#if RV2K_X86_DISPATCH
+    if constexpr (kBitInstructions) {
+      asm("shlxq %[two], %[pre], %[buf]" : [buf] "=r"(buf) : [pre] "r"(pre), [two] "r"(two));
+      return;
+    }
+#endif
+    buf = pre << two;
   }
 
   template <bool kLzcnt>
   RV2K_ALWAYS_INLINE void FastLoopImpl() {
     if (packed_ < 32 || unpacked_ < 5) return;
-    // An iteration refills at most three times, each taking at most 7 bytes further.
+    // An iteration refills at most four times, each taking at most 7 bytes further, so that the
+    // last refill's 8 bytes start at most 21 bytes past ip_limit - 1 and lie inside the stream.
     const std::uint8_t* const ip_limit = stream_ + (packed_ - 30);
     // Members stay in registers: stores through op could otherwise alias them.
     std::uint8_t* const out = out_;
@@ -373,6 +435,15 @@ class Decoder {
       buf <<= bits;
       cnt -= bits;
     };
+    // The number at the top of buf, whose prefix has `ones` one-bits, from kNumberBase, or its
+    // distance from kDistanceBase.
+    auto number = [&](const std::array<std::int64_t, 32>& base, unsigned ones) {
+      return base[ones] - static_cast<std::int64_t>(buf >> (64 - (2 * ones + 2)));
+    };
+    auto pass_number = [&](unsigned ones) {
+      PassNumber<kLzcnt>(buf, ones);
+      cnt -= 2 * ones + 2;
+    };
     refill();
     consume(static_cast<unsigned>(bitpos_ & 7));
 
@@ -382,23 +453,25 @@ class Decoder {
     // The literal slots store 4 bytes at op: below op_stop they stay inside U and the window.
     auto stop_for = [&] { return std::min(op_limit, out + window_end - 3); };
     std::uint8_t* op_stop = stop_for();
-    // A number with `ones` leading one-bits (below 28): the top 2n bits of buf (n = ones + 1) are
-    // ones zeros, a one and the n value bits inverted, which is 2^(n+1) - 1 - value, so the
-    // number 2^n - 2 + value is 3 * 2^n - 3 less that.
-    auto number = [&](unsigned ones) {
-      const unsigned bits = 2 * ones + 2;
-      const auto top = static_cast<std::uint32_t>(buf >> (64 - bits));
-      consume(bits);
-      return (3u << (ones + 1)) - 3 - top;
+    // A fast copy that ends at or before copy_stop stays inside the buffer and the window with its
+    // last chunk.
+    auto copy_stop_for = [&] {
+      return out + std::min(copy_end_limit, static_cast<std::ptrdiff_t>(window_end) -
+                                                static_cast<std::ptrdiff_t>(COPY_SLACK));
+    };
+    std::uint8_t* copy_stop = copy_stop_for();
+    auto open_window = [&](std::uint8_t* at) {
+      window_end_ = window_end;
+      OpenWindow(static_cast<std::size_t>(at - out));
+      window_end = window_end_;
+      op_stop = stop_for();
+      copy_stop = copy_stop_for();
     };
     std::uint64_t handed_over = NO_POSITION;  // bit position of a copy left to the careful step
     for (;;) {
       if (op >= op_stop) {
         if (op >= op_limit) break;
-        window_end_ = window_end;
-        OpenWindow(static_cast<std::size_t>(op - out));
-        window_end = window_end_;
-        op_stop = stop_for();
+        open_window(op);
       }
       if (ip >= ip_limit) break;
       refill();
@@ -410,58 +483,60 @@ class Decoder {
       std::uint32_t word = 0;
       for (unsigned slot = 0; slot < 4; ++slot) {
         const unsigned ones = LeadingZeros<kLzcnt>(buf);
-        const unsigned bits = 2 * ones + 2;
+        // The last slot refills, so that the copy after it finds its bits without waiting for a
+        // refill of its own. Its number lies in the bits that were there before (at least 14).
+        if (slot == 3) refill();
         const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
         word |= std::uint32_t{by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)]} << byte_shift;
-        const unsigned shift = LiteralShift(ones, bits, op);
-        buf <<= shift;
-        cnt -= shift;
+        cnt -= PassShortLiteral<kLzcnt>(buf, ones, op);
       }
       std::memcpy(run, &word, 4);
       // Four literals and maybe more: the next iteration goes on with them.
       if (LeadingZeros<kLzcnt>(buf) < SHORT_LITERAL_PREFIX) continue;
 
-      refill();
+      // At least 42 bits are left: most copies' codes fit.
       unsigned ones = LeadingZeros<kLzcnt>(buf);
-      if (ones >= FAST_PREFIX_LIMIT) break;
+      if (2 * ones + 2 > cnt) {
+        refill();
+        ones = LeadingZeros<kLzcnt>(buf);
+        if (ones >= FAST_PREFIX_LIMIT) break;
+      }
       const unsigned code_bits = 2 * ones + 2;
-      const std::uint32_t code = number(ones);
-      if (code < 256) {  // a literal of 16 bits or more
-        *op++ = table[code];
+      // The copy's distance, or a negative number for a literal of 16 bits or more.
+      const std::int64_t distance_or_literal = number(kDistanceBase, ones);
+      pass_number(ones);
+      if (distance_or_literal < 0) {
+        *op++ = table[distance_or_literal + 256];
         continue;
       }
-      const std::size_t distance = code - 256;
-      // The length mostly fits in what is left of the refill that brought the copy's code.
+      const auto distance = static_cast<std::size_t>(distance_or_literal);
       ones = LeadingZeros<kLzcnt>(buf);
       if (2 * ones + 2 > cnt) {
         refill();
         ones = LeadingZeros<kLzcnt>(buf);
       }
       // Distance 0, a source before the output and copies near the buffer's end are the careful
-      // step's, which reads this copy again.
-      // The copy's codes start code_bits before the bits read so far.
+      // step's, which reads this copy again. Its codes start code_bits before the bits read so far.
       auto at_code = [&] { return static_cast<std::uint64_t>(ip - stream) * 8 - cnt - code_bits; };
       if (ones >= FAST_PREFIX_LIMIT || distance - 1 >= static_cast<std::size_t>(op - out)) {
         handed_over = at_code();
         break;
       }
-      const std::size_t length = std::size_t{number(ones)} + 3;
-      if (static_cast<std::ptrdiff_t>(length) > copy_end_limit - (op - out)) {
-        handed_over = at_code() - (2 * ones + 2);
-        break;
+      const auto length = static_cast<std::size_t>(number(kNumberBase, ones)) + 3;
+      if (static_cast<std::ptrdiff_t>(length) > copy_stop - op) {
+        if (static_cast<std::ptrdiff_t>(length) > copy_end_limit - (op - out)) {
+          handed_over = at_code();
+          break;
+        }
+        open_window(op + length);
       }
+      pass_number(ones);
       std::uint8_t* const end = op + length;
-      if (static_cast<std::size_t>(end - out) + COPY_SLACK > window_end) {
-        window_end_ = window_end;
-        OpenWindow(static_cast<std::size_t>(end - out));
-        window_end = window_end_;
-        op_stop = stop_for();
-      }
       const std::uint8_t* const src = op - distance;
-      if (length <= distance && length <= 32) {
-        // Most copies: they do not overlap themselves, so one chunk of 32 bytes, loaded whole
+      if (length <= distance && length <= 64) {
+        // Most copies: they do not overlap themselves, so one chunk of 64 bytes, loaded whole
         // before any of it is stored.
-        Copy32(op, src);
+        Copy64(op, src);
       } else {
         CopyLong(op, src, end, distance);
       }
@@ -472,7 +547,7 @@ class Decoder {
     op_ = static_cast<std::size_t>(op - out);
   }
 
-  // A copy of more than 32 bytes or one that overlaps itself (its distance below its length),
+  // A copy of more than 64 bytes or one that overlaps itself (its distance below its length),
   // in chunks that may write up to 31 bytes past `end`. Kept out of the fast loop, which it would
   // only make larger.
   RV2K_NOINLINE static void CopyLong(std::uint8_t* op, const std::uint8_t* src, const std::uint8_t* end,
