@@ -450,7 +450,7 @@ class Decoder {
     const std::uint8_t* const table = table_;
     const std::uint8_t* const by_top = literal_by_top_;
     std::size_t window_end = window_end_;
-    // The literal slots store 4 bytes at op: below op_stop they stay inside U and the window.
+    // The literal slots store 4 bytes from op: below op_stop they stay inside U and the window.
     auto stop_for = [&] { return std::min(op_limit, out + window_end - 3); };
     std::uint8_t* op_stop = stop_for();
     // A fast copy that ends at or before copy_stop stays inside the buffer and the window with its
@@ -477,20 +477,17 @@ class Decoder {
       refill();
       // Four literal slots without a branch. Each reads a number as a short literal (at most 14
       // bits, so four fit in one refill); the first that is not one stops the bit position and
-      // op, and the slots after it read that same number again. The four bytes go out as one
-      // store; those past the run are overwritten later.
+      // op, and the slots after it read that same number again. Each slot stores its byte at its
+      // own place after the run's start; those past the run are overwritten later.
       std::uint8_t* const run = op;
-      std::uint32_t word = 0;
       for (unsigned slot = 0; slot < 4; ++slot) {
         const unsigned ones = LeadingZeros<kLzcnt>(buf);
         // The last slot refills, so that the copy after it finds its bits without waiting for a
         // refill of its own. Its number lies in the bits that were there before (at least 14).
         if (slot == 3) refill();
-        const unsigned byte_shift = std::endian::native == std::endian::little ? 8 * slot : 24 - 8 * slot;
-        word |= std::uint32_t{by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)]} << byte_shift;
+        run[slot] = by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)];
         cnt -= PassShortLiteral<kLzcnt>(buf, ones, op);
       }
-      std::memcpy(run, &word, 4);
       // Four literals and maybe more: the next iteration goes on with them.
       if (LeadingZeros<kLzcnt>(buf) < SHORT_LITERAL_PREFIX) continue;
 
