@@ -339,9 +339,9 @@ class Decoder {
   // One literal slot: when the number at the top of buf is a short literal (its prefix, `ones`
   // one-bits, below 7), buf passes its 2 * ones + 2 bits and op moves on by one; otherwise neither
   // moves. Returns the bits passed. Without a branch, so that the loop has none to mispredict where
-  // a run of literals ends.
+  // a run of literals ends. `pre` is buf << 2.
   //
-  // In the build for processors with BMI2, buf becomes buf << 2 << 2 * ones, taken by a
+  // In the build for processors with BMI2, buf becomes pre << 2 * ones, taken by a
   // conditional move: the shift's amount is one add away from the count, where 2 * ones + 2 would
   // be a three-part address computation that takes two cycles on some processors, and every slot
   // waits for the one before it. The carry of the comparison moves op. Elsewhere on x86-64 the same
@@ -349,13 +349,13 @@ class Decoder {
   // more register; on other processors a mask from the sign of ones - 7 does (compilers turn a
   // plain comparison into a branch).
   template <bool kBitInstructions>
-  RV2K_ALWAYS_INLINE static unsigned PassShortLiteral(std::uint64_t& buf, unsigned ones, std::uint8_t*& op) {
+  RV2K_ALWAYS_INLINE static unsigned PassShortLiteral(std::uint64_t& buf, std::uint64_t pre, unsigned ones,
+                                                      std::uint8_t*& op) {
     unsigned bits = 2 * ones + 2;
 #if RV2K_X86_DISPATCH
     static_assert(SHORT_LITERAL_PREFIX == 7, "the comparisons below");
     static constexpr unsigned ZERO = 0;
     if constexpr (kBitInstructions) {
-      const std::uint64_t pre = buf << 2;
       const std::uint64_t two = std::uint64_t{ones} + ones;
       std::uint64_t next;
       asm("shlxq %[two], %[pre], %[next]\n\t"
@@ -373,7 +373,9 @@ class Decoder {
         : [bits] "+r"(bits), [op] "+r"(op)
         : [ones] "r"(ones), [zero] "m"(ZERO)
         : "cc");
+    (void)pre;
 #else
+    (void)pre;
     // All ones for a literal (ones - 7 is negative), else zero.
     const auto keep = static_cast<unsigned>(static_cast<int>(ones - SHORT_LITERAL_PREFIX) >> 31);
     op += keep & 1;
@@ -381,6 +383,20 @@ class Decoder {
 #endif
     buf <<= bits;
     return bits;
+  }
+
+  // x << 2. In the build for processors with BMI2 a shift the compiler cannot merge with another:
+  // it would turn (buf << 2) | (more << 2) into (buf | more) << 2, computed as a scaled address,
+  // which puts the OR and a slower step into the literal slots' chain.
+  template <bool kBitInstructions>
+  RV2K_ALWAYS_INLINE static std::uint64_t ShiftBy2(std::uint64_t x) {
+#if RV2K_X86_DISPATCH
+    if constexpr (kBitInstructions) {
+      asm("shlq $2, %0" : "+r"(x) : : "cc");
+      return x;
+    }
+#endif
+    return x << 2;
   }
 
   // Passes the number at the top of buf, whose prefix has `ones` one-bits: buf << 2 << 2 * ones,
@@ -474,19 +490,29 @@ class Decoder {
         open_window(op);
       }
       if (ip >= ip_limit) break;
-      refill();
       // Four literal slots without a branch. Each reads a number as a short literal (at most 14
       // bits, so four fit in one refill); the first that is not one stops the bit position and
-      // op, and the slots after it read that same number again. Each slot stores its byte at its
-      // own place after the run's start; those past the run are overwritten later.
-      std::uint8_t* const run = op;
+      // op, and the slots after it read that same number again. Each slot stores its byte at op;
+      // those past the run are overwritten later.
+      //
+      // The first and the last slot refill, in the same step as they pass their number, so that
+      // neither the slots nor the copy after them wait for a refill of their own. Such a slot counts
+      // its number's prefix on the bits there were before: below the valid bits lie the stream's
+      // next bits and then zeros, so the count is either right or runs into the zeros and reads 64,
+      // no short literal. The slot then passes nothing and the next one reads the number again from
+      // the refilled bits. (The last slot's count is always right: at least 14 bits are left.)
       for (unsigned slot = 0; slot < 4; ++slot) {
         const unsigned ones = LeadingZeros<kLzcnt>(buf);
-        // The last slot refills, so that the copy after it finds its bits without waiting for a
-        // refill of its own. Its number lies in the bits that were there before (at least 14).
-        if (slot == 3) refill();
-        run[slot] = by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)];
-        cnt -= PassShortLiteral<kLzcnt>(buf, ones, op);
+        std::uint64_t pre = ShiftBy2<kLzcnt>(buf);
+        if (slot == 0 || slot == 3) {
+          const std::uint64_t more = ~LoadBe64(ip) >> cnt;
+          pre |= ShiftBy2<kLzcnt>(more);
+          buf |= more;
+          ip += (63 - cnt) >> 3;
+          cnt |= 56;
+        }
+        *op = by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)];
+        cnt -= PassShortLiteral<kLzcnt>(buf, pre, ones, op);
       }
       // Four literals and maybe more: the next iteration goes on with them.
       if (LeadingZeros<kLzcnt>(buf) < SHORT_LITERAL_PREFIX) continue;
