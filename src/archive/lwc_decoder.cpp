@@ -337,37 +337,44 @@ class Decoder {
   // --- Fast loop ---
 
   // One literal slot: when the number at the top of buf is a short literal (its prefix, `ones`
-  // one-bits, below 7), buf passes its 2 * ones + 2 bits and op moves on by one; otherwise neither
-  // moves. Returns the bits passed. Without a branch, so that the loop has none to mispredict where
+  // one-bits, below 7), buf passes its 2 * ones + 2 bits, cnt loses them and op moves on by one;
+  // otherwise none of them moves. Without a branch, so that the loop has none to mispredict where
   // a run of literals ends. `pre` is buf << 2.
   //
   // In the build for processors with BMI2, buf becomes pre << 2 * ones, taken by a
   // conditional move: the shift's amount is one add away from the count, where 2 * ones + 2 would
   // be a three-part address computation that takes two cycles on some processors, and every slot
-  // waits for the one before it. The carry of the comparison moves op. Elsewhere on x86-64 the same
+  // waits for the one before it. cnt becomes cnt - 2 less 2 * ones (or less -2), one subtraction
+  // after the same add, so that a refill, which shifts by cnt, waits no longer for cnt than for buf.
+  // The carry of the comparison moves op. Elsewhere on x86-64 the same
   // conditional move and carry pick the shift, with its zero from memory, which leaves the loop one
   // more register; on other processors a mask from the sign of ones - 7 does (compilers turn a
   // plain comparison into a branch).
   template <bool kBitInstructions>
-  RV2K_ALWAYS_INLINE static unsigned PassShortLiteral(std::uint64_t& buf, std::uint64_t pre, unsigned ones,
-                                                      std::uint8_t*& op) {
+  RV2K_ALWAYS_INLINE static void PassShortLiteral(std::uint64_t& buf, unsigned& cnt, std::uint64_t pre,
+                                                  unsigned ones, std::uint8_t*& op) {
     unsigned bits = 2 * ones + 2;
 #if RV2K_X86_DISPATCH
     static_assert(SHORT_LITERAL_PREFIX == 7, "the comparisons below");
     static constexpr unsigned ZERO = 0;
     if constexpr (kBitInstructions) {
+      static constexpr unsigned MINUS_TWO = ~1u;
       const std::uint64_t two = std::uint64_t{ones} + ones;
+      auto t = static_cast<unsigned>(two);
+      unsigned c = cnt - 2;
       std::uint64_t next;
       asm("shlxq %[two], %[pre], %[next]\n\t"
           "cmpl $7, %[ones]\n\t"
           "cmovaeq %[buf], %[next]\n\t"
-          "cmovael %[zero], %[bits]\n\t"
-          "adcq $0, %[op]"
-          : [next] "=&r"(next), [bits] "+r"(bits), [op] "+r"(op)
-          : [ones] "r"(ones), [buf] "r"(buf), [pre] "r"(pre), [two] "r"(two), [zero] "m"(ZERO)
+          "cmovael %[m2], %[t]\n\t"
+          "adcq $0, %[op]\n\t"
+          "subl %[t], %[c]"
+          : [next] "=&r"(next), [t] "+r"(t), [op] "+r"(op), [c] "+r"(c)
+          : [ones] "r"(ones), [buf] "r"(buf), [pre] "r"(pre), [two] "r"(two), [m2] "m"(MINUS_TWO)
           : "cc");
       buf = next;
-      return bits;
+      cnt = c;
+      return;
     }
     asm("cmpl $7, %[ones]\n\tcmovael %[zero], %[bits]\n\tadcq $0, %[op]"
         : [bits] "+r"(bits), [op] "+r"(op)
@@ -382,7 +389,7 @@ class Decoder {
     bits &= keep;
 #endif
     buf <<= bits;
-    return bits;
+    cnt -= bits;
   }
 
   // x << 2. In the build for processors with BMI2 a shift the compiler cannot merge with another:
@@ -399,19 +406,25 @@ class Decoder {
     return x << 2;
   }
 
-  // Passes the number at the top of buf, whose prefix has `ones` one-bits: buf << 2 << 2 * ones,
-  // for the reason given above.
+  // Passes the number at the top of buf, whose prefix has `ones` one-bits: buf << 2 << 2 * ones
+  // and cnt - 2 - 2 * ones, for the reasons given above.
   template <bool kBitInstructions>
-  RV2K_ALWAYS_INLINE static void PassNumber(std::uint64_t& buf, unsigned ones) {
+  RV2K_ALWAYS_INLINE static void PassNumber(std::uint64_t& buf, unsigned& cnt, unsigned ones) {
     const std::uint64_t pre = buf << 2;
     const std::uint64_t two = std::uint64_t{ones} + ones;
 #if RV2K_X86_DISPATCH
     if constexpr (kBitInstructions) {
-      asm("shlxq %[two], %[pre], %[buf]" : [buf] "=r"(buf) : [pre] "r"(pre), [two] "r"(two));
+      unsigned c = cnt - 2;
+      asm("shlxq %[two], %[pre], %[buf]\n\tsubl %k[two], %[c]"
+          : [buf] "=&r"(buf), [c] "+r"(c)
+          : [pre] "r"(pre), [two] "r"(two)
+          : "cc");
+      cnt = c;
       return;
     }
 #endif
     buf = pre << two;
+    cnt -= 2 * ones + 2;
   }
 
   template <bool kLzcnt>
@@ -456,10 +469,7 @@ class Decoder {
     auto number = [&](const std::array<std::int64_t, 32>& base, unsigned ones) {
       return base[ones] - static_cast<std::int64_t>(buf >> (64 - (2 * ones + 2)));
     };
-    auto pass_number = [&](unsigned ones) {
-      PassNumber<kLzcnt>(buf, ones);
-      cnt -= 2 * ones + 2;
-    };
+    auto pass_number = [&](unsigned ones) { PassNumber<kLzcnt>(buf, cnt, ones); };
     refill();
     consume(static_cast<unsigned>(bitpos_ & 7));
 
@@ -512,7 +522,7 @@ class Decoder {
           cnt |= 56;
         }
         *op = by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)];
-        cnt -= PassShortLiteral<kLzcnt>(buf, pre, ones, op);
+        PassShortLiteral<kLzcnt>(buf, cnt, pre, ones, op);
       }
       // Four literals and maybe more: the next iteration goes on with them.
       if (LeadingZeros<kLzcnt>(buf) < SHORT_LITERAL_PREFIX) continue;
