@@ -5,12 +5,13 @@
 // one instruction. One iteration reads four literal slots without a branch (the run's literals
 // go on, the first code that is not one stops them) and then the copy that ends the run, copied
 // in chunks of up to 64 bytes that may write past its end; only a run longer than four literals
-// costs another iteration. Each number's bits are passed with as few dependent steps as the
-// processor allows, since one number's position waits for the one before: that chain, not the
-// count of instructions, sets the loop's speed. Anything out of the ordinary there (a stream or output end
-// close by, a distance of 0 or beyond the output, a very long number) hands the same position to the careful
-// step, which decodes one code exactly as the format reads, with every bound checked, and returns
-// to the fast loop. A trace runs the careful step alone, so the fast loop carries no trace at all.
+// costs another iteration. Each number's bits are passed in as few dependent steps as the
+// processor allows, since every number's place waits for the one before it: that chain, more than
+// the count of instructions, sets the loop's speed. Anything out of the ordinary there (a stream
+// or output end close by, a distance of 0 or beyond the output, a very long number) hands the same
+// position to the careful step, which decodes one code exactly as the format reads, with every
+// bound checked, and returns to the fast loop. A trace runs the careful step alone, so the fast loop carries
+// no trace at all.
 //
 // Bytes past a copy's end or past a run of literals are written early in the fast loop only;
 // they are overwritten with the right bytes before anything reads them, except where a distance-0
@@ -346,10 +347,11 @@ class Decoder {
   // be a three-part address computation that takes two cycles on some processors, and every slot
   // waits for the one before it. cnt becomes cnt - 2 less 2 * ones (or less -2), one subtraction
   // after the same add, so that a refill, which shifts by cnt, waits no longer for cnt than for buf.
-  // The carry of the comparison moves op. Elsewhere on x86-64 the same
-  // conditional move and carry pick the shift, with its zero from memory, which leaves the loop one
-  // more register; on other processors a mask from the sign of ones - 7 does (compilers turn a
-  // plain comparison into a branch).
+  // The carry of the comparison moves op.
+  //
+  // Elsewhere on x86-64 the same conditional move and carry pick the shift, with its zero from
+  // memory, which leaves the loop one more register; on other processors a mask from the sign of
+  // ones - 7 does (compilers turn a plain comparison into a branch).
   template <bool kBitInstructions>
   RV2K_ALWAYS_INLINE static void PassShortLiteral(std::uint64_t& buf, unsigned& cnt, std::uint64_t pre,
                                                   unsigned ones, std::uint8_t*& op) {
