@@ -338,6 +338,32 @@ TEST_P(LwcFastLoop, matches_plain_reading) {
   }
 }
 
+TEST_P(LwcFastLoop, run_after_copy_codes_that_use_up_the_bits_at_hand) {
+  // Runs of four 14-bit literals, each followed by a copy whose codes take 40 to 50 bits: the
+  // next run then often starts where fewer bits than its first number's prefix are at hand, and
+  // that number is read again once the bits are there.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 4; ++round) {
+    Stream s;
+    std::uint64_t op = 0;
+    for (; op < 70000; ++op) s.Literal(static_cast<std::uint32_t>(rng() % 256));
+    for (int i = 0; i < 4000; ++i) {
+      for (int k = 0; k < 4; ++k) s.Literal(126 + static_cast<std::uint32_t>(rng() % 128));
+      op += 4;
+      // Distances of 2^14 to 2^16 (28 to 32 bits) and lengths of 33 to 700 (10 to 18 bits).
+      const std::uint64_t distance = (std::uint64_t{1} << 14) + rng() % 45000;
+      const std::uint64_t length = 33 + rng() % 668;
+      s.Copy(distance, length);
+      op += length;
+    }
+    for (int k = 0; k < 40; ++k) s.Literal(static_cast<std::uint32_t>(rng() % 60));
+    op += 40;
+    SCOPED_TRACE(round);
+    const auto unpacked = static_cast<std::uint32_t>(op);
+    ExpectPlainBytesOverCallers(MakeBlock(unpacked, s.bytes()), unpacked, 7, static_cast<unsigned>(round));
+  }
+}
+
 TEST_P(LwcFastLoop, distance_zero_inside_a_long_stream_keeps_the_callers_bytes) {
   // The fast loop writes whole chunks past a copy's end; a distance-0 copy after it, and the end
   // of decoding, must still show the bytes the caller's buffer held there.
