@@ -457,10 +457,13 @@ class Decoder {
     // every prefix that runs into them is refilled or handed to the careful step.
     std::uint64_t buf = 0;
     unsigned cnt = 0;
+    // Returns the bits it took in, in their place in buf.
     auto refill = [&] {
-      buf |= ~LoadBe64(ip) >> cnt;
+      const std::uint64_t more = ~LoadBe64(ip) >> cnt;
+      buf |= more;
       ip += (63 - cnt) >> 3;
       cnt |= 56;
+      return more;
     };
     auto consume = [&](unsigned bits) {
       buf <<= bits;
@@ -516,13 +519,7 @@ class Decoder {
       for (unsigned slot = 0; slot < 4; ++slot) {
         const unsigned ones = LeadingZeros<kLzcnt>(buf);
         std::uint64_t pre = ShiftBy2<kLzcnt>(buf);
-        if (slot == 0 || slot == 3) {
-          const std::uint64_t more = ~LoadBe64(ip) >> cnt;
-          pre |= ShiftBy2<kLzcnt>(more);
-          buf |= more;
-          ip += (63 - cnt) >> 3;
-          cnt |= 56;
-        }
+        if (slot == 0 || slot == 3) pre |= ShiftBy2<kLzcnt>(refill());
         *op = by_top[buf >> (64 - 2 * SHORT_LITERAL_PREFIX)];
         PassShortLiteral<kLzcnt>(buf, cnt, pre, ones, op);
       }
